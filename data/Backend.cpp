@@ -1,0 +1,65 @@
+#include "data/Backend.h"
+
+#include <cctype>
+
+#include "data/DataError.h"
+
+namespace k2 {
+
+std::unique_ptr<Cursor> Backend::openTable(const std::string&) {
+    throw DataError(describe() + ": opening a table by name is not supported here.");
+}
+
+std::unique_ptr<Cursor> Backend::openQuery(const PreparedStatement&) {
+    throw DataError(describe() + ": statements are not supported here.");
+}
+
+void Backend::execute(const PreparedStatement&) {
+    throw DataError(describe() + ": statements are not supported here.");
+}
+
+void Backend::beginTransaction() {
+    throw DataError(describe() + ": transactions are not supported here.");
+}
+
+void Backend::commit() { throw DataError(describe() + ": transactions are not supported here."); }
+
+void Backend::rollback() { throw DataError(describe() + ": transactions are not supported here."); }
+
+namespace {
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(s[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+bool containsNoCase(std::string_view s, std::string_view needle) {
+    for (size_t i = 0; i + needle.size() <= s.size(); ++i) {
+        if (startsWithNoCase(s.substr(i), needle)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> openBackend(const std::string& connectionString) {
+    const ConnectionString cs = ConnectionString::parse(connectionString);
+    if (cs.has("File Name")) return openTargetBackend(cs);
+    const std::string provider = cs.value("Provider");
+    if (provider.empty()) {
+        throw DataError("The connection has no connection string, or it names no provider.");
+    }
+    if (startsWithNoCase(provider, "Microsoft.Jet.OLEDB") ||
+        startsWithNoCase(provider, "Microsoft.ACE.OLEDB")) {
+        if (containsNoCase(cs.value("Extended Properties"), "Excel")) return openWorkbookBackend(cs);
+        return openMappingStoreBackend(cs);
+    }
+    throw DataError("The provider \"" + provider + "\" is not supported for this connection.");
+}
+
+}  // namespace k2

@@ -1,0 +1,63 @@
+// What a database engine behind a Connection provides. One implementation per
+// kind of connection string: the workbook, the mapping store, the target.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/BoundValue.h"
+#include "data/ConnectionString.h"
+
+namespace k2 {
+
+// An open result: a fixed number of rows, fields read by name.
+// Row indexes are 0-based here; Dataset presents them 1-based.
+// Every read of a name the result lacks, or of a value that cannot be
+// converted, throws DataError with a message naming field, row and source.
+class Cursor {
+public:
+    virtual ~Cursor() = default;
+    virtual int rowCount() const = 0;
+    virtual bool hasField(std::string_view gbkName) const = 0;
+    virtual std::string text(int row, std::string_view gbkName) const = 0;  // GBK
+    virtual std::int32_t integer(int row, std::string_view gbkName) const = 0;
+    virtual double number(int row, std::string_view gbkName) const = 0;
+};
+
+// A statement ready for a backend: the text with each ":name" marker replaced
+// by "?", and one value per marker in order of appearance.
+struct PreparedStatement {
+    std::string text;        // GBK, as the system built it
+    std::string positional;  // GBK, markers replaced by "?"
+    std::vector<std::string> names;  // GBK, one per marker, as written
+    std::vector<BoundValue> values;  // one per marker
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // What this backend is connected to, for messages ("workbook /x/y.xls").
+    virtual std::string describe() const = 0;
+    // Opens a table by name (the worksheet "Sheet1$").
+    virtual std::unique_ptr<Cursor> openTable(const std::string& gbkName);
+    // Runs a statement that returns rows.
+    virtual std::unique_ptr<Cursor> openQuery(const PreparedStatement& statement);
+    // Runs a statement that returns no rows.
+    virtual void execute(const PreparedStatement& statement);
+    virtual void beginTransaction();
+    virtual void commit();
+    virtual void rollback();
+};
+
+// The three backends. Each opens at once and throws DataError on failure.
+std::unique_ptr<Backend> openWorkbookBackend(const ConnectionString& cs);
+std::unique_ptr<Backend> openMappingStoreBackend(const ConnectionString& cs);
+std::unique_ptr<Backend> openTargetBackend(const ConnectionString& cs);
+
+// Chooses the backend that a connection string names and opens it.
+std::unique_ptr<Backend> openBackend(const std::string& connectionString);
+
+}  // namespace k2

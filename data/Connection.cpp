@@ -1,0 +1,66 @@
+#include "data/Connection.h"
+
+#include <algorithm>
+
+#include "data/DataError.h"
+#include "data/Dataset.h"
+
+namespace k2 {
+
+Connection::~Connection() {
+    close();
+    for (Dataset* d : std::vector<Dataset*>(datasets_)) d->setConnection(nullptr);
+}
+
+void Connection::setConnectionString(std::string text) {
+    if (connected()) throw DataError("The connection string cannot be changed while the connection is open.");
+    connectionString_ = std::move(text);
+}
+
+void Connection::open() {
+    if (connected()) return;
+    backend_ = openBackend(connectionString_);
+}
+
+void Connection::close() {
+    if (!connected()) return;
+    for (Dataset* d : std::vector<Dataset*>(datasets_)) d->close();
+    if (inTransaction_) {
+        inTransaction_ = false;
+        try {
+            backend_->rollback();
+        } catch (const DataError&) {
+            // The connection goes away either way; the transaction is undone by it.
+        }
+    }
+    backend_.reset();
+}
+
+Backend& Connection::backend() {
+    open();
+    return *backend_;
+}
+
+void Connection::beginTransaction() {
+    backend().beginTransaction();
+    inTransaction_ = true;
+}
+
+void Connection::commit() {
+    inTransaction_ = false;
+    backend().commit();
+}
+
+void Connection::rollback() {
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    if (backend_) backend_->rollback();
+}
+
+void Connection::attach(Dataset* dataset) { datasets_.push_back(dataset); }
+
+void Connection::detach(Dataset* dataset) {
+    datasets_.erase(std::remove(datasets_.begin(), datasets_.end(), dataset), datasets_.end());
+}
+
+}  // namespace k2

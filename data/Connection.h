@@ -1,0 +1,52 @@
+// A connection: a connection string, set while closed, and the backend that
+// it opens. Closing a connection closes every dataset open on it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/Backend.h"
+
+namespace k2 {
+
+class Dataset;
+
+class Connection {
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Allowed only while closed; takes effect at the next open.
+    void setConnectionString(std::string text);
+    const std::string& connectionString() const { return connectionString_; }
+
+    // Opening an open connection changes nothing. A failure leaves it closed.
+    void open();
+    // Closes every dataset open on it; closing a closed one changes nothing.
+    void close();
+    bool connected() const { return backend_ != nullptr; }
+
+    // The open backend; opens the connection first when it is closed.
+    Backend& backend();
+
+    // One transaction at a time; used by the conversion run for a row.
+    void beginTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return inTransaction_; }
+
+private:
+    friend class Dataset;
+    void attach(Dataset* dataset);
+    void detach(Dataset* dataset);
+
+    std::string connectionString_;
+    std::unique_ptr<Backend> backend_;
+    std::vector<Dataset*> datasets_;
+    bool inTransaction_ = false;
+};
+
+}  // namespace k2

@@ -1,0 +1,107 @@
+#include "data/ConnectionString.h"
+
+#include <cctype>
+
+namespace k2 {
+
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string_view trimSpaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
+                          s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+ConnectionString ConnectionString::parse(std::string_view text) {
+    ConnectionString result;
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        // Key up to "=" (or ";" for a key without value).
+        size_t keyStart = i;
+        while (i < n && text[i] != '=' && text[i] != ';') ++i;
+        std::string key(trimSpaces(text.substr(keyStart, i - keyStart)));
+        std::string value;
+        if (i < n && text[i] == '=') {
+            ++i;
+            while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+            if (i < n && (text[i] == '"' || text[i] == '\'')) {
+                const char quote = text[i++];
+                while (i < n) {
+                    if (text[i] == quote) {
+                        if (i + 1 < n && text[i + 1] == quote) {
+                            value += quote;
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    value += text[i++];
+                }
+                // Whatever follows the closing quote up to ";" is dropped.
+                while (i < n && text[i] != ';') ++i;
+            } else {
+                size_t valueStart = i;
+                while (i < n && text[i] != ';') ++i;
+                value = std::string(trimSpaces(text.substr(valueStart, i - valueStart)));
+            }
+        }
+        if (i < n && text[i] == ';') ++i;
+        if (!key.empty()) result.entries_.emplace_back(std::move(key), std::move(value));
+    }
+    return result;
+}
+
+std::optional<std::string> ConnectionString::get(std::string_view key) const {
+    // The last occurrence wins, as OLE DB takes it.
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        if (equalsNoCase(it->first, key)) return it->second;
+    }
+    return std::nullopt;
+}
+
+std::string ConnectionString::quotePath(std::string_view path) {
+    if (path.find(';') == std::string_view::npos) return std::string(path);
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string workbookConnectionString(std::string_view workbookPath) {
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ConnectionString::quotePath(workbookPath) +
+           ";Extended Properties=Excel 8.0;Persist Security Info=False";
+}
+
+std::string mappingStoreConnectionString(std::string_view mdbPath) {
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=;Data Source=" +
+           ConnectionString::quotePath(mdbPath) + ";Persist Security Info=False";
+}
+
+std::string targetConnectionString(std::string_view executableDirWithSlash) {
+    // The directory keeps its letter case: Linux file names are case-sensitive.
+    return "FILE NAME=" +
+           ConnectionString::quotePath(std::string(executableDirWithSlash) + "目标数据库连接.udl");
+}
+
+}  // namespace k2

@@ -1,0 +1,250 @@
+#include "data/Dataset.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "data/Connection.h"
+#include "data/DataError.h"
+#include "text/Gbk.h"
+
+namespace k2 {
+
+namespace {
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool isNameByte(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c >= 0x80;
+}
+
+}  // namespace
+
+// ---- Dataset ---------------------------------------------------------------
+
+Dataset::Dataset(Connection* connection) { setConnection(connection); }
+
+Dataset::~Dataset() {
+    if (connection_) connection_->detach(this);
+}
+
+void Dataset::setConnection(Connection* connection) {
+    if (connection == connection_) return;
+    close();
+    if (connection_) connection_->detach(this);
+    connection_ = connection;
+    if (connection_) connection_->attach(this);
+}
+
+void Dataset::open() {
+    if (active()) return;
+    if (!connection_) throw DataError(describe() + ": no connection.");
+    cursor_ = openCursor(connection_->backend());
+    row_ = 0;
+}
+
+void Dataset::close() {
+    cursor_.reset();
+    row_ = 0;
+}
+
+void Dataset::first() {
+    if (!active()) throw DataError(describe() + ": the dataset is closed.");
+    row_ = 0;
+}
+
+void Dataset::next() {
+    if (!active()) throw DataError(describe() + ": the dataset is closed.");
+    if (row_ < cursor_->rowCount()) ++row_;
+}
+
+bool Dataset::eof() const { return !active() || row_ >= cursor_->rowCount(); }
+
+bool Dataset::isEmpty() const { return !active() || cursor_->rowCount() == 0; }
+
+int Dataset::recNo() const {
+    if (!active() || cursor_->rowCount() == 0) return 0;
+    return std::min(row_, cursor_->rowCount() - 1) + 1;
+}
+
+int Dataset::recordCount() const {
+    if (!active()) throw DataError(describe() + ": the dataset is closed.");
+    return cursor_->rowCount();
+}
+
+const Cursor& Dataset::current(std::string_view gbkName) const {
+    if (!active()) throw DataError(describe() + ": the dataset is closed.");
+    if (row_ >= cursor_->rowCount()) {
+        throw DataError(describe() + ": there is no current row to read the field \"" +
+                        text::gbkToUtf8(gbkName) + "\" from.");
+    }
+    return *cursor_;
+}
+
+std::string Dataset::fieldAsText(std::string_view gbkName) const {
+    return current(gbkName).text(row_, gbkName);
+}
+
+std::int32_t Dataset::fieldAsInteger(std::string_view gbkName) const {
+    return current(gbkName).integer(row_, gbkName);
+}
+
+double Dataset::fieldAsFloat(std::string_view gbkName) const {
+    return current(gbkName).number(row_, gbkName);
+}
+
+bool Dataset::hasField(std::string_view gbkName) const {
+    return active() && cursor_->hasField(gbkName);
+}
+
+// ---- Table -----------------------------------------------------------------
+
+void Table::setTableName(std::string gbkName) {
+    close();
+    tableName_ = std::move(gbkName);
+}
+
+std::unique_ptr<Cursor> Table::openCursor(Backend& backend) { return backend.openTable(tableName_); }
+
+std::string Table::describe() const { return "Table \"" + text::gbkToUtf8(tableName_) + "\""; }
+
+// ---- Query -----------------------------------------------------------------
+
+void parseParameterMarkers(std::string_view sql, std::string& positional,
+                           std::vector<std::string>& names) {
+    positional.clear();
+    names.clear();
+    const size_t n = sql.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            // A quoted literal; a doubled quote stays inside it.
+            size_t j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const size_t end = std::min(n, j + 1);
+            positional.append(sql.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (c == ':') {
+            if (i + 1 < n && sql[i + 1] == ':') {
+                positional.append("::");
+                i += 2;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j < n && isNameByte(static_cast<unsigned char>(sql[j]))) {
+                // A GBK lead byte takes its trail byte along, whatever it is.
+                if (static_cast<unsigned char>(sql[j]) >= 0x81 && j + 1 < n) ++j;
+                ++j;
+            }
+            if (j > i + 1) {
+                names.emplace_back(sql.substr(i + 1, j - i - 1));
+                positional.push_back('?');
+                i = j;
+                continue;
+            }
+        }
+        positional.push_back(c);
+        ++i;
+    }
+}
+
+void Query::clearSql() {
+    close();
+    sql_.clear();
+    parsed_ = false;
+    values_.clear();
+}
+
+void Query::addSql(std::string_view gbkLine) {
+    close();
+    if (!sql_.empty()) sql_ += '\n';
+    sql_.append(gbkLine);
+    parsed_ = false;
+    values_.clear();
+}
+
+void Query::parseIfNeeded() const {
+    if (parsed_) return;
+    parseParameterMarkers(sql_, positional_, markers_);
+    parsed_ = true;
+}
+
+std::vector<std::string> Query::paramNames() const {
+    parseIfNeeded();
+    std::vector<std::string> result;
+    std::vector<std::string> seen;
+    for (const auto& name : markers_) {
+        std::string key = lowerAscii(name);
+        if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
+            seen.push_back(key);
+            result.push_back(name);
+        }
+    }
+    return result;
+}
+
+void Query::setParam(std::string_view gbkName, BoundValue value) {
+    parseIfNeeded();
+    const std::string key = lowerAscii(gbkName);
+    const bool known = std::any_of(markers_.begin(), markers_.end(),
+                                   [&](const std::string& m) { return lowerAscii(m) == key; });
+    if (!known) {
+        throw DataError("The statement has no parameter named \"" + text::gbkToUtf8(gbkName) +
+                        "\": " + text::gbkToUtf8(sql_));
+    }
+    for (auto& entry : values_) {
+        if (entry.first == key) {
+            entry.second = std::move(value);
+            return;
+        }
+    }
+    values_.emplace_back(key, std::move(value));
+}
+
+PreparedStatement Query::prepare() const {
+    parseIfNeeded();
+    PreparedStatement st;
+    st.text = sql_;
+    st.positional = positional_;
+    st.names = markers_;
+    st.values.reserve(markers_.size());
+    for (const auto& name : markers_) {
+        const std::string key = lowerAscii(name);
+        auto it = std::find_if(values_.begin(), values_.end(),
+                               [&](const auto& e) { return e.first == key; });
+        if (it == values_.end()) {
+            throw DataError("The parameter \"" + text::gbkToUtf8(name) +
+                            "\" has no value: " + text::gbkToUtf8(sql_));
+        }
+        st.values.push_back(it->second);
+    }
+    return st;
+}
+
+std::unique_ptr<Cursor> Query::openCursor(Backend& backend) { return backend.openQuery(prepare()); }
+
+void Query::execSql() {
+    close();
+    if (!connection()) throw DataError(describe() + ": no connection.");
+    PreparedStatement st = prepare();
+    connection()->backend().execute(st);
+}
+
+std::string Query::describe() const { return "Statement \"" + text::gbkToUtf8(sql_) + "\""; }
+
+}  // namespace k2

@@ -1,0 +1,111 @@
+// Datasets over a Connection: a table opened by name, and a query built from
+// statement lines with ":name" parameters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/Backend.h"
+#include "data/BoundValue.h"
+
+namespace k2 {
+
+class Connection;
+
+class Dataset {
+public:
+    explicit Dataset(Connection* connection = nullptr);
+    Dataset(const Dataset&) = delete;
+    Dataset& operator=(const Dataset&) = delete;
+    virtual ~Dataset();
+
+    void setConnection(Connection* connection);
+    Connection* connection() const { return connection_; }
+
+    // Opening runs the statement (or reads the table) and stands on the first
+    // row. Opening an open dataset changes nothing. A closed connection is
+    // opened first with its current string.
+    void open();
+    void close();
+    bool active() const { return cursor_ != nullptr; }
+
+    void first();
+    void next();
+    bool eof() const;
+    bool isEmpty() const;
+    int recNo() const;        // 1-based; 0 when empty
+    int recordCount() const;
+
+    std::string fieldAsText(std::string_view gbkName) const;  // GBK; null gives ""
+    std::int32_t fieldAsInteger(std::string_view gbkName) const;
+    double fieldAsFloat(std::string_view gbkName) const;
+    bool hasField(std::string_view gbkName) const;
+
+protected:
+    virtual std::unique_ptr<Cursor> openCursor(Backend& backend) = 0;
+    virtual std::string describe() const = 0;  // for messages
+    const Cursor& current(std::string_view gbkName) const;
+
+private:
+    Connection* connection_ = nullptr;
+    std::unique_ptr<Cursor> cursor_;
+    int row_ = 0;  // 0-based current row
+};
+
+class Table : public Dataset {
+public:
+    using Dataset::Dataset;
+    void setTableName(std::string gbkName);
+    const std::string& tableName() const { return tableName_; }
+
+protected:
+    std::unique_ptr<Cursor> openCursor(Backend& backend) override;
+    std::string describe() const override;
+
+private:
+    std::string tableName_;
+};
+
+class Query : public Dataset {
+public:
+    using Dataset::Dataset;
+
+    // Changing the text closes an open result and forgets parameter values.
+    void clearSql();
+    void addSql(std::string_view gbkLine);
+    const std::string& sqlText() const { return sql_; }  // lines joined by "\n"
+
+    // The names of the ":name" markers, in order, each once (as first written).
+    std::vector<std::string> paramNames() const;
+    // Sets every marker of that name (matched without regard to ASCII case).
+    // A name the statement lacks is a failure.
+    void setParam(std::string_view gbkName, BoundValue value);
+
+    // Runs a statement that returns no rows.
+    void execSql();
+
+protected:
+    std::unique_ptr<Cursor> openCursor(Backend& backend) override;
+    std::string describe() const override;
+
+private:
+    PreparedStatement prepare() const;
+    void parseIfNeeded() const;
+
+    std::string sql_;
+    mutable bool parsed_ = false;
+    mutable std::string positional_;
+    mutable std::vector<std::string> markers_;  // one per marker occurrence
+    std::vector<std::pair<std::string, BoundValue>> values_;  // by lower-cased name
+};
+
+// Splits a statement into its positional form and the names of its markers.
+// Quoted literals ('…', "…") are skipped and "::" is no marker. A name is
+// made of ASCII letters, digits, "_" and bytes of 0x80 and above (GBK).
+void parseParameterMarkers(std::string_view sql, std::string& positional,
+                           std::vector<std::string>& names);
+
+}  // namespace k2

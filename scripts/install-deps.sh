@@ -1,0 +1,51 @@
+#!/bin/bash
+# Installs every Debian 12 package that building, running and testing need.
+# Idempotent: packages already installed are skipped, and apt is only asked
+# when something is missing. Runs as root (or through sudo when available).
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # Qt 6 Widgets and Qt SQL with its drivers
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-odbc
+  # workbook and mapping store
+  libgsf-1-dev mdbtools mdbtools-dev
+  # ODBC: unixODBC with the FreeTDS, PostgreSQL and SQLite drivers
+  unixodbc unixodbc-dev tdsodbc odbc-postgresql libsqliteodbc
+  # servers and clients used by the tests
+  postgresql postgresql-client sqlite3 mariadb-server mariadb-client
+  # pinyin readings for the character table generator
+  unicode-data
+  # fonts and a display for the window
+  fonts-arphic-uming fonts-wqy-zenhei xvfb xauth openbox x11-utils imagemagick xdotool
+  # workbook fixtures
+  python3-xlwt
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+# Servers must not start on their own: the tests start their own instances.
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod +x /usr/sbin/policy-rc.d
+  trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+fi
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

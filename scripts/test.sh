@@ -1,0 +1,30 @@
+#!/bin/bash
+# Installs what is missing, builds the test build (AddressSanitizer and
+# UndefinedBehaviorSanitizer), starts the servers the tests use, runs every
+# test and stops the servers again.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/install-deps.sh
+
+build=${K2_TEST_BUILD:-$root/build-test}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DK2_SANITIZE=ON >/dev/null
+cmake --build "$build"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Qt's own libraries are not built with the sanitizers; their leaks at exit
+# are not ours.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
+
+pgdir=$(mktemp -d /tmp/k2pg.XXXXXX)
+cleanup() {
+  bash "$root/scripts/pg-server.sh" stop "$pgdir"
+  rm -rf "$pgdir"
+}
+trap cleanup EXIT
+eval "$(bash scripts/pg-server.sh start "$pgdir")"
+
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" --timeout 900

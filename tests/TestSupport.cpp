@@ -1,0 +1,83 @@
+#include "TestSupport.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace k2test {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (;;) {
+        auto candidate = std::filesystem::temp_directory_path() /
+                         ("k2test-" + std::to_string(rd()) + std::to_string(rd()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            break;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path fixture(const std::string& name) {
+    return std::filesystem::path(K2_FIXTURE_DIR) / name;
+}
+
+std::filesystem::path binDir() { return K2_BIN_DIR; }
+std::filesystem::path sourceDir() { return K2_SOURCE_DIR; }
+
+CommandResult run(const std::string& command) {
+    CommandResult result;
+    std::string full = command + " 2>&1";
+    FILE* pipe = popen(full.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+    int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string pgHost() {
+    const char* v = std::getenv("K2_PG_HOST");
+    return v ? v : "";
+}
+
+std::string pgPort() {
+    const char* v = std::getenv("K2_PG_PORT");
+    return v ? v : "5432";
+}
+
+}  // namespace k2test

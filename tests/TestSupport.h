@@ -1,0 +1,44 @@
+// Shared helpers of the test programs: temporary folders, fixtures, commands.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace k2test {
+
+// A fresh folder under the system's temporary folder, removed at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::filesystem::path fixture(const std::string& name);  // tests/fixtures/NAME
+std::filesystem::path binDir();                          // the built executables
+std::filesystem::path sourceDir();
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;  // standard output and standard error together
+};
+// Runs a shell command and collects what it prints.
+CommandResult run(const std::string& command);
+// Quotes an argument for the shell.
+std::string shellQuote(const std::string& s);
+
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& bytes);
+
+// The PostgreSQL server that the test script started: host (socket folder)
+// and port from K2_PG_HOST and K2_PG_PORT. Empty host when none runs.
+std::string pgHost();
+std::string pgPort();
+
+}  // namespace k2test
