@@ -1,25 +1,30 @@
-// What a conversion run needs of the program around it: the window or the
-// batch command. The engine knows no window.
+// What the commands need of the program around them: the window or the batch
+// command. The engine knows no window.
 #pragma once
 
 #include <string>
 
 namespace k2 {
 
-enum class NoticeKind {
-    Information,  // "提示", exclamation icon, OK
-    Plain,        // the application title, no icon, OK ("选择文件！")
-};
-
 class RunShell {
 public:
     virtual ~RunShell() = default;
+    // The status label.
     virtual void setStatus(const std::string& gbkText) = 0;
-    virtual void pumpMessages() = 0;  // one pass of the message pump
+    // One pass of the message pump: repaint, handle pending input.
+    virtual void pumpMessages() = 0;
+    // The memo.
     virtual void addMemoLine(const std::string& gbkText) = 0;
     virtual void clearMemo() = 0;
-    virtual void showNotice(NoticeKind kind, const std::string& gbkText) = 0;
-    virtual bool stopRequested() const = 0;  // StopRequested
+    // A message box titled "提示" with the exclamation icon and OK.
+    virtual void showNotice(const std::string& gbkText) = 0;
+    // The plain message dialog: the application title, no icon, OK.
+    virtual void showPlainMessage(const std::string& gbkText) = 0;
+    // A message box titled "提示" with the question icon, OK and Cancel; true for OK.
+    virtual bool confirm(const std::string& gbkText) = 0;
+    // The interrupt flag StopRequested.
+    virtual bool stopRequested() const = 0;
+    virtual void clearStopRequested() = 0;
 };
 
 }  // namespace k2

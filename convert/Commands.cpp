@@ -1,0 +1,208 @@
+#include "convert/Commands.h"
+
+#include <ctime>
+
+#include "convert/ComputedValues.h"
+#include "convert/ProductNumbering.h"
+#include "convert/RunState.h"
+#include "data/AppPaths.h"
+#include "data/ConnectionString.h"
+#include "data/DataError.h"
+#include "data/FieldList.h"
+#include "text/Gbk.h"
+#include "text/Trim.h"
+
+namespace k2 {
+
+namespace {
+
+// A text the user sees, in GBK.
+std::string gbk(const char* utf8) { return text::utf8ToGbk(utf8); }
+
+void reopenTarget(DataComponents& dc) {
+    dc.ADOConnection2.close();
+    dc.ADOConnection2.setConnectionString(targetConnectionString(executableDir()));
+    dc.ADOConnection2.open();
+}
+
+void buildInsert(DataComponents& dc, Query& insert, const char* table) {
+    const std::string columns = GetFieldList(dc.AccADOConnection, "", table);
+    const std::string params = GetFieldList(dc.AccADOConnection, ":", table);
+    insert.close();
+    insert.clearSql();
+    insert.addSql(std::string("insert into ") + table + " (" + columns + ") ");
+    insert.addSql("values (" + params + ") ");
+}
+
+void openMappingCursor(Query& cursor, const char* table) {
+    cursor.close();
+    cursor.clearSql();
+    cursor.addSql(std::string("select * from tabledef where fver='k2' and ftable='") + table +
+                  "' order by fid ");
+    cursor.open();
+}
+
+// Evaluates every mapping row of one target table for the current worksheet
+// row and binds the values to the insert statement.
+void bindRow(DataComponents& dc, TargetTable table, Query& mapping, Query& insert, RunState& state) {
+    mapping.first();
+    while (!mapping.eof()) {
+        const std::string source = text::Trim(mapping.fieldAsText("source"));
+        const std::string descend = text::Trim(mapping.fieldAsText("descend"));
+        const std::string ftype = mapping.fieldAsText("ftype");
+        const std::int32_t fwidth = mapping.fieldAsInteger("fwidth");
+        try {
+            BoundValue value =
+                !source.empty() && source[0] == '='
+                    ? computeValue(table, std::string_view(source).substr(1), ftype,
+                                   dc.Excel_ADOTable, state, dc.spbhADOQuery)
+                    : plainColumnValue(dc.Excel_ADOTable, source, ftype, fwidth);
+            insert.setParam(descend, std::move(value));
+        } catch (const DataError& e) {
+            throw DataError(std::string("Mapping row of ") + tableName(table) + " for column \"" +
+                            text::gbkToUtf8(descend) + "\" (source \"" + text::gbkToUtf8(source) +
+                            "\"): " + e.what());
+        }
+        mapping.next();
+    }
+}
+
+void closeDown(DataComponents& dc) {
+    dc.Excel_ADOTable.close();
+    dc.drdc_ADOQuery1.close();
+    dc.dr_ADOQuery1.close();
+    dc.drdc_ADOQuery2.close();
+    dc.dr_ADOQuery2.close();
+    dc.ADOQuery1.close();
+}
+
+void execInsert(Query& insert, const char* table) {
+    try {
+        insert.execSql();
+    } catch (const DataError& e) {
+        throw DataError(std::string("Insert into ") + table + " failed: " + e.what());
+    }
+}
+
+}  // namespace
+
+std::string currentTimestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+    return buffer;
+}
+
+std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::string& workbookPath) {
+    dc.excel_ADOConnection.close();
+    dc.excel_ADOConnection.setConnectionString(workbookConnectionString(workbookPath));
+    dc.excel_ADOConnection.open();
+    dc.Excel_ADOTable.open();
+    const std::int32_t count = dc.Excel_ADOTable.recordCount();
+    shell.setStatus(gbk("共(") + std::to_string(count) + gbk(")条"));
+    return count;
+}
+
+bool clearProductTables(DataComponents& dc, RunShell& shell) {
+    if (!shell.confirm(gbk("真要清空档案吗？"))) return false;
+    reopenTarget(dc);
+    dc.dr_ADOQuery1.close();
+    dc.dr_ADOQuery1.clearSql();
+    dc.dr_ADOQuery1.addSql("TRUNCATE TABLE spda ");
+    dc.dr_ADOQuery1.execSql();
+    dc.dr_ADOQuery1.clearSql();
+    dc.dr_ADOQuery1.addSql("TRUNCATE TABLE spdw ");
+    dc.dr_ADOQuery1.execSql();
+    shell.showNotice(gbk("档案删除完毕！"));
+    return true;
+}
+
+RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string& editText) {
+    shell.clearStopRequested();
+    shell.clearMemo();
+    if (text::IsBlank(editText)) {
+        shell.showPlainMessage(gbk("选择文件！"));
+        return RunOutcome::NoWorkbook;
+    }
+
+    // Set-up.
+    if (mappingStoreExists()) {
+        dc.AccADOConnection.close();
+        dc.AccADOConnection.setConnectionString(mappingStoreConnectionString(mappingStorePath()));
+        dc.AccADOConnection.open();
+    }
+    reopenTarget(dc);
+    dc.ADOQuery1.close();
+    dc.ADOQuery1.clearSql();
+    dc.ADOQuery1.addSql("select objid from spdw  where sptm=:sptm ");
+
+    RunState state;
+    state.RunTimestamp = currentTimestamp();
+    state.CategoryCodeWidth = setUpNumbering(dc.spbhADOQuery);
+    buildInsert(dc, dc.dr_ADOQuery1, "spda");
+    buildInsert(dc, dc.dr_ADOQuery2, "spdw");
+    openMappingCursor(dc.drdc_ADOQuery1, "spda");
+    openMappingCursor(dc.drdc_ADOQuery2, "spdw");
+    dc.Excel_ADOTable.open();
+    dc.Excel_ADOTable.first();
+
+    const std::string duplicatePrefix = gbk("条码重复:");
+    const std::string progressOpen = gbk("转换(");
+    const int rowCount = dc.Excel_ADOTable.recordCount();
+
+    // One worksheet row at a time; each converted row commits on its own.
+    while (!dc.Excel_ADOTable.eof()) {
+        const int position = dc.Excel_ADOTable.recNo();
+        shell.setStatus(progressOpen + std::to_string(position) + "/" + std::to_string(rowCount) + ")");
+        shell.pumpMessages();
+        if (shell.stopRequested()) {
+            closeDown(dc);
+            shell.showNotice(gbk("档案转换已中断！"));
+            return RunOutcome::Interrupted;
+        }
+
+        // The worksheet row as the spreadsheet numbers it: the header is row 1.
+        const std::string where = "Worksheet row " + std::to_string(position + 1) + ": ";
+        try {
+            const std::string barcode = text::Trim(dc.Excel_ADOTable.fieldAsText(barcodeColumn()));
+            if (!barcode.empty()) {
+                dc.ADOQuery1.close();
+                dc.ADOQuery1.setParam("sptm", barcode);
+                dc.ADOQuery1.open();
+                if (!dc.ADOQuery1.isEmpty()) {
+                    shell.addMemoLine(duplicatePrefix + barcode);
+                    dc.Excel_ADOTable.next();
+                    continue;
+                }
+            }
+
+            dc.ADOConnection2.beginTransaction();
+            try {
+                state.RowProductNo.clear();
+                bindRow(dc, TargetTable::Spda, dc.drdc_ADOQuery1, dc.dr_ADOQuery1, state);
+                execInsert(dc.dr_ADOQuery1, "spda");
+                bindRow(dc, TargetTable::Spdw, dc.drdc_ADOQuery2, dc.dr_ADOQuery2, state);
+                execInsert(dc.dr_ADOQuery2, "spdw");
+                dc.ADOConnection2.commit();
+            } catch (...) {
+                try {
+                    dc.ADOConnection2.rollback();
+                } catch (const DataError&) {
+                    // The row's failure is what the user needs to see.
+                }
+                throw;
+            }
+        } catch (const DataError& e) {
+            throw DataError(where + e.what());
+        }
+        dc.Excel_ADOTable.next();
+    }
+
+    closeDown(dc);
+    shell.showNotice(gbk("档案转换完毕！"));
+    return RunOutcome::Completed;
+}
+
+}  // namespace k2

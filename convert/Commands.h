@@ -1,0 +1,33 @@
+// The three commands of the tool, without any window: the window's click
+// handlers and the batch command call these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "convert/DataComponents.h"
+#include "convert/RunShell.h"
+
+namespace k2 {
+
+// The file-choice command after its dialog: reconnects the workbook
+// connection to `workbookPath` (UTF-8, unchanged), opens the worksheet and
+// shows "共(n)条" in the status label. Returns n.
+std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::string& workbookPath);
+
+// The clear command: asks "真要清空档案吗？", then reconnects the target and
+// empties spda and spdw. Returns false when the user cancelled.
+bool clearProductTables(DataComponents& dc, RunShell& shell);
+
+enum class RunOutcome {
+    NoWorkbook,   // the edit box was blank: "选择文件！"
+    Completed,    // "档案转换完毕！"
+    Interrupted,  // "档案转换已中断！"
+};
+
+// The conversion run. `editText` is the edit box's text (GBK); it only has to
+// be non-blank. Failures propagate as DataError after the current row's
+// transaction has been rolled back.
+RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string& editText);
+
+}  // namespace k2

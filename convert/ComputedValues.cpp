@@ -1,0 +1,88 @@
+#include "convert/ComputedValues.h"
+
+#include "convert/ProductNumbering.h"
+#include "text/Gbk.h"
+#include "text/IMCode.h"
+#include "text/StrUtils.h"
+#include "text/Trim.h"
+
+namespace k2 {
+
+namespace {
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// The typed binding of a computed value text.
+BoundValue typed(std::string valueText, std::string_view ftype) {
+    if (ftype == "int") return SafeStrToInt(valueText, 0);
+    if (ftype == "float") return SafeStrToCurr(valueText, Currency{0});
+    return valueText;
+}
+
+// Longest cell text that the mnemonic code looks at, in bytes.
+constexpr std::size_t kMnemonicSourceBytes = 40;
+// Flags for GetIMCode: initial letters, no "?" for unknown characters, every
+// single-byte character kept.
+constexpr std::int32_t kMnemonicFlags = 4;
+constexpr std::int32_t kMnemonicMaxLength = 255;
+constexpr std::int32_t kBarcodeLength = 13;
+
+}  // namespace
+
+const char* tableName(TargetTable table) { return table == TargetTable::Spda ? "spda" : "spdw"; }
+
+const std::string& barcodeColumn() {
+    static const std::string name = text::utf8ToGbk("商品条码");
+    return name;
+}
+
+std::string ruleArgument(std::string_view expression, std::size_t nameLength) {
+    std::string arg = text::Trim(expression.size() > nameLength ? expression.substr(nameLength)
+                                                                : std::string_view());
+    if (!arg.empty()) arg.pop_back();
+    return text::Trim(arg);
+}
+
+BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view ftype,
+                        const Dataset& worksheet, RunState& state, Query& spbhADOQuery) {
+    if (table == TargetTable::Spda) {
+        if (startsWith(expression, "spbh(")) {
+            const std::string category = worksheet.fieldAsText(ruleArgument(expression, 5));
+            const std::size_t width =
+                state.CategoryCodeWidth > 0 ? static_cast<std::size_t>(state.CategoryCodeWidth) : 0;
+            const std::string number = GetNextSpbh(spbhADOQuery, category.substr(0, width));
+            state.RowProductNo = number;
+            return typed(number, ftype);
+        }
+        if (startsWith(expression, "zjm(")) {
+            const std::string column = ruleArgument(expression, 4);
+            if (column.empty()) return typed(std::string(), ftype);
+            const std::string name = text::cutWhole(worksheet.fieldAsText(column), kMnemonicSourceBytes);
+            return typed(GetIMCode(name, kMnemonicFlags, kMnemonicMaxLength), ftype);
+        }
+        if (expression == "xgrq()") return typed(state.RunTimestamp, ftype);
+        return typed(std::string(expression), ftype);
+    }
+
+    if (startsWith(expression, "spbh(")) return typed(state.RowProductNo, ftype);
+    if (expression == "xgrq()") return typed(state.RunTimestamp, ftype);
+    if (startsWith(expression, "zdytm(")) {
+        const std::string barcode = text::Trim(worksheet.fieldAsText(barcodeColumn()));
+        if (startsWith(barcode, "69")) return typed(barcode.substr(0, kBarcodeLength), ftype);
+        return typed(PadStr("2" + state.RowProductNo + "01", "0", kBarcodeLength, "r"), ftype);
+    }
+    return typed(std::string(expression), ftype);
+}
+
+BoundValue plainColumnValue(const Dataset& worksheet, const std::string& source,
+                            std::string_view ftype, std::int32_t fwidth) {
+    if (ftype == "int") return worksheet.fieldAsInteger(source);
+    if (ftype == "float") return worksheet.fieldAsFloat(source);
+    std::string value = worksheet.fieldAsText(source);
+    if (fwidth > 0) return text::cutWhole(value, static_cast<std::size_t>(fwidth));
+    return value;
+}
+
+}  // namespace k2

@@ -1,0 +1,38 @@
+// The values of mapping rows: the plain-column rule and the computed rules
+// that follow a leading "=" in a mapping row's source.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "convert/RunState.h"
+#include "data/BoundValue.h"
+#include "data/Dataset.h"
+
+namespace k2 {
+
+enum class TargetTable { Spda, Spdw };
+
+const char* tableName(TargetTable table);
+
+// The argument of a rule whose name is `nameLength` bytes long: what stands
+// between the rule name's "(" and the expression's last byte, trimmed.
+std::string ruleArgument(std::string_view expression, std::size_t nameLength);
+
+// The value of a computed rule. `expression` is the trimmed source without
+// its "="; `ftype` is the mapping row's type, untrimmed. Reads cells of the
+// current row of `worksheet`; the product-number rule of spda asks
+// `spbhADOQuery` and sets state.RowProductNo.
+BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view ftype,
+                        const Dataset& worksheet, RunState& state, Query& spbhADOQuery);
+
+// The value of a plain-column rule: column `source` of the current row, typed
+// by `ftype`, text cut to `fwidth` bytes (whole characters) when positive.
+BoundValue plainColumnValue(const Dataset& worksheet, const std::string& source,
+                            std::string_view ftype, std::int32_t fwidth);
+
+// The worksheet column that holds the barcode, "商品条码" in GBK.
+const std::string& barcodeColumn();
+
+}  // namespace k2
