@@ -17,8 +17,8 @@ PACKAGES=(
   unixodbc unixodbc-dev tdsodbc odbc-postgresql libsqliteodbc
   # servers and clients used by the tests
   postgresql postgresql-client sqlite3 mariadb-server mariadb-client
-  # pinyin readings for the character table generator
-  unicode-data
+  # pinyin readings for the character table generator; locales for the decimal-comma test
+  unicode-data locales
   # fonts and a display for the window
   fonts-arphic-uming fonts-wqy-zenhei xvfb xauth openbox x11-utils imagemagick xdotool
   # workbook fixtures
