@@ -1,0 +1,129 @@
+#include "EngineFixture.h"
+
+#include <random>
+#include <stdexcept>
+
+#include "data/AppPaths.h"
+#include "text/Gbk.h"
+
+namespace k2test {
+
+namespace {
+
+std::string udlBytes(const std::string& initString) {
+    // UTF-16LE with a byte-order mark, as Windows writes data-link files.
+    const std::u16string text = u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n";
+    std::string out = "\xFF\xFE";
+    auto append = [&out](const std::u16string& s) {
+        for (char16_t c : s) {
+            out.push_back(static_cast<char>(c & 0xFF));
+            out.push_back(static_cast<char>(c >> 8));
+        }
+    };
+    append(text);
+    const std::string gbk = k2::text::utf8ToGbk(initString);
+    append(k2::text::gbkToUtf16(gbk));
+    append(u"\r\n");
+    return out;
+}
+
+std::string psql(const std::string& db) {
+    return "psql -X -q -v ON_ERROR_STOP=1 -At -F '|' -h " + shellQuote(pgHost()) + " -p " +
+           pgPort() + " -U postgres -d " + db;
+}
+
+void check(const CommandResult& r, const std::string& what) {
+    if (r.exitCode != 0) throw std::runtime_error(what + " failed: " + r.output);
+}
+
+}  // namespace
+
+EngineFixture::EngineFixture(TargetKind kind) : kind_(kind) {
+    const std::string schema = (sourceDir() / "defaults" / "schema.sql").string();
+    if (kind == TargetKind::Sqlite) {
+        database_ = (dir_ / "target.db").string();
+        check(run("sqlite3 " + shellQuote(database_) + " < " + shellQuote(schema)), "sqlite3");
+        writeFile(dir_ / "目标数据库连接.udl", udlBytes("Provider=SQLite;Data Source=target.db"));
+    } else {
+        if (pgHost().empty()) {
+            available_ = false;
+            return;
+        }
+        std::random_device rd;
+        database_ = "k2e_" + std::to_string(rd()) + std::to_string(rd());
+        check(run(psql("postgres") + " -c 'CREATE DATABASE " + database_ + "'"), "createdb");
+        check(run(psql(database_) + " -f " + shellQuote(schema)), "schema");
+        writeFile(dir_ / "目标数据库连接.udl",
+                  udlBytes("Provider=PostgreSQL;Data Source=127.0.0.1:" + pgPort() +
+                           ";Initial Catalog=" + database_ + ";User ID=postgres"));
+    }
+    k2::setExecutableDirForTesting(dir_.path().string());
+}
+
+EngineFixture::~EngineFixture() {
+    k2::setExecutableDirForTesting("");
+    if (kind_ == TargetKind::Postgres && available_) {
+        run(psql("postgres") + " -c 'DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)'");
+    }
+}
+
+void EngineFixture::writeMapping(const std::string& csvRows) {
+    const auto csv = dir_ / "mapping.csv";
+    writeFile(csv, "fver,ftable,fid,source,descend,ftype,fwidth\n" + csvRows);
+    std::filesystem::remove(dir_ / "format.mdb");
+    check(run(shellQuote((binDir() / "k2mapping").string()) + " write " + shellQuote(csv.string()) +
+              " " + shellQuote((dir_ / "format.mdb").string())),
+          "k2mapping");
+}
+
+void EngineFixture::writeDefaultMapping() {
+    std::string csv = readFile(sourceDir() / "defaults" / "mapping.csv");
+    writeMapping(csv.substr(csv.find('\n') + 1));
+}
+
+std::string EngineFixture::writeWorkbook(const std::string& name, const std::string& jsonRows) {
+    const auto json = dir_ / (name + ".json");
+    const auto xls = dir_ / name;
+    writeFile(json, "{\"rows\": " + jsonRows + "}");
+    check(run("/usr/bin/python3 " + shellQuote((sourceDir() / "tests/tools/xls_from_json.py").string()) +
+              " " + shellQuote(xls.string()) + " < " + shellQuote(json.string())),
+          "xls_from_json");
+    return xls.string();
+}
+
+std::vector<std::string> EngineFixture::query(const std::string& sql) {
+    CommandResult r;
+    if (kind_ == TargetKind::Sqlite)
+        r = run("sqlite3 -separator '|' " + shellQuote(database_) + " " + shellQuote(sql));
+    else
+        r = run(psql(database_) + " -c " + shellQuote(sql));
+    check(r, "query " + sql);
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start < r.output.size()) {
+        size_t end = r.output.find('\n', start);
+        if (end == std::string::npos) end = r.output.size();
+        rows.push_back(r.output.substr(start, end - start));
+        start = end + 1;
+    }
+    return rows;
+}
+
+void EngineFixture::exec(const std::string& sql) { query(sql); }
+
+void RecordingShell::setStatus(const std::string& t) { statuses.push_back(k2::text::gbkToUtf8(t)); }
+
+void RecordingShell::pumpMessages() {
+    ++pumps;
+    if (pumps == stopAfterPumps) stop = true;
+}
+
+void RecordingShell::addMemoLine(const std::string& t) { memo.push_back(k2::text::gbkToUtf8(t)); }
+
+void RecordingShell::showNotice(const std::string& t) { notices.push_back(k2::text::gbkToUtf8(t)); }
+
+void RecordingShell::showPlainMessage(const std::string& t) { plain.push_back(k2::text::gbkToUtf8(t)); }
+
+bool RecordingShell::confirm(const std::string&) { return confirmAnswer; }
+
+}  // namespace k2test

@@ -1,0 +1,265 @@
+// The conversion run end to end: real workbooks, a real format.mdb and a real
+// target database (SQLite file and PostgreSQL server).
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "EngineFixture.h"
+#include "convert/Commands.h"
+#include "convert/DataComponents.h"
+#include "data/DataError.h"
+#include "text/Gbk.h"
+
+using k2test::EngineFixture;
+using k2test::RecordingShell;
+using k2test::TargetKind;
+
+namespace {
+
+const char* kHeader = R"(["商品条码","商品名称","类别编码","规格","单位","进价","售价"])";
+
+std::string rows(std::initializer_list<std::string> body) {
+    std::string out = std::string("[") + kHeader;
+    for (const auto& r : body) out += "," + r;
+    return out + "]";
+}
+
+class Engine : public ::testing::TestWithParam<TargetKind> {
+protected:
+    void SetUp() override {
+        fx = std::make_unique<EngineFixture>(GetParam());
+        if (!fx->available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    }
+
+    // Chooses the workbook and converts it, as the window's two buttons do.
+    k2::RunOutcome convert(const std::string& workbook) {
+        k2::connectWorkbook(dc, shell, workbook);
+        return k2::runConversion(dc, shell, "x");
+    }
+
+    std::unique_ptr<EngineFixture> fx;
+    k2::DataComponents dc;
+    RecordingShell shell;
+};
+
+std::string name(const ::testing::TestParamInfo<TargetKind>& info) {
+    return info.param == TargetKind::Sqlite ? "Sqlite" : "Postgres";
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Targets, Engine, ::testing::Values(TargetKind::Sqlite, TargetKind::Postgres),
+                         name);
+
+TEST_P(Engine, ConvertsEveryRowIntoSpdaAndSpdwWithTheDefaultMapping) {
+    fx->writeDefaultMapping();
+    const auto book = fx->writeWorkbook(
+        "a.xls", rows({R"(["6901234567892","可口可乐 330ml","0101","330ml","罐",1.5,2.5])",
+                       R"([6920000000017,"雪碧","0102","500ml","瓶",2,3.14159])",
+                       R"(["4712345678901","统一冰红茶","0201","","瓶",1,2])",
+                       R"(["","散装花生","0201","","斤",5,8])"}));
+    EXPECT_EQ(convert(book), k2::RunOutcome::Completed);
+    EXPECT_EQ(shell.notices, std::vector<std::string>{"档案转换完毕！"});
+    EXPECT_EQ(shell.statuses.front(), "共(4)条");
+    EXPECT_EQ(shell.statuses.back(), "转换(4/4)");
+
+    EXPECT_EQ(fx->query("select objid, spmc, zjm, gg, dw, splb from spda order by objid"),
+              (std::vector<std::string>{"0100001|可口可乐 330ml|KKKL 330ML|330ml|罐|01",
+                                        "0100002|雪碧|XB|500ml|瓶|01",
+                                        "0200001|统一冰红茶|TYBHC||瓶|02",
+                                        "0200002|散装花生|SZHS||斤|02"}));
+    // Kept barcodes start with 69; the others are generated from the product number.
+    EXPECT_EQ(fx->query("select objid, sptm from spdw order by objid"),
+              (std::vector<std::string>{"0100001|6901234567892", "0100002|6920000000017",
+                                        "0200001|2020000101000", "0200002|2020000201000"}));
+    // The price typed "float" is bound as a double.
+    const auto prices = fx->query("select jj, sj from spda where objid='0100002'");
+    ASSERT_EQ(prices.size(), 1u);
+    EXPECT_TRUE(std::regex_match(prices[0], std::regex(R"(2(\.0+)?\|3\.141(59|6)\d*)"))) << prices[0];
+    // One time stamp for the whole run, in both tables.
+    const auto stamps = fx->query("select distinct xgrq from spda union select distinct xgrq from spdw");
+    ASSERT_EQ(stamps.size(), 1u);
+    EXPECT_TRUE(std::regex_match(stamps[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+}
+
+TEST_P(Engine, SkipsBarcodesAlreadyStoredOrSeenEarlierInTheRunAndConvertsEmptyOnes) {
+    fx->writeDefaultMapping();
+    fx->exec("insert into spdw (objid, sptm) values ('0199999', '6900000000001')");
+    const auto book = fx->writeWorkbook(
+        "d.xls", rows({R"([" 6900000000001 ","旧品","0101","","",1,1])",
+                       R"(["6900000000002","新品","0101","","",1,1])",
+                       R"(["6900000000002","新品重复","0101","","",1,1])",
+                       R"(["","无码一","0101","","",1,1])", R"([null,"无码二","0101","","",1,1])"}));
+    EXPECT_EQ(convert(book), k2::RunOutcome::Completed);
+    EXPECT_EQ(shell.memo, (std::vector<std::string>{"条码重复:6900000000001", "条码重复:6900000000002"}));
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"3"});
+    EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"4"});
+    // Running the same workbook again converts the empty barcodes again only.
+    shell = RecordingShell();
+    EXPECT_EQ(convert(book), k2::RunOutcome::Completed);
+    EXPECT_EQ(shell.memo.size(), 3u);
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"5"});
+}
+
+TEST_P(Engine, NumbersProductsAfterTheStoredMaximumOfTheirCategory) {
+    struct Case {
+        const char* what;
+        const char* fvalue;  // nullptr: no configuration row
+        std::vector<std::string> stored;
+        const char* category;
+        const char* expected;
+    } cases[] = {
+        {"first number of a category", "2", {}, "0102", "0100001"},
+        {"continues after the maximum", "2", {"0100041", "0100007", "0200050"}, "01", "0100042"},
+        {"a stored maximum with blanks", "2", {"0100041   "}, "01", "0100042"},
+        {"width from xx", "3", {"0120009"}, "012", "0120010"},
+        {"only the first byte of fvalue", "12", {"0100009"}, "0", "0100010"},
+        {"no configuration row", nullptr, {}, "0102", "0100001"},
+        {"a first byte that is no digit", "x", {}, "0102", "0100001"},
+        {"width 0 continues after the whole table", "0", {"0300009", "0100001"}, "99", "0300010"},
+        {"an empty prefix", "2", {"0100001"}, "", "00001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx.reset();
+        fx = std::make_unique<EngineFixture>(GetParam());
+        fx->writeMapping("k2,spda,1,=spbh(类别编码),objid,,\nk2,spdw,1,=spbh(),objid,,\nk2,spdw,2,商品条码,sptm,,\n");
+        fx->exec("delete from xx");
+        if (c.fvalue) fx->exec(std::string("insert into xx values ('01splbjc','") + c.fvalue + "')");
+        for (const auto& s : c.stored) fx->exec("insert into spda (objid) values ('" + s + "')");
+        const auto book = fx->writeWorkbook(
+            "n.xls", rows({std::string(R"(["","名",")") + c.category + R"(","","",1,1])"}));
+        k2::DataComponents components;
+        RecordingShell sh;
+        k2::connectWorkbook(components, sh, book);
+        ASSERT_EQ(k2::runConversion(components, sh, "x"), k2::RunOutcome::Completed);
+        EXPECT_EQ(fx->query("select objid from spdw"), std::vector<std::string>{c.expected});
+    }
+}
+
+TEST_P(Engine, RecognisesRuleNamesExactlyAndBindsByType) {
+    // Each spda column is filled by a rule; the table gets wide text columns.
+    fx->exec("create table r (objid varchar(40), a varchar(80), b varchar(80), c varchar(80), "
+             "d varchar(80), e varchar(80), f varchar(80), g integer, h numeric(14,4), i integer, "
+             "j numeric(14,4), k varchar(80), l varchar(80))");
+    fx->writeMapping(
+        "k2,spda,1,商品名称,objid,,\n"
+        "k2,spda,2,= spbh(类别编码),a,,\n"
+        "k2,spda,3,=SPBH(类别编码),b,,\n"
+        "k2,spda,4,=xgrq( ),c,,\n"
+        "k2,spda,5,=,d,,\n"
+        "k2,spda,6,=zdytm(x),e,,\n"
+        "k2,spda,7,=zjm(),f,,\n"
+        "k2,spda,8,=xgrq(),g,int,\n"
+        "k2,spda,9,=3.14159,h,float,\n"
+        "k2,spda,10,=42,i,int,\n"
+        "k2,spda,11,进价,j,float,\n"
+        "k2,spda,12,=3.14159,k,INT,\n"
+        "k2,spda,13,商品名称,l,int ,3\n"
+        "k2,spdw,1,=zjm(商品名称),objid,,\n"
+        "k2,spdw,2,=zdytm(),sptm,,\n");
+    // The wide table takes the place of spda.
+    fx->exec("drop table spda");
+    fx->exec("alter table r rename to spda");
+    const auto book = fx->writeWorkbook("r.xls", rows({R"(["4711","中国人","01","","",2.5,0])"}));
+    ASSERT_EQ(convert(book), k2::RunOutcome::Completed);
+    const auto got = fx->query("select objid,a,b,c,d,e,f,g,h,i,j,k,l from spda");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        got[0], std::regex(R"(中国人\| spbh\(类别编码\)\|SPBH\(类别编码\)\|xgrq\( \)\|\|zdytm\(x\)\|\|0\|3\.1416(0*)\|42\|2\.5(0*)\|3\.14159\|中)")))
+        << got[0];
+    EXPECT_EQ(fx->query("select objid, sptm from spdw"), std::vector<std::string>{"zjm(商品名称)|2010000000000"});
+}
+
+TEST_P(Engine, AFailureInTheMiddleOfARowLeavesNoHalfRowAndARerunFinishesTheRest) {
+    fx->writeDefaultMapping();
+    // The fourth row's sale price is no number: its spda insert is never made,
+    // and rows before it stay.
+    const auto bad = rows({R"(["6900000000011","甲","0101","","",1,1])", R"(["6900000000012","乙","0101","","",1,1])",
+                           R"(["6900000000013","丙","0101","","",1,"贵"])", R"(["6900000000014","丁","0101","","",1,1])"});
+    const auto book = fx->writeWorkbook("f.xls", bad);
+    try {
+        convert(book);
+        FAIL() << "the run should fail";
+    } catch (const k2::DataError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("row 4"), std::string::npos) << message;
+        EXPECT_NE(message.find("售价"), std::string::npos) << message;
+        EXPECT_NE(message.find("贵"), std::string::npos) << message;
+    }
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"2"});
+    EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"2"});
+
+    // A failure during the spdw part rolls back that row's spda insert too.
+    fx->exec("create unique index spdw_once on spdw (objid)");
+    fx->exec("insert into spdw (objid, sptm) values ('0100003', 'taken')");
+    const auto book2 = fx->writeWorkbook(
+        "g.xls", rows({R"(["6900000000011","甲","0101","","",1,1])", R"(["6900000000012","乙","0101","","",1,1])",
+                       R"(["6900000000013","丙","0101","","",1,1])", R"(["6900000000014","丁","0101","","",1,1])"}));
+    shell = RecordingShell();
+    try {
+        convert(book2);
+        FAIL() << "the run should fail";
+    } catch (const k2::DataError& e) {
+        EXPECT_NE(std::string(e.what()).find("spdw"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"2"});
+    fx->exec("delete from spdw where sptm='taken'");
+    shell = RecordingShell();
+    EXPECT_EQ(convert(book2), k2::RunOutcome::Completed);
+    EXPECT_EQ(shell.memo, (std::vector<std::string>{"条码重复:6900000000011", "条码重复:6900000000012"}));
+    EXPECT_EQ(fx->query("select objid, sptm from spdw order by objid"),
+              (std::vector<std::string>{"0100001|6900000000011", "0100002|6900000000012",
+                                        "0100003|6900000000013", "0100004|6900000000014"}));
+}
+
+TEST_P(Engine, AMissingColumnFailsWithItsNameBeforeAnyInsert) {
+    fx->writeMapping("k2,spda,1,=spbh(类别编码),objid,,\nk2,spda,2,产地,spmc,,\nk2,spdw,1,=spbh(),objid,,\nk2,spdw,2,=zdytm(),sptm,,\n");
+    const auto book = fx->writeWorkbook("m.xls", rows({R"(["6900000000011","甲","0101","","",1,1])"}));
+    try {
+        convert(book);
+        FAIL();
+    } catch (const k2::DataError& e) {
+        EXPECT_NE(std::string(e.what()).find("产地"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"0"});
+}
+
+TEST_P(Engine, TheInterruptStopsBetweenRowsAndKeepsWhatWasConverted) {
+    fx->writeDefaultMapping();
+    const auto book = fx->writeWorkbook(
+        "i.xls", rows({R"(["6900000000021","甲","0101","","",1,1])", R"(["6900000000022","乙","0101","","",1,1])",
+                       R"(["6900000000023","丙","0101","","",1,1])"}));
+    shell.stopAfterPumps = 3;
+    EXPECT_EQ(convert(book), k2::RunOutcome::Interrupted);
+    EXPECT_EQ(shell.notices, std::vector<std::string>{"档案转换已中断！"});
+    EXPECT_EQ(shell.statuses.back(), "转换(3/3)");
+    EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"2"});
+    EXPECT_FALSE(dc.Excel_ADOTable.active());
+    // The next run clears the flag and goes on with the rest.
+    shell.stopAfterPumps = -1;
+    EXPECT_EQ(k2::runConversion(dc, shell, "x"), k2::RunOutcome::Completed);
+    EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"3"});
+}
+
+TEST_P(Engine, ABlankEditBoxStopsTheRunAfterClearingTheMemo) {
+    shell.memo = {"错误信息...."};
+    EXPECT_EQ(k2::runConversion(dc, shell, " \t"), k2::RunOutcome::NoWorkbook);
+    EXPECT_TRUE(shell.memo.empty());
+    EXPECT_EQ(shell.plain, std::vector<std::string>{"选择文件！"});
+}
+
+TEST_P(Engine, ClearingEmptiesBothTablesOnlyAfterConfirmation) {
+    fx->exec("insert into spda (objid) values ('0100001')");
+    fx->exec("insert into spdw (objid, sptm) values ('0100001', '69')");
+    shell.confirmAnswer = false;
+    EXPECT_FALSE(k2::clearProductTables(dc, shell));
+    EXPECT_FALSE(dc.ADOConnection2.connected());
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"1"});
+    shell.confirmAnswer = true;
+    EXPECT_TRUE(k2::clearProductTables(dc, shell));
+    EXPECT_EQ(shell.notices, std::vector<std::string>{"档案删除完毕！"});
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"0"});
+    EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"0"});
+    EXPECT_EQ(fx->query("select count(*) from xx"), std::vector<std::string>{"1"});
+}
