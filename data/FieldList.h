@@ -10,13 +10,15 @@ namespace k2 {
 
 class Connection;
 
-// The descend values of the mapping rows of `tableName`, in fid order, each
-// after `prefix`, joined by commas; the ends of the list trimmed. Runs a
-// short-lived query on `connection`. Empty text when the table has no rows.
-std::string GetFieldList(Connection& connection, const std::string& prefix,
-                         const std::string& tableName);
+// The descend values of the rows with fver 'k2' and ftable = tableName, in
+// fid order, each written after prefix and joined by commas; the finished
+// list is trimmed at both ends. Empty text when the table has no rows.
+// Reads tabledef afresh through a query of its own on the connection.
+std::string GetFieldList(Connection& connection, std::string_view prefix,
+                         std::string_view tableName);
 
-// The 1-based byte position of the last occurrence of `sub` in `text`, or -1.
+// The 1-based byte position where the last occurrence of sub in text
+// begins, or -1 when there is none (or text is empty).
 std::int32_t RPos(std::string_view sub, std::string_view text);
 
 }  // namespace k2

@@ -1,10 +1,59 @@
+// The mapping store: an Access (Jet 3 or Jet 4) database, read-only. Each
+// statement reads its table afresh from the file and is evaluated here.
 #include "data/Backend.h"
 #include "data/DataError.h"
+#include "data/MdbFile.h"
+#include "data/MdbStatement.h"
+#include "text/Gbk.h"
 
 namespace k2 {
 
-std::unique_ptr<Backend> openMappingStoreBackend(const ConnectionString&) {
-    throw DataError("not yet available");
+namespace {
+
+class MappingStoreBackend : public Backend {
+public:
+    explicit MappingStoreBackend(std::string path) : path_(std::move(path)) { checkMdbFile(path_); }
+
+    std::string describe() const override { return "mapping store \"" + path_ + "\""; }
+
+    std::unique_ptr<Cursor> openTable(const std::string& gbkName) override {
+        MdbRows rows = readMdbTable(path_, gbkName);
+        return makeMdbCursor(std::move(rows),
+                             "Table \"" + text::gbkToUtf8(gbkName) + "\" of the " + describe());
+    }
+
+    std::unique_ptr<Cursor> openQuery(const PreparedStatement& statement) override {
+        if (!statement.names.empty()) {
+            throw DataError("The " + describe() + " takes no parameters in statements: \"" +
+                            text::gbkToUtf8(statement.text) + "\".");
+        }
+        const MdbSelect select = parseMdbSelect(statement.text);
+        const MdbRows table = readMdbTable(path_, select.table);
+        return makeMdbCursor(
+            evaluateMdbSelect(select, table),
+            "Statement \"" + text::gbkToUtf8(statement.text) + "\" on the " + describe());
+    }
+
+    void execute(const PreparedStatement& statement) override {
+        throw DataError("The " + describe() + " is read-only: the statement \"" +
+                        text::gbkToUtf8(statement.text) + "\" cannot run on it.");
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> openMappingStoreBackend(const ConnectionString& cs) {
+    const std::string path = cs.value("Data Source");
+    if (path.empty()) throw DataError("The mapping-store connection string names no data source.");
+    if (!cs.value("Jet OLEDB:Database Password").empty()) {
+        throw DataError("The mapping store \"" + path +
+                        "\" cannot be opened with a database password: password-protected "
+                        "mapping stores are not supported.");
+    }
+    return std::make_unique<MappingStoreBackend>(path);
 }
 
 }  // namespace k2

@@ -1,0 +1,506 @@
+#include "data/MdbFile.h"
+
+#include <mdbtools.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include "data/DataError.h"
+#include "text/Gbk.h"
+
+namespace k2 {
+
+namespace {
+
+constexpr std::uintmax_t kMaxFileSize = 512u * 1024 * 1024;
+
+std::uint32_t get16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+std::uint32_t get32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The RC4 stream that masks part of the header page and, in an encoded
+// database, every other page.
+void rc4(const unsigned char* key, size_t keyLen, unsigned char* data, size_t len) {
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + key[i % keyLen]) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    for (size_t n = 0, i = 0, j = 0; n < len; ++n) {
+        i = (i + 1) & 0xFF;
+        j = (j + s[i]) & 0xFF;
+        std::swap(s[i], s[j]);
+        data[n] ^= s[(s[i] + s[j]) & 0xFF];
+    }
+}
+
+// Offsets of the table definition and its column entries.
+struct Layout {
+    size_t pageSize, rowCountOffset, numVarColsOffset, numColsOffset, numIdxOffset,
+        numRealIdxOffset, usageMapOffset, freeMapOffset, colsStart, realIdxEntry, colEntry,
+        colNumOffset, colVarOffset, colFlagsOffset, colFixedOffset, colSizeOffset, countSize,
+        nameLenSize;
+};
+constexpr Layout kJet3{2048, 8, 23, 25, 27, 31, 35, 39, 43, 8, 18, 1, 3, 13, 14, 16, 1, 1};
+constexpr Layout kJet4{4096, 12, 43, 45, 47, 51, 55, 59, 63, 12, 25, 5, 7, 15, 21, 23, 2, 2};
+
+struct ColumnDef {
+    int type = 0;
+    int colNum = 0;
+    int varNum = 0;
+    bool fixed = false;
+    int fixedOffset = 0;
+    int size = 0;
+};
+
+struct TableDef {
+    std::uint32_t page = 0;
+    int numVarCols = 0;
+    std::vector<ColumnDef> columns;
+};
+
+struct Image {
+    std::string path;
+    std::vector<unsigned char> bytes;  // as on disk, handed to libmdb
+    std::vector<unsigned char> plain;  // the pages unmasked when the database is encoded
+    const Layout* layout = &kJet4;
+    bool jet4 = true;
+    std::uint32_t pageCount = 0;
+
+    const unsigned char* page(std::uint32_t n) const {
+        const auto& b = plain.empty() ? bytes : plain;
+        return b.data() + static_cast<size_t>(n) * layout->pageSize;
+    }
+};
+
+[[noreturn]] void damaged(const Image& image, const std::string& detail) {
+    throw DataError("The mapping store \"" + image.path + "\" is damaged or truncated: " + detail +
+                    ".");
+}
+
+Image loadImage(const std::string& path) {
+    Image image;
+    image.path = path;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        throw DataError("The mapping store \"" + path + "\" does not exist or is not a file.");
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec)
+        throw DataError("The mapping store \"" + path + "\" cannot be read: " + ec.message() + ".");
+    if (size > kMaxFileSize) {
+        throw DataError("The mapping store \"" + path + "\" is too large (" + std::to_string(size) +
+                        " bytes) to be a mapping table.");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw DataError("The mapping store \"" + path + "\" cannot be opened for reading.");
+    image.bytes.resize(static_cast<size_t>(size));
+    if (size > 0 &&
+        !in.read(reinterpret_cast<char*>(image.bytes.data()), static_cast<std::streamsize>(size))) {
+        throw DataError("The mapping store \"" + path + "\" cannot be read.");
+    }
+
+    static const char kJetSignature[] = "Standard Jet DB";
+    static const char kAceSignature[] = "Standard ACE DB";
+    const auto& b = image.bytes;
+    if (b.size() < 0x20 || b[0] != 0 ||
+        (std::memcmp(b.data() + 4, kJetSignature, 15) != 0 &&
+         std::memcmp(b.data() + 4, kAceSignature, 15) != 0)) {
+        throw DataError("The file \"" + path + "\" is not an Access (Jet) database.");
+    }
+    const unsigned version = b[0x14];
+    if (version > 1) {
+        throw DataError("The file \"" + path + "\" is an Access database of a later format (" +
+                        std::to_string(version) + ") than Jet 3 and Jet 4, which are supported.");
+    }
+    image.jet4 = version == 1;
+    image.layout = image.jet4 ? &kJet4 : &kJet3;
+    const size_t pg = image.layout->pageSize;
+    if (b.size() % pg != 0 || b.size() < 3 * pg) {
+        damaged(image, "its size of " + std::to_string(b.size()) +
+                           " bytes is not a whole number of pages of " + std::to_string(pg) +
+                           " bytes, at least three");
+    }
+    image.pageCount = static_cast<std::uint32_t>(b.size() / pg);
+
+    unsigned char header[128];
+    const size_t masked = image.jet4 ? 128 : 126;
+    std::memcpy(header, b.data() + 0x18, masked);
+    static const unsigned char kHeaderKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
+    rc4(kHeaderKey, 4, header, masked);
+    const std::uint32_t dbKey = get32(header + (0x3E - 0x18));
+    if (dbKey != 0) {
+        image.plain = image.bytes;
+        for (std::uint32_t n = 1; n < image.pageCount; ++n) {
+            const std::uint32_t k = dbKey ^ n;
+            const unsigned char key[4] = {static_cast<unsigned char>(k & 0xFF),
+                                          static_cast<unsigned char>((k >> 8) & 0xFF),
+                                          static_cast<unsigned char>((k >> 16) & 0xFF),
+                                          static_cast<unsigned char>((k >> 24) & 0xFF)};
+            rc4(key, 4, image.plain.data() + n * pg, pg);
+        }
+    }
+    return image;
+}
+
+// The bytes of a table definition: its first page whole, then each page of
+// its chain from byte 8 on, the way libmdb joins them.
+std::vector<unsigned char> tableDefBytes(const Image& image, std::uint32_t page,
+                                         const std::string& what) {
+    const size_t pg = image.layout->pageSize;
+    if (page == 0 || page >= image.pageCount) {
+        damaged(image, "the definition of " + what + " lies at page " + std::to_string(page) +
+                           ", beyond its " + std::to_string(image.pageCount) + " pages");
+    }
+    const unsigned char* p = image.page(page);
+    if (p[0] != 0x02) {
+        damaged(image, "page " + std::to_string(page) + " should hold the definition of " + what +
+                           " but is no table definition page");
+    }
+    std::vector<unsigned char> out(p, p + pg);
+    std::set<std::uint32_t> seen{page};
+    std::uint32_t next = get32(p + 4);
+    while (next != 0 && next < image.pageCount && seen.insert(next).second) {
+        const unsigned char* q = image.page(next);
+        out.insert(out.end(), q + 8, q + pg);
+        next = get32(q + 4);
+    }
+    return out;
+}
+
+int fixedSizeOf(int type) {
+    switch (type) {
+        case MDB_BOOL:
+            return 0;
+        case MDB_BYTE:
+            return 1;
+        case MDB_INT:
+            return 2;
+        case MDB_LONGINT:
+            return 4;
+        case MDB_MONEY:
+            return 8;
+        case MDB_FLOAT:
+            return 4;
+        case MDB_DOUBLE:
+            return 8;
+        case MDB_DATETIME:
+            return 8;
+        case MDB_REPID:
+            return 16;
+        case MDB_NUMERIC:
+            return 17;
+        default:
+            return -1;
+    }
+}
+
+bool isKnownType(int type) {
+    return (type >= MDB_BOOL && type <= MDB_MEMO) || type == MDB_REPID || type == MDB_NUMERIC ||
+           type == MDB_COMPLEX;
+}
+
+TableDef checkTableDef(const Image& image, std::uint32_t page, const std::string& what) {
+    const Layout& l = *image.layout;
+    const std::vector<unsigned char> t = tableDefBytes(image, page, what);
+    auto need = [&](size_t end) {
+        if (end > t.size()) damaged(image, "the definition of " + what + " is cut short");
+    };
+    TableDef def;
+    def.page = page;
+    need(l.colsStart);
+    def.numVarCols = static_cast<int>(get16(&t[l.numVarColsOffset]));
+    const std::uint32_t numCols = get16(&t[l.numColsOffset]);
+    const std::uint32_t numRealIdx = get32(&t[l.numRealIdxOffset]);
+    if (numCols == 0 || numCols > MDB_MAX_COLS) {
+        damaged(image, what + " claims " + std::to_string(numCols) + " columns");
+    }
+    if (numRealIdx > 1000 || get32(&t[l.numIdxOffset]) > 1000) {
+        damaged(image, what + " claims an impossible number of indexes");
+    }
+    for (size_t off : {l.usageMapOffset, l.freeMapOffset}) {
+        if ((get32(&t[off]) >> 8) >= image.pageCount) {
+            damaged(image, "the page map of " + what + " lies beyond the end of the file");
+        }
+    }
+    size_t pos = l.colsStart + numRealIdx * l.realIdxEntry;
+    need(pos + numCols * l.colEntry);
+    std::set<int> colNums;
+    for (std::uint32_t i = 0; i < numCols; ++i, pos += l.colEntry) {
+        const unsigned char* c = &t[pos];
+        ColumnDef col;
+        col.type = c[0];
+        col.colNum = c[l.colNumOffset];
+        col.varNum = static_cast<int>(get16(c + l.colVarOffset));
+        col.fixed = (c[l.colFlagsOffset] & 0x01) != 0;
+        col.fixedOffset = static_cast<int>(get16(c + l.colFixedOffset));
+        col.size = col.type == MDB_BOOL ? 0 : static_cast<int>(get16(c + l.colSizeOffset));
+        if (!isKnownType(col.type)) {
+            damaged(image,
+                    "a column of " + what + " has the unknown type " + std::to_string(col.type));
+        }
+        const int natural = fixedSizeOf(col.type);
+        if (col.fixed && col.type != MDB_BOOL && natural >= 0 && col.size != natural) {
+            damaged(image, "a column of " + what + " has a size that does not fit its type");
+        }
+        if (col.fixed && col.type != MDB_BOOL && natural < 0) {
+            damaged(image, "a column of " + what + " is marked fixed but has a variable type");
+        }
+        if (!colNums.insert(col.colNum).second) {
+            damaged(image, "two columns of " + what + " share one number");
+        }
+        def.columns.push_back(col);
+    }
+    for (std::uint32_t i = 0; i < numCols; ++i) {
+        need(pos + l.nameLenSize);
+        const size_t len = l.nameLenSize == 1 ? t[pos] : get16(&t[pos]);
+        pos += l.nameLenSize;
+        need(pos + len);
+        pos += len;
+    }
+    return def;
+}
+
+// Where row "row" of a data page lies, as libmdb finds it; false for a row
+// that libmdb skips (bad offsets, deleted, empty).
+bool findRow(const Image& image, const unsigned char* p, std::uint32_t row, size_t& start,
+             size_t& len, bool& deleted) {
+    const Layout& l = *image.layout;
+    if (row > 1000) return false;
+    const std::uint32_t raw = get16(p + l.rowCountOffset + 2 + row * 2);
+    const size_t s = raw & 0x1FFF;
+    const size_t next = row == 0 ? l.pageSize : (get16(p + l.rowCountOffset + row * 2) & 0x1FFF);
+    if (s >= l.pageSize || s > next || next > l.pageSize) return false;
+    start = s;
+    len = next - s;
+    deleted = (raw & 0x4000) != 0;
+    return len > 0;
+}
+
+// A long value (memo, OLE) stored outside the row: its chain of pages must
+// end; libmdb follows it without limit.
+void checkLongValue(const Image& image, const unsigned char* field, const std::string& what) {
+    const std::uint32_t head = get32(field);
+    if (head & 0xC0000000u) return;  // inline, or one page that libmdb bounds itself
+    std::set<std::uint32_t> seen;
+    std::uint32_t pgRow = get32(field + 4);
+    while (pgRow != 0) {
+        if (!seen.insert(pgRow).second) damaged(image, "a long value of " + what + " loops");
+        const std::uint32_t pageNo = pgRow >> 8;
+        if (pageNo >= image.pageCount) return;
+        const unsigned char* p = image.page(pageNo);
+        size_t start = 0, len = 0;
+        bool deleted = false;
+        if (!findRow(image, p, pgRow & 0xFF, start, len, deleted) || len < 4) return;
+        pgRow = get32(p + start);
+    }
+}
+
+// Checks every row of the table the way libmdb cracks it: offsets inside
+// the row and in order, null flags inside the row, long-value chains that end.
+void checkRows(const Image& image, const TableDef& def, const std::string& what) {
+    const Layout& l = *image.layout;
+    for (std::uint32_t pageNo = 1; pageNo < image.pageCount; ++pageNo) {
+        const unsigned char* p = image.page(pageNo);
+        if (p[0] != 0x01 || get32(p + 4) != def.page) continue;
+        const std::uint32_t rows = get16(p + l.rowCountOffset);
+        for (std::uint32_t row = 0; row < rows && row <= 1000; ++row) {
+            size_t s = 0, len = 0;
+            bool deleted = false;
+            if (!findRow(image, p, row, s, len, deleted) || deleted) continue;
+            const std::string where =
+                what + " (page " + std::to_string(pageNo) + ", row " + std::to_string(row) + ")";
+            auto bad = [&](const char* detail) {
+                damaged(image, std::string(detail) + " in " + where);
+            };
+            const size_t e = s + len - 1;  // last byte of the row
+            const std::uint32_t rowCols = l.countSize == 1 ? p[s] : get16(p + s);
+            const size_t maskSize = (rowCols + 7) / 8;
+            if (maskSize + l.countSize + 1 > len) bad("a row too short for its null flags");
+            std::vector<size_t> offsets;
+            std::uint32_t rowVarCols = 0;
+            if (def.numVarCols > 0) {
+                if (image.jet4) {
+                    rowVarCols = get16(p + e - maskSize - 1);
+                    if (maskSize + 4 + rowVarCols * 2 > len) bad("a row too short for its offsets");
+                    for (std::uint32_t i = 0; i <= rowVarCols; ++i) {
+                        offsets.push_back(get16(p + e - maskSize - 3 - i * 2));
+                    }
+                } else {
+                    rowVarCols = p[e - maskSize];
+                    size_t jumps = (len - 1) / 256;
+                    const size_t colPtr = e - maskSize - jumps - 1;
+                    if (colPtr < s + rowVarCols + 1 || colPtr >= l.pageSize) bad("a damaged row");
+                    if ((colPtr - s - rowVarCols) / 256 < jumps) --jumps;
+                    size_t used = 0;
+                    for (std::uint32_t i = 0; i <= rowVarCols; ++i) {
+                        while (used < jumps && i == p[e - maskSize - used - 1]) ++used;
+                        offsets.push_back(p[colPtr - i] + used * 256);
+                    }
+                }
+                for (size_t i = 0; i + 1 < offsets.size(); ++i) {
+                    if (offsets[i] > offsets[i + 1] || offsets[i + 1] > len) {
+                        bad("variable-length values out of place");
+                    }
+                }
+            }
+            const std::uint32_t rowFixedCols = rowCols >= rowVarCols ? rowCols - rowVarCols : 0;
+            std::uint32_t fixedFound = 0;
+            for (const ColumnDef& col : def.columns) {
+                if (static_cast<size_t>(col.colNum / 8) >= maskSize) bad("missing null flags");
+                const bool notNull = (p[e - maskSize + 1 + col.colNum / 8] >> (col.colNum % 8)) & 1;
+                size_t start = 0, size = 0;
+                if (col.fixed && fixedFound < rowFixedCols) {
+                    ++fixedFound;
+                    start = col.fixedOffset + l.countSize;
+                    size = static_cast<size_t>(col.size);
+                    if (start + size > len) bad("a fixed-length value beyond the row");
+                } else if (!col.fixed && static_cast<std::uint32_t>(col.varNum) < rowVarCols) {
+                    start = offsets[static_cast<size_t>(col.varNum)];
+                    size = offsets[static_cast<size_t>(col.varNum) + 1] - start;
+                } else {
+                    continue;
+                }
+                if (notNull && (col.type == MDB_MEMO || col.type == MDB_OLE) &&
+                    size >= MDB_MEMO_OVERHEAD) {
+                    checkLongValue(image, p + s + start, what);
+                }
+            }
+        }
+    }
+}
+
+struct MdbCloser {
+    void operator()(MdbHandle* h) const { mdb_close(h); }
+};
+struct TableCloser {
+    void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
+};
+using HandlePtr = std::unique_ptr<MdbHandle, MdbCloser>;
+using TablePtr = std::unique_ptr<MdbTableDef, TableCloser>;
+
+// An open database: the checked image and libmdb's handle over it.
+struct OpenDatabase {
+    Image image;
+    HandlePtr mdb;
+};
+
+void openDatabase(OpenDatabase& db, const std::string& path) {
+    db.image = loadImage(path);
+    const TableDef catalog = checkTableDef(db.image, 2, "the catalog");
+    checkRows(db.image, catalog, "the catalog");
+    // Text reaches us as UTF-8; libmdb takes its output character set from here.
+    setenv("MDBICONV", "UTF-8", 1);
+    db.mdb.reset(mdb_open_buffer(db.image.bytes.data(), db.image.bytes.size(), MDB_NOFLAGS));
+    if (!db.mdb) damaged(db.image, "its header page cannot be read");
+    if (!mdb_read_catalog(db.mdb.get(), MDB_ANY)) damaged(db.image, "its catalog cannot be read");
+}
+
+MdbValue fieldValue(MdbHandle* mdb, const MdbColumn* col, const MdbField& f,
+                    const std::vector<char>& bound) {
+    if (col->col_type == MDB_BOOL) return MdbValue::ofInteger(f.is_null ? 0 : -1);
+    if (f.is_null) return MdbValue::null();
+    const unsigned char* v = mdb->pg_buf + f.start;
+    switch (col->col_type) {
+        case MDB_BYTE:
+            return MdbValue::ofInteger(v[0]);
+        case MDB_INT:
+            return MdbValue::ofInteger(static_cast<std::int16_t>(get16(v)));
+        case MDB_LONGINT:
+            return MdbValue::ofInteger(static_cast<std::int32_t>(get32(v)));
+        case MDB_FLOAT: {
+            float x;
+            std::memcpy(&x, v, 4);
+            return MdbValue::ofNumber(x);
+        }
+        case MDB_DOUBLE: {
+            double x;
+            std::memcpy(&x, v, 8);
+            return MdbValue::ofNumber(x);
+        }
+        case MDB_MONEY: {
+            std::int64_t raw;
+            std::memcpy(&raw, v, 8);
+            return MdbValue::ofNumber(static_cast<double>(raw) / 10000.0);
+        }
+        case MDB_OLE:
+        case MDB_BINARY:
+            return MdbValue::ofText({});
+        default:
+            return MdbValue::ofText(text::utf8ToGbk(bound.data()));
+    }
+}
+
+}  // namespace
+
+void checkMdbFile(const std::string& path) {
+    OpenDatabase db;
+    openDatabase(db, path);
+}
+
+MdbRows readMdbTable(const std::string& path, std::string_view gbkTable) {
+    OpenDatabase db;
+    openDatabase(db, path);
+    MdbHandle* mdb = db.mdb.get();
+    const std::string wanted = text::gbkToUtf8(gbkTable);
+    MdbCatalogEntry* entry = nullptr;
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+        if (e->object_type == MDB_TABLE &&
+            g_ascii_strcasecmp(e->object_name, wanted.c_str()) == 0) {
+            entry = e;
+            break;
+        }
+    }
+    if (!entry) {
+        throw DataError("The mapping store \"" + path + "\" has no table \"" + wanted + "\".");
+    }
+    const std::string what = "the table \"" + wanted + "\"";
+    if (entry->table_pg >= db.image.pageCount) {
+        damaged(db.image, "the definition of " + what + " lies beyond the end of the file");
+    }
+    const TableDef def = checkTableDef(db.image, static_cast<std::uint32_t>(entry->table_pg), what);
+    checkRows(db.image, def, what);
+
+    TablePtr table(mdb_read_table(entry));
+    if (!table || !mdb_read_columns(table.get())) {
+        damaged(db.image, "the definition of " + what + " cannot be read");
+    }
+    const unsigned numCols = table->num_cols;
+    MdbRows result;
+    std::vector<std::vector<char>> buffers(numCols, std::vector<char>(mdb->bind_size + 1, 0));
+    for (unsigned i = 0; i < numCols; ++i) {
+        auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+        result.columns.push_back(text::utf8ToGbk(col->name));
+        mdb_bind_column(table.get(), static_cast<int>(i + 1), buffers[i].data(), nullptr);
+    }
+    std::vector<MdbField> fields(numCols);
+    mdb_rewind_table(table.get());
+    while (mdb_fetch_row(table.get())) {
+        // The row just read is still on the page buffer; crack it again for
+        // its null flags, which the bound text does not show.
+        int start = 0;
+        size_t len = 0;
+        if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &len) != 0) continue;
+        const int n = mdb_crack_row(table.get(), start & 0x1FFF, len, fields.data());
+        if (n < 0) continue;
+        std::vector<MdbValue> row;
+        row.reserve(numCols);
+        for (unsigned i = 0; i < numCols; ++i) {
+            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+            row.push_back(fieldValue(mdb, col, fields[i], buffers[i]));
+        }
+        result.rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+}  // namespace k2

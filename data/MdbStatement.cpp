@@ -1,0 +1,470 @@
+#include "data/MdbStatement.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "data/DataError.h"
+#include "text/Gbk.h"
+
+namespace k2 {
+
+namespace {
+
+bool isLeadByte(unsigned char c) {
+    return c >= 0x81 && c != 0xFF;
+}
+
+// Folds ASCII capitals to small letters, leaving both bytes of a double-byte
+// character alone: a trail byte may lie in the range of "A" to "Z".
+std::string foldCase(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (isLeadByte(c) && i + 1 < s.size()) {
+            out.push_back(s[i]);
+            out.push_back(s[++i]);
+        } else if (c >= 'A' && c <= 'Z') {
+            out.push_back(static_cast<char>(c - 'A' + 'a'));
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return foldCase(a) == foldCase(b);
+}
+
+// ---- tokens ---------------------------------------------------------------
+
+struct Token {
+    enum class Kind { Word, Name, Text, Symbol, End } kind;
+    std::string text;  // a word or name as written, a literal without quotes
+    size_t offset = 0;
+};
+
+bool isWordByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c >= 0x80;
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view sql) : sql_(sql) { tokenize(); }
+
+    MdbSelect parse() {
+        MdbSelect select;
+        expectWord("select");
+        if (peekSymbol('*')) {
+            next();
+        } else {
+            select.columns.push_back(name("a column name or \"*\""));
+            while (peekSymbol(',')) {
+                next();
+                select.columns.push_back(name("a column name"));
+            }
+        }
+        expectWord("from");
+        select.table = name("a table name");
+        if (peekWord("where")) {
+            next();
+            do {
+                MdbSelect::Term term;
+                term.column = name("a column name");
+                if (!peekSymbol('=')) fail("\"=\"");
+                next();
+                if (tokens_[pos_].kind != Token::Kind::Text) fail("a quoted text");
+                term.value = tokens_[pos_].text;
+                next();
+                select.where.push_back(std::move(term));
+            } while (peekWord("and") && (next(), true));
+        }
+        if (peekWord("order")) {
+            next();
+            expectWord("by");
+            do {
+                MdbSelect::SortKey key;
+                key.column = name("a column name");
+                if (peekWord("asc")) {
+                    next();
+                } else if (peekWord("desc")) {
+                    key.descending = true;
+                    next();
+                }
+                select.orderBy.push_back(std::move(key));
+            } while (peekSymbol(',') && (next(), true));
+        }
+        if (peekSymbol(';')) next();
+        if (tokens_[pos_].kind != Token::Kind::End) fail("the end of the statement");
+        return select;
+    }
+
+private:
+    void tokenize() {
+        size_t i = 0;
+        const size_t n = sql_.size();
+        while (true) {
+            while (i < n && static_cast<unsigned char>(sql_[i]) <= 0x20) ++i;
+            if (i >= n) break;
+            const unsigned char c = static_cast<unsigned char>(sql_[i]);
+            Token t{Token::Kind::Symbol, {}, i};
+            if (c == '\'') {
+                t.kind = Token::Kind::Text;
+                size_t j = i + 1;
+                bool closed = false;
+                while (j < n) {
+                    if (sql_[j] == '\'') {
+                        if (j + 1 < n && sql_[j + 1] == '\'') {
+                            t.text.push_back('\'');
+                            j += 2;
+                            continue;
+                        }
+                        closed = true;
+                        ++j;
+                        break;
+                    }
+                    // A double-byte character is copied whole, whatever its trail byte.
+                    if (isLeadByte(static_cast<unsigned char>(sql_[j])) && j + 1 < n) {
+                        t.text.push_back(sql_[j++]);
+                    }
+                    t.text.push_back(sql_[j++]);
+                }
+                if (!closed) failAt(i, "a closing quote");
+                i = j;
+            } else if (c == '[') {
+                t.kind = Token::Kind::Name;
+                const size_t close = sql_.find(']', i + 1);
+                if (close == std::string_view::npos) failAt(i, "a closing \"]\"");
+                t.text = std::string(sql_.substr(i + 1, close - i - 1));
+                i = close + 1;
+            } else if (isWordByte(c)) {
+                t.kind = Token::Kind::Word;
+                size_t j = i;
+                while (j < n && isWordByte(static_cast<unsigned char>(sql_[j]))) {
+                    if (isLeadByte(static_cast<unsigned char>(sql_[j])) && j + 1 < n) ++j;
+                    ++j;
+                }
+                t.text = std::string(sql_.substr(i, j - i));
+                i = j;
+            } else {
+                t.text = std::string(1, static_cast<char>(c));
+                ++i;
+            }
+            tokens_.push_back(std::move(t));
+        }
+        tokens_.push_back(Token{Token::Kind::End, {}, n});
+    }
+
+    static bool isKeyword(std::string_view w) {
+        static const char* const kKeywords[] = {"select", "from", "where", "and",
+                                                "order",  "by",   "asc",   "desc"};
+        for (const char* k : kKeywords) {
+            if (equalsNoCase(w, k)) return true;
+        }
+        return false;
+    }
+
+    bool peekWord(std::string_view w) const {
+        return tokens_[pos_].kind == Token::Kind::Word && equalsNoCase(tokens_[pos_].text, w);
+    }
+    bool peekSymbol(char c) const {
+        return tokens_[pos_].kind == Token::Kind::Symbol && tokens_[pos_].text[0] == c;
+    }
+    void next() {
+        if (tokens_[pos_].kind != Token::Kind::End) ++pos_;
+    }
+    void expectWord(std::string_view w) {
+        if (!peekWord(w)) fail("\"" + std::string(w) + "\"");
+        next();
+    }
+    std::string name(const std::string& what) {
+        const Token& t = tokens_[pos_];
+        if (t.kind == Token::Kind::Name || (t.kind == Token::Kind::Word && !isKeyword(t.text))) {
+            std::string s = t.text;
+            next();
+            return s;
+        }
+        fail(what);
+    }
+
+    [[noreturn]] void fail(const std::string& expected) { failAt(tokens_[pos_].offset, expected); }
+
+    [[noreturn]] void failAt(size_t offset, const std::string& expected) const {
+        const std::string_view rest = sql_.substr(std::min(offset, sql_.size()));
+        std::string found = rest.empty() ? "the end of the statement"
+                                         : "\"" + text::gbkToUtf8(rest.substr(0, 20)) + "\"";
+        throw DataError(
+            "The mapping store does not support the statement \"" + text::gbkToUtf8(sql_) +
+            "\": expected " + expected + " but found " + found +
+            ". It answers only: select * or a column list from one table, an optional where of "
+            "column = 'text' terms joined by and, and an optional order by with asc or desc.");
+    }
+
+    std::string_view sql_;
+    std::vector<Token> tokens_;
+    size_t pos_ = 0;
+};
+
+// ---- values ---------------------------------------------------------------
+
+std::string numberText(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    if (r.ec != std::errc()) return std::to_string(d);
+    return std::string(buf, r.ptr);
+}
+
+std::string trimBlanks(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+    return std::string(s);
+}
+
+bool parseNumberText(std::string_view s, double& out) {
+    const std::string t = trimBlanks(s);
+    if (t.empty()) return false;
+    const char* begin = t.data();
+    if (*begin == '+') ++begin;
+    auto r = std::from_chars(begin, t.data() + t.size(), out);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+bool valueEqualsLiteral(const MdbValue& v, const std::string& literal) {
+    switch (v.kind) {
+        case MdbValue::Kind::Null:
+            return false;
+        case MdbValue::Kind::Text:
+            return foldCase(v.text) == foldCase(literal);
+        case MdbValue::Kind::Integer:
+        case MdbValue::Kind::Number: {
+            double d = 0;
+            if (!parseNumberText(literal, d)) return false;
+            const double own =
+                v.kind == MdbValue::Kind::Integer ? static_cast<double>(v.integer) : v.number;
+            return own == d;
+        }
+    }
+    return false;
+}
+
+int rank(const MdbValue& v) {
+    switch (v.kind) {
+        case MdbValue::Kind::Null:
+            return 0;
+        case MdbValue::Kind::Integer:
+        case MdbValue::Kind::Number:
+            return 1;
+        case MdbValue::Kind::Text:
+            return 2;
+    }
+    return 0;
+}
+
+// ---- cursor ---------------------------------------------------------------
+
+class MdbCursor : public Cursor {
+public:
+    MdbCursor(MdbRows rows, std::string source)
+        : rows_(std::move(rows)), source_(std::move(source)) {}
+
+    int rowCount() const override { return static_cast<int>(rows_.rows.size()); }
+    bool hasField(std::string_view gbkName) const override {
+        return rows_.columnIndex(gbkName) >= 0;
+    }
+    std::string text(int row, std::string_view gbkName) const override {
+        return mdbValueAsText(value(row, gbkName));
+    }
+    std::int32_t integer(int row, std::string_view gbkName) const override {
+        return mdbValueAsInteger(value(row, gbkName), where(row, gbkName));
+    }
+    double number(int row, std::string_view gbkName) const override {
+        return mdbValueAsNumber(value(row, gbkName), where(row, gbkName));
+    }
+
+private:
+    const MdbValue& value(int row, std::string_view gbkName) const {
+        const int col = rows_.columnIndex(gbkName);
+        if (col < 0) {
+            throw DataError(source_ + ": the result has no field \"" + text::gbkToUtf8(gbkName) +
+                            "\".");
+        }
+        if (row < 0 || row >= rowCount()) {
+            throw DataError(source_ + ": there is no row " + std::to_string(row + 1) + ".");
+        }
+        return rows_.rows[static_cast<size_t>(row)][static_cast<size_t>(col)];
+    }
+    std::string where(int row, std::string_view gbkName) const {
+        return source_ + ", row " + std::to_string(row + 1) + ", field \"" +
+               text::gbkToUtf8(gbkName) + "\"";
+    }
+
+    MdbRows rows_;
+    std::string source_;
+};
+
+}  // namespace
+
+int MdbRows::columnIndex(std::string_view gbkName) const {
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (equalsNoCase(columns[i], gbkName)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+MdbSelect parseMdbSelect(std::string_view gbkStatement) {
+    return Parser(gbkStatement).parse();
+}
+
+int compareMdbValues(const MdbValue& a, const MdbValue& b) {
+    const int ra = rank(a), rb = rank(b);
+    if (ra != rb) return ra < rb ? -1 : 1;
+    if (ra == 0) return 0;
+    if (ra == 1) {
+        if (a.kind == MdbValue::Kind::Integer && b.kind == MdbValue::Kind::Integer) {
+            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+        }
+        const double x =
+            a.kind == MdbValue::Kind::Integer ? static_cast<double>(a.integer) : a.number;
+        const double y =
+            b.kind == MdbValue::Kind::Integer ? static_cast<double>(b.integer) : b.number;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const std::string fa = foldCase(a.text), fb = foldCase(b.text);
+    const int c = fa.compare(fb);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+MdbRows evaluateMdbSelect(const MdbSelect& select, const MdbRows& table) {
+    auto columnOf = [&](const std::string& name) {
+        const int i = table.columnIndex(name);
+        if (i < 0) {
+            throw DataError("The table \"" + text::gbkToUtf8(select.table) +
+                            "\" in the mapping store has no column \"" + text::gbkToUtf8(name) +
+                            "\".");
+        }
+        return static_cast<size_t>(i);
+    };
+
+    std::vector<size_t> output;
+    if (select.columns.empty()) {
+        for (size_t i = 0; i < table.columns.size(); ++i) output.push_back(i);
+    } else {
+        for (const auto& c : select.columns) output.push_back(columnOf(c));
+    }
+    std::vector<std::pair<size_t, std::string>> terms;
+    for (const auto& t : select.where) terms.emplace_back(columnOf(t.column), t.value);
+    std::vector<std::pair<size_t, bool>> keys;
+    for (const auto& k : select.orderBy) keys.emplace_back(columnOf(k.column), k.descending);
+
+    std::vector<const std::vector<MdbValue>*> chosen;
+    for (const auto& row : table.rows) {
+        const bool match = std::all_of(terms.begin(), terms.end(), [&](const auto& t) {
+            return valueEqualsLiteral(row[t.first], t.second);
+        });
+        if (match) chosen.push_back(&row);
+    }
+    std::stable_sort(chosen.begin(), chosen.end(), [&](const auto* a, const auto* b) {
+        for (const auto& [col, desc] : keys) {
+            const int c = compareMdbValues((*a)[col], (*b)[col]);
+            if (c != 0) return desc ? c > 0 : c < 0;
+        }
+        return false;
+    });
+
+    MdbRows result;
+    for (size_t i : output) result.columns.push_back(table.columns[i]);
+    result.rows.reserve(chosen.size());
+    for (const auto* row : chosen) {
+        std::vector<MdbValue> out;
+        out.reserve(output.size());
+        for (size_t i : output) out.push_back((*row)[i]);
+        result.rows.push_back(std::move(out));
+    }
+    return result;
+}
+
+std::string mdbValueAsText(const MdbValue& v) {
+    switch (v.kind) {
+        case MdbValue::Kind::Null:
+            return {};
+        case MdbValue::Kind::Integer:
+            return std::to_string(v.integer);
+        case MdbValue::Kind::Number:
+            return numberText(v.number);
+        case MdbValue::Kind::Text:
+            return v.text;
+    }
+    return {};
+}
+
+std::int32_t mdbValueAsInteger(const MdbValue& v, const std::string& where) {
+    auto outOfRange = [&](const std::string& shown) {
+        return DataError(where + ": the value " + shown + " does not fit a 32-bit integer.");
+    };
+    switch (v.kind) {
+        case MdbValue::Kind::Null:
+            return 0;
+        case MdbValue::Kind::Integer:
+            if (v.integer < std::numeric_limits<std::int32_t>::min() ||
+                v.integer > std::numeric_limits<std::int32_t>::max())
+                throw outOfRange(std::to_string(v.integer));
+            return static_cast<std::int32_t>(v.integer);
+        case MdbValue::Kind::Number: {
+            // Halves go to the even neighbour, as the provider rounds.
+            const double r = std::nearbyint(v.number);
+            if (!(r >= std::numeric_limits<std::int32_t>::min() &&
+                  r <= std::numeric_limits<std::int32_t>::max()))
+                throw outOfRange(numberText(v.number));
+            return static_cast<std::int32_t>(r);
+        }
+        case MdbValue::Kind::Text: {
+            const std::string t = trimBlanks(v.text);
+            std::int64_t n = 0;
+            const char* begin = t.data();
+            if (!t.empty() && *begin == '+') ++begin;
+            auto r = std::from_chars(begin, t.data() + t.size(), n);
+            if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+                throw DataError(where + ": \"" + text::gbkToUtf8(v.text) +
+                                "\" is not a valid integer.");
+            }
+            if (n < std::numeric_limits<std::int32_t>::min() ||
+                n > std::numeric_limits<std::int32_t>::max())
+                throw outOfRange(t);
+            return static_cast<std::int32_t>(n);
+        }
+    }
+    return 0;
+}
+
+double mdbValueAsNumber(const MdbValue& v, const std::string& where) {
+    switch (v.kind) {
+        case MdbValue::Kind::Null:
+            return 0;
+        case MdbValue::Kind::Integer:
+            return static_cast<double>(v.integer);
+        case MdbValue::Kind::Number:
+            return v.number;
+        case MdbValue::Kind::Text: {
+            double d = 0;
+            if (!parseNumberText(v.text, d)) {
+                throw DataError(where + ": \"" + text::gbkToUtf8(v.text) +
+                                "\" is not a valid number.");
+            }
+            return d;
+        }
+    }
+    return 0;
+}
+
+std::unique_ptr<Cursor> makeMdbCursor(MdbRows rows, std::string source) {
+    return std::make_unique<MdbCursor>(std::move(rows), std::move(source));
+}
+
+}  // namespace k2
