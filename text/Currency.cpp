@@ -36,6 +36,8 @@ std::optional<Currency> Currency::fromString(std::string_view text) {
         }
         if (c < '0' || c > '9') return std::nullopt;
         if (decimals >= 0 && ++decimals > 4) return std::nullopt;
+        // Checked before multiplying: 20 digits could wrap the unsigned value.
+        if (value > 922337203685477580ull) return std::nullopt;
         value = value * 10 + static_cast<unsigned>(c - '0');
         if (value > 9223372036854775808ull) return std::nullopt;
         ++digits;

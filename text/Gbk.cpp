@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -16,7 +17,8 @@ class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " +
+                                     to);
     }
     ~Converter() { iconv_close(cd_); }
     Converter(const Converter&) = delete;
@@ -39,7 +41,8 @@ public:
             if (r == static_cast<size_t>(-1)) {
                 if (errno == E2BIG) continue;
                 // EILSEQ or EINVAL: skip the offending character.
-                size_t skip = std::min(inLeft, step(reinterpret_cast<const unsigned char*>(in), inLeft));
+                size_t skip =
+                    std::min(inLeft, step(reinterpret_cast<const unsigned char*>(in), inLeft));
                 if (skip == 0) skip = 1;
                 in += skip;
                 inLeft -= skip;
@@ -56,9 +59,12 @@ private:
 
 size_t utf8Step(const unsigned char* p, size_t left) {
     size_t len = 1;
-    if (p[0] >= 0xF0) len = 4;
-    else if (p[0] >= 0xE0) len = 3;
-    else if (p[0] >= 0xC0) len = 2;
+    if (p[0] >= 0xF0)
+        len = 4;
+    else if (p[0] >= 0xE0)
+        len = 3;
+    else if (p[0] >= 0xC0)
+        len = 2;
     if (len > left) return 1;
     for (size_t i = 1; i < len; ++i)
         if ((p[i] & 0xC0) != 0x80) return i;
