@@ -1,0 +1,474 @@
+// Page layouts as the Jet file format is publicly described: the header page
+// with its RC4-masked part, table definition pages, data pages with their
+// row offset tables, and page usage maps stored as rows.
+//
+// The file written:
+//   page 0  header
+//   page 1  a data page holding the usage maps of both tables
+//   page 2  definition of MSysObjects (the catalog; readers look for it here)
+//   page 3  the catalog's rows
+//   page 4  definition of tabledef
+//   page 5… tabledef's rows
+#include "tools/k2mapping/MdbWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <variant>
+
+#include "text/Gbk.h"
+
+namespace k2::mapping {
+
+namespace {
+
+constexpr std::uint32_t kUsageMapPage = 1;
+constexpr std::uint32_t kCatalogDefPage = 2;
+constexpr std::uint32_t kCatalogDataPage = 3;
+constexpr std::uint32_t kTableDefPage = 4;
+constexpr std::uint32_t kFirstTableDataPage = 5;
+constexpr std::uint16_t kSortGeneral = 0x0409;
+constexpr std::uint16_t kCodePageGbk = 936;
+constexpr size_t kMaxRowsPerPage = 255;
+
+enum ColType : std::uint8_t { kInt = 0x03, kLong = 0x04, kText = 0x0A, kOle = 0x0B };
+
+struct Column {
+    std::string name;  // ASCII
+    ColType type;
+};
+
+bool isFixed(ColType t) {
+    return t == kInt || t == kLong;
+}
+int fixedSize(ColType t) {
+    return t == kInt ? 2 : 4;
+}
+
+// A field value: an integer for the numeric types, UTF-8 text for text.
+using Value = std::optional<std::variant<std::int32_t, std::string>>;
+using Row = std::vector<Value>;
+
+struct Table {
+    std::string name;
+    bool system = false;
+    std::vector<Column> columns;
+    std::vector<Row> rows;
+};
+
+void put16(std::vector<unsigned char>& b, size_t at, std::uint32_t v) {
+    b[at] = v & 0xFF;
+    b[at + 1] = (v >> 8) & 0xFF;
+}
+void put32(std::vector<unsigned char>& b, size_t at, std::uint32_t v) {
+    put16(b, at, v & 0xFFFF);
+    put16(b, at + 2, v >> 16);
+}
+void append16(std::vector<unsigned char>& b, std::uint32_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back((v >> 8) & 0xFF);
+}
+void append32(std::vector<unsigned char>& b, std::uint32_t v) {
+    append16(b, v & 0xFFFF);
+    append16(b, v >> 16);
+}
+
+void rc4(const unsigned char* key, size_t keyLen, unsigned char* data, size_t len) {
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + key[i % keyLen]) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    for (size_t n = 0, i = 0, j = 0; n < len; ++n) {
+        i = (i + 1) & 0xFF;
+        j = (j + s[i]) & 0xFF;
+        std::swap(s[i], s[j]);
+        data[n] ^= s[(s[i] + s[j]) & 0xFF];
+    }
+}
+
+// UTF-8 to UTF-16 code units; an invalid sequence is a failure, since the
+// text came from a file the user wrote.
+std::u16string toUtf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        std::uint32_t cp = 0;
+        int extra = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            throw std::runtime_error("the text \"" + s + "\" is not valid UTF-8");
+        }
+        if (extra > 0 && i + static_cast<size_t>(extra) >= s.size()) {
+            throw std::runtime_error("the text \"" + s + "\" is not valid UTF-8");
+        }
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80)
+                throw std::runtime_error("the text \"" + s + "\" is not valid UTF-8");
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        i += static_cast<size_t>(extra) + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+class Writer {
+public:
+    explicit Writer(const WriteOptions& options)
+        : options_(options),
+          jet4_(options.version == JetVersion::Jet4),
+          pageSize_(jet4_ ? 4096 : 2048),
+          dataHeader_(jet4_ ? 14 : 10) {}
+
+    std::vector<unsigned char> build(const Table& catalogTemplate, const Table& table) {
+        // Lay out the user table's rows first: the catalog needs no page count
+        // of it, but the usage map does.
+        std::vector<std::vector<unsigned char>> tableRows;
+        for (const Row& r : table.rows) tableRows.push_back(encodeRow(table, r));
+        const auto tablePages = packRows(tableRows, kTableDefPage);
+
+        std::vector<std::vector<unsigned char>> catalogRows;
+        for (const Row& r : catalogTemplate.rows)
+            catalogRows.push_back(encodeRow(catalogTemplate, r));
+        const auto catalogPages = packRows(catalogRows, kCatalogDefPage);
+        if (catalogPages.size() != 1) throw std::runtime_error("the catalog does not fit one page");
+
+        const std::uint32_t pageCount =
+            kFirstTableDataPage + static_cast<std::uint32_t>(tablePages.size());
+        std::vector<unsigned char> file(static_cast<size_t>(pageCount) * pageSize_, 0);
+        auto place = [&](std::uint32_t page, const std::vector<unsigned char>& bytes) {
+            std::memcpy(file.data() + static_cast<size_t>(page) * pageSize_, bytes.data(),
+                        bytes.size());
+        };
+
+        place(0, headerPage());
+        std::vector<std::uint32_t> catalogData{kCatalogDataPage};
+        std::vector<std::uint32_t> tableData;
+        for (std::uint32_t i = 0; i < tablePages.size(); ++i)
+            tableData.push_back(kFirstTableDataPage + i);
+        std::vector<std::vector<unsigned char>> maps{
+            usageMap(catalogData, pageCount), usageMap({}, pageCount),
+            usageMap(tableData, pageCount), usageMap({}, pageCount)};
+        place(kUsageMapPage, dataPage(maps, 0));
+        place(kCatalogDefPage, tableDefPage(catalogTemplate, catalogRows.size(), 0));
+        place(kCatalogDataPage, catalogPages[0]);
+        place(kTableDefPage, tableDefPage(table, tableRows.size(), 2));
+        for (std::uint32_t i = 0; i < tablePages.size(); ++i)
+            place(kFirstTableDataPage + i, tablePages[i]);
+        return file;
+    }
+
+private:
+    std::vector<unsigned char> headerPage() const {
+        std::vector<unsigned char> p(pageSize_, 0);
+        p[1] = 0x01;
+        static const char kSignature[] = "Standard Jet DB";
+        std::memcpy(&p[4], kSignature, sizeof kSignature);
+        p[0x14] = jet4_ ? 0x01 : 0x00;
+        // The masked part: code page, database key 0 (pages are not encoded),
+        // no password, the sort order.
+        put16(p, 0x3C, kCodePageGbk);
+        put32(p, 0x3E, 0);
+        if (jet4_) {
+            put16(p, 0x6E, kSortGeneral);
+        } else {
+            put16(p, 0x3A, kSortGeneral);
+        }
+        static const unsigned char kHeaderKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
+        rc4(kHeaderKey, 4, &p[0x18], jet4_ ? 128 : 126);
+        return p;
+    }
+
+    // Text as the format stores it: GBK bytes in Jet 3; in Jet 4 UCS-2, or
+    // its compressed form (0xFF 0xFE, then one byte per character) when every
+    // character fits one byte and that is shorter.
+    std::vector<unsigned char> encodeText(const std::string& utf8) const {
+        std::vector<unsigned char> out;
+        if (!jet4_) {
+            const std::string gbk = text::utf8ToGbk(utf8);
+            if (toUtf16(utf8).size() > 255)
+                throw std::runtime_error("the text \"" + utf8 + "\" is longer than 255 characters");
+            out.assign(gbk.begin(), gbk.end());
+            return out;
+        }
+        const std::u16string u = toUtf16(utf8);
+        if (u.size() > 255) {
+            throw std::runtime_error("the text \"" + utf8 + "\" is longer than 255 characters");
+        }
+        bool compressible = options_.compressText && u.size() > 2;
+        for (char16_t c : u) compressible = compressible && c != 0 && c < 0x100;
+        if (compressible) {
+            out = {0xFF, 0xFE};
+            for (char16_t c : u) out.push_back(static_cast<unsigned char>(c));
+        } else {
+            for (char16_t c : u) append16(out, c);
+        }
+        return out;
+    }
+
+    std::vector<unsigned char> encodeRow(const Table& table, const Row& row) const {
+        const size_t n = table.columns.size();
+        const size_t countSize = jet4_ ? 2 : 1;
+        std::vector<unsigned char> r;
+        if (jet4_) {
+            append16(r, static_cast<std::uint32_t>(n));
+        } else {
+            r.push_back(static_cast<unsigned char>(n));
+        }
+        // Fixed-length values in column order; a null keeps its place.
+        for (size_t i = 0; i < n; ++i) {
+            const Column& c = table.columns[i];
+            if (!isFixed(c.type)) continue;
+            const std::int32_t v = row[i] ? std::get<std::int32_t>(*row[i]) : 0;
+            if (c.type == kInt) {
+                append16(r, static_cast<std::uint16_t>(v));
+            } else {
+                append32(r, static_cast<std::uint32_t>(v));
+            }
+        }
+        // Variable-length values, each starting at its offset; a null has none.
+        std::vector<size_t> offsets;
+        for (size_t i = 0; i < n; ++i) {
+            const Column& c = table.columns[i];
+            if (isFixed(c.type)) continue;
+            offsets.push_back(r.size());
+            if (row[i] && c.type == kText) {
+                const auto bytes = encodeText(std::get<std::string>(*row[i]));
+                r.insert(r.end(), bytes.begin(), bytes.end());
+            }
+        }
+        const size_t eod = r.size();
+        std::vector<unsigned char> mask((n + 7) / 8, 0);
+        for (size_t i = 0; i < n; ++i) {
+            if (row[i]) mask[i / 8] |= static_cast<unsigned char>(1u << (i % 8));
+        }
+        if (jet4_) {
+            append16(r, static_cast<std::uint32_t>(eod));
+            for (size_t k = offsets.size(); k > 0; --k)
+                append16(r, static_cast<std::uint32_t>(offsets[k - 1]));
+            append16(r, static_cast<std::uint32_t>(offsets.size()));
+        } else {
+            // One-byte offsets; rows of 256 bytes or more would need a jump table.
+            const size_t total = eod + 1 + offsets.size() + 1 + mask.size();
+            if (total > 255) {
+                throw std::runtime_error(
+                    "a row needs " + std::to_string(total) +
+                    " bytes, more than the 255 that this Jet 3 writer supports");
+            }
+            r.push_back(static_cast<unsigned char>(eod));
+            for (size_t k = offsets.size(); k > 0; --k)
+                r.push_back(static_cast<unsigned char>(offsets[k - 1]));
+            r.push_back(static_cast<unsigned char>(offsets.size()));
+        }
+        (void)countSize;
+        r.insert(r.end(), mask.begin(), mask.end());
+        return r;
+    }
+
+    // Data pages: rows stored from the end of the page towards its header,
+    // their offsets in a table after the header.
+    std::vector<unsigned char> dataPage(const std::vector<std::vector<unsigned char>>& rows,
+                                        std::uint32_t owner) const {
+        std::vector<unsigned char> p(pageSize_, 0);
+        p[0] = 0x01;
+        p[1] = 0x01;
+        put32(p, 4, owner);
+        const size_t rco = jet4_ ? 12 : 8;
+        put16(p, rco, static_cast<std::uint32_t>(rows.size()));
+        size_t end = pageSize_;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const size_t start = end - rows[i].size();
+            std::memcpy(&p[start], rows[i].data(), rows[i].size());
+            put16(p, rco + 2 + 2 * i, static_cast<std::uint32_t>(start));
+            end = start;
+        }
+        put16(p, 2, static_cast<std::uint32_t>(end - (rco + 2 + 2 * rows.size())));
+        return p;
+    }
+
+    std::vector<std::vector<unsigned char>> packRows(
+        const std::vector<std::vector<unsigned char>>& rows, std::uint32_t owner) const {
+        std::vector<std::vector<unsigned char>> pages;
+        std::vector<std::vector<unsigned char>> current;
+        size_t free = pageSize_ - dataHeader_;
+        for (const auto& r : rows) {
+            if (r.size() + 2 > pageSize_ - dataHeader_) {
+                throw std::runtime_error("a row of " + std::to_string(r.size()) +
+                                         " bytes does not fit a page");
+            }
+            if (r.size() + 2 > free || current.size() == kMaxRowsPerPage) {
+                pages.push_back(dataPage(current, owner));
+                current.clear();
+                free = pageSize_ - dataHeader_;
+            }
+            current.push_back(r);
+            free -= r.size() + 2;
+        }
+        if (!current.empty() || pages.empty()) pages.push_back(dataPage(current, owner));
+        return pages;
+    }
+
+    // A usage map of type 0: the first page it covers, then one bit per page.
+    std::vector<unsigned char> usageMap(const std::vector<std::uint32_t>& pages,
+                                        std::uint32_t pageCount) const {
+        const size_t bitmapBytes = std::max<size_t>(jet4_ ? 64 : 128, (pageCount + 7) / 8);
+        std::vector<unsigned char> m(5 + bitmapBytes, 0);
+        m[0] = 0x00;
+        put32(m, 1, 0);
+        for (std::uint32_t pg : pages) m[5 + pg / 8] |= static_cast<unsigned char>(1u << (pg % 8));
+        return m;
+    }
+
+    // The table definition: header, column entries, column names.
+    std::vector<unsigned char> tableDefPage(const Table& t, size_t rowCount,
+                                            std::uint32_t mapRowBase) const {
+        std::vector<unsigned char> p;
+        const size_t n = t.columns.size();
+        size_t numVar = 0;
+        for (const Column& c : t.columns) numVar += isFixed(c.type) ? 0 : 1;
+        const std::uint32_t usage = (kUsageMapPage << 8) | mapRowBase;
+        const std::uint32_t freeMap = (kUsageMapPage << 8) | (mapRowBase + 1);
+        const unsigned char tableType = t.system ? 0x53 : 0x4E;
+        p.assign(jet4_ ? 63 : 43, 0);
+        p[0] = 0x02;
+        p[1] = 0x01;
+        if (!jet4_) {
+            p[2] = 'V';
+            p[3] = 'C';
+        }
+        if (jet4_) {
+            put32(p, 16, static_cast<std::uint32_t>(rowCount));
+            p[40] = tableType;
+            put16(p, 41, static_cast<std::uint32_t>(n));
+            put16(p, 43, static_cast<std::uint32_t>(numVar));
+            put16(p, 45, static_cast<std::uint32_t>(n));
+            put32(p, 55, usage);
+            put32(p, 59, freeMap);
+        } else {
+            put32(p, 12, static_cast<std::uint32_t>(rowCount));
+            p[20] = tableType;
+            put16(p, 21, static_cast<std::uint32_t>(n));
+            put16(p, 23, static_cast<std::uint32_t>(numVar));
+            put16(p, 25, static_cast<std::uint32_t>(n));
+            put32(p, 35, usage);
+            put32(p, 39, freeMap);
+        }
+        size_t fixedOffset = 0, varIndex = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const Column& c = t.columns[i];
+            const bool fixed = isFixed(c.type);
+            const size_t textBytes = jet4_ ? 510 : 255;
+            const std::uint32_t size =
+                c.type == kText ? static_cast<std::uint32_t>(textBytes)
+                                : (fixed ? static_cast<std::uint32_t>(fixedSize(c.type)) : 0);
+            const size_t at = p.size();
+            p.resize(at + (jet4_ ? 25 : 18), 0);
+            p[at] = c.type;
+            if (jet4_) {
+                put16(p, at + 5, static_cast<std::uint32_t>(i));
+                put16(p, at + 7, fixed ? 0 : static_cast<std::uint32_t>(varIndex));
+                put16(p, at + 9, static_cast<std::uint32_t>(i));
+                if (c.type == kText) put16(p, at + 11, kSortGeneral);
+                p[at + 15] = static_cast<unsigned char>((fixed ? 0x01 : 0x00) | 0x02);
+                if (c.type == kText && options_.compressText) p[at + 16] = 0x01;
+                put16(p, at + 21, fixed ? static_cast<std::uint32_t>(fixedOffset) : 0);
+                put16(p, at + 23, size);
+            } else {
+                put16(p, at + 1, static_cast<std::uint32_t>(i));
+                put16(p, at + 3, fixed ? 0 : static_cast<std::uint32_t>(varIndex));
+                put16(p, at + 5, static_cast<std::uint32_t>(i));
+                if (c.type == kText) {
+                    put16(p, at + 7, kSortGeneral);
+                    put16(p, at + 9, kCodePageGbk);
+                }
+                p[at + 13] = static_cast<unsigned char>((fixed ? 0x01 : 0x00) | 0x02);
+                put16(p, at + 14, fixed ? static_cast<std::uint32_t>(fixedOffset) : 0);
+                put16(p, at + 16, size);
+            }
+            if (fixed) {
+                fixedOffset += static_cast<size_t>(fixedSize(c.type));
+            } else {
+                ++varIndex;
+            }
+        }
+        for (const Column& c : t.columns) {
+            if (jet4_) {
+                append16(p, static_cast<std::uint32_t>(c.name.size() * 2));
+                for (char ch : c.name) append16(p, static_cast<unsigned char>(ch));
+            } else {
+                p.push_back(static_cast<unsigned char>(c.name.size()));
+                p.insert(p.end(), c.name.begin(), c.name.end());
+            }
+        }
+        if (p.size() > pageSize_)
+            throw std::runtime_error("a table definition does not fit a page");
+        put32(p, 8, static_cast<std::uint32_t>(p.size()));
+        if (jet4_) put16(p, 2, static_cast<std::uint32_t>(pageSize_ - p.size() - 8));
+        p.resize(pageSize_, 0);
+        return p;
+    }
+
+    WriteOptions options_;
+    bool jet4_;
+    size_t pageSize_;
+    size_t dataHeader_;
+};
+
+Value text(const std::optional<std::string>& s) {
+    if (!s) return std::nullopt;
+    return Value(std::in_place, *s);
+}
+Value integer(const std::optional<std::int32_t>& v) {
+    if (!v) return std::nullopt;
+    return Value(std::in_place, *v);
+}
+
+}  // namespace
+
+std::vector<unsigned char> buildMappingDatabase(const std::vector<MappingRow>& rows,
+                                                const WriteOptions& options) {
+    Table mapping;
+    mapping.name = "tabledef";
+    mapping.columns = {{"fver", kText},    {"ftable", kText}, {"fid", kLong},   {"source", kText},
+                       {"descend", kText}, {"ftype", kText},  {"fwidth", kLong}};
+    for (const MappingRow& m : rows) {
+        mapping.rows.push_back({text(m.fver), text(m.ftable), integer(m.fid), text(m.source),
+                                text(m.descend), text(m.ftype), integer(m.fwidth)});
+    }
+
+    // The catalog: one row for itself and one for tabledef. Id holds the page
+    // of the table's definition; type 1 is a table; flags mark system tables.
+    Table catalog;
+    catalog.name = "MSysObjects";
+    catalog.system = true;
+    catalog.columns = {{"Id", kLong},  {"ParentId", kLong}, {"Name", kText},
+                       {"Type", kInt}, {"Flags", kLong},    {"LvProp", kOle}};
+    const std::int32_t systemFlags = static_cast<std::int32_t>(0x80000002u);
+    catalog.rows.push_back({integer(kCatalogDefPage), integer(0), text(std::string("MSysObjects")),
+                            integer(1), integer(systemFlags), std::nullopt});
+    catalog.rows.push_back({integer(kTableDefPage), integer(0), text(mapping.name), integer(1),
+                            integer(0), std::nullopt});
+
+    return Writer(options).build(catalog, mapping);
+}
+
+}  // namespace k2::mapping
