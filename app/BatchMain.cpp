@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "convert/DataComponents.h"
 #include "data/DataError.h"
 #include "text/Gbk.h"
+#include "text/StrUtils.h"
 
 namespace {
 
@@ -102,6 +104,10 @@ void usage(std::FILE* out) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // QCoreApplication takes the user's locale; only text from the workbook
+    // follows its decimal separator, everything else reads numbers in "C".
+    k2::text::captureDecimalSeparator();
+    std::setlocale(LC_NUMERIC, "C");
 
     bool clear = false;
     bool yes = false;

@@ -170,7 +170,17 @@ Currency SafeStrToCurr(std::string_view text, Currency defaultValue) {
 
 namespace text {
 
+namespace {
+char capturedSeparator = 0;
+}  // namespace
+
+void captureDecimalSeparator() {
+    capturedSeparator = 0;
+    capturedSeparator = decimalSeparator();
+}
+
 char decimalSeparator() {
+    if (capturedSeparator != 0) return capturedSeparator;
     // localeconv() follows LC_NUMERIC; a separator of more than one byte cannot stand in
     // GBK text, so the point is taken then too.
     const char* point = std::localeconv()->decimal_point;

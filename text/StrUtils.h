@@ -18,6 +18,11 @@ Currency SafeStrToCurr(std::string_view text, Currency defaultValue);
 namespace text {
 // The decimal separator of the user's locale (LC_NUMERIC), "." when it names none.
 char decimalSeparator();
+// Keeps the separator of the current LC_NUMERIC for decimalSeparator(), so
+// that a program can then run with LC_NUMERIC "C": every other number it
+// reads or writes (workbook cells, statements, drivers) then stays
+// independent of the user's locale.
+void captureDecimalSeparator();
 }  // namespace text
 
 }  // namespace k2
