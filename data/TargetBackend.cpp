@@ -1,10 +1,359 @@
+// The target database through Qt SQL, as the data-link file names it.
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <system_error>
+#include <type_traits>
+
 #include "data/Backend.h"
 #include "data/DataError.h"
+#include "data/DataLinkFile.h"
+#include "data/TargetProviders.h"
+#include "text/Gbk.h"
 
 namespace k2 {
 
-std::unique_ptr<Backend> openTargetBackend(const ConnectionString&) {
-    throw DataError("not yet available");
+namespace {
+
+QString fromGbk(std::string_view gbk) {
+    return QString::fromStdString(text::gbkToUtf8(gbk));
+}
+
+std::string toGbk(const QString& s) {
+    return text::utf8ToGbk(s.toStdString());
+}
+
+QString fromUtf8(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QVariant toQt(const BoundValue& value) {
+    return std::visit(
+        [](const auto& v) -> QVariant {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::int32_t>) {
+                return QVariant(static_cast<int>(v));
+            } else if constexpr (std::is_same_v<T, double>) {
+                return QVariant(v);
+            } else if constexpr (std::is_same_v<T, Currency>) {
+                // Exact decimal text: the engine turns it into its numeric
+                // type without passing through a double.
+                return QVariant(fromUtf8(v.toString()));
+            } else {
+                return QVariant(fromGbk(v));
+            }
+        },
+        value);
+}
+
+// SQLite has no TRUNCATE; DELETE FROM empties the table the same way.
+QString forSqlite(const QString& sql) {
+    static const QRegularExpression truncate(QStringLiteral("^\\s*truncate\\s+(?:table\\s+)?"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = truncate.match(sql);
+    if (!m.hasMatch()) return sql;
+    return QStringLiteral("DELETE FROM ") + sql.mid(m.capturedEnd());
+}
+
+// A result held in memory, so that nothing stays open on the database.
+class TargetCursor : public Cursor {
+public:
+    TargetCursor(std::string source, QStringList names, std::vector<std::vector<QVariant>> rows)
+        : source_(std::move(source)), names_(std::move(names)), rows_(std::move(rows)) {}
+
+    int rowCount() const override { return static_cast<int>(rows_.size()); }
+
+    bool hasField(std::string_view gbkName) const override { return find(gbkName) >= 0; }
+
+    std::string text(int row, std::string_view gbkName) const override {
+        const QVariant& v = value(row, gbkName);
+        if (v.isNull()) return std::string();
+        switch (v.typeId()) {
+            case QMetaType::Double:
+            case QMetaType::Float:
+                return QString::number(v.toDouble(), 'g', 15).toStdString();
+            case QMetaType::Bool:
+                return v.toBool() ? "True" : "False";
+            case QMetaType::QByteArray:
+                return text::utf8ToGbk(v.toByteArray().toStdString());
+            case QMetaType::QDateTime:
+                return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+            case QMetaType::QDate:
+                return v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+            default:
+                return toGbk(v.toString());
+        }
+    }
+
+    std::int32_t integer(int row, std::string_view gbkName) const override {
+        const QVariant& v = value(row, gbkName);
+        if (v.isNull()) return 0;
+        double d = 0;
+        switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Bool: {
+                bool ok = false;
+                const qlonglong i = v.toLongLong(&ok);
+                if (!ok || i < std::numeric_limits<std::int32_t>::min() ||
+                    i > std::numeric_limits<std::int32_t>::max()) {
+                    failConversion(row, gbkName, v, "a 32-bit integer");
+                }
+                return static_cast<std::int32_t>(i);
+            }
+            case QMetaType::Double:
+            case QMetaType::Float:
+                d = v.toDouble();
+                break;
+            default:
+                d = parseNumber(row, gbkName, v, "a 32-bit integer");
+                break;
+        }
+        // Halves go to the even neighbour, as the default rounding mode does.
+        const double r = std::nearbyint(d);
+        if (!std::isfinite(r) || r < std::numeric_limits<std::int32_t>::min() ||
+            r > std::numeric_limits<std::int32_t>::max()) {
+            failConversion(row, gbkName, v, "a 32-bit integer");
+        }
+        return static_cast<std::int32_t>(r);
+    }
+
+    double number(int row, std::string_view gbkName) const override {
+        const QVariant& v = value(row, gbkName);
+        if (v.isNull()) return 0;
+        switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Bool:
+            case QMetaType::Double:
+            case QMetaType::Float:
+                return v.toDouble();
+            default:
+                return parseNumber(row, gbkName, v, "a number");
+        }
+    }
+
+private:
+    int find(std::string_view gbkName) const {
+        const QString name = fromGbk(gbkName);
+        for (qsizetype i = 0; i < names_.size(); ++i) {
+            if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    const QVariant& value(int row, std::string_view gbkName) const {
+        const int column = find(gbkName);
+        if (column < 0) {
+            throw DataError("The field \"" + text::gbkToUtf8(gbkName) +
+                            "\" is not in the result of " + source_ + ".");
+        }
+        if (row < 0 || row >= rowCount()) {
+            throw DataError("There is no row " + std::to_string(row + 1) + " in the result of " +
+                            source_ + ".");
+        }
+        return rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+    }
+
+    double parseNumber(int row, std::string_view gbkName, const QVariant& v,
+                       const char* what) const {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        if (!ok) failConversion(row, gbkName, v, what);
+        return d;
+    }
+
+    [[noreturn]] void failConversion(int row, std::string_view gbkName, const QVariant& v,
+                                     const char* what) const {
+        throw DataError("The field \"" + text::gbkToUtf8(gbkName) + "\" in row " +
+                        std::to_string(row + 1) + " of the result of " + source_ + " holds \"" +
+                        v.toString().toStdString() + "\", which is not " + what + ".");
+    }
+
+    std::string source_;  // UTF-8, for messages
+    QStringList names_;
+    std::vector<std::vector<QVariant>> rows_;
+};
+
+std::atomic<unsigned> connectionCounter{0};
+
+class TargetBackend : public Backend {
+public:
+    TargetBackend(TargetSettings settings, std::string dataLinkPath)
+        : settings_(std::move(settings)),
+          dataLinkPath_(std::move(dataLinkPath)),
+          name_(QStringLiteral("k2-target-%1").arg(++connectionCounter)) {
+        if (settings_.engine == TargetEngine::Sqlite) {
+            // Opening a missing file would make an empty database and hide a wrong path.
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(settings_.databaseName, ec)) {
+                throw DataError("The target database " + describe() + " does not exist.");
+            }
+        }
+        const QString driver = fromUtf8(settings_.driver);
+        if (!QSqlDatabase::isDriverAvailable(driver)) {
+            throw DataError("The target database " + describe() +
+                            " cannot be opened: the Qt SQL driver " + settings_.driver +
+                            " is not installed.");
+        }
+        db_ = QSqlDatabase::addDatabase(driver, name_);
+        db_.setDatabaseName(fromUtf8(settings_.databaseName));
+        if (!settings_.host.empty()) db_.setHostName(fromUtf8(settings_.host));
+        if (settings_.port > 0) db_.setPort(settings_.port);
+        if (!settings_.user.empty()) db_.setUserName(fromUtf8(settings_.user));
+        if (!settings_.password.empty()) db_.setPassword(fromUtf8(settings_.password));
+        db_.setConnectOptions(fromUtf8(settings_.connectOptions));
+        if (!db_.open()) {
+            const std::string reason = driverMessage(db_.lastError());
+            release();
+            throw DataError("The target database " + describe() + " cannot be opened: " + reason);
+        }
+    }
+
+    ~TargetBackend() override { release(); }
+
+    std::string describe() const override {
+        return settings_.description + " (data-link file " + dataLinkPath_ + ")";
+    }
+
+    std::unique_ptr<Cursor> openQuery(const PreparedStatement& statement) override {
+        QSqlQuery& q = run(statement);
+        QStringList names;
+        const QSqlRecord record = q.record();
+        for (int i = 0; i < record.count(); ++i) names.push_back(record.fieldName(i));
+        std::vector<std::vector<QVariant>> rows;
+        while (q.next()) {
+            std::vector<QVariant> row;
+            row.reserve(static_cast<size_t>(record.count()));
+            for (int i = 0; i < record.count(); ++i) row.push_back(q.value(i));
+            rows.push_back(std::move(row));
+        }
+        if (q.lastError().isValid()) fail(statement, q.lastError());
+        q.finish();
+        return std::make_unique<TargetCursor>(statementSource(statement), std::move(names),
+                                              std::move(rows));
+    }
+
+    void execute(const PreparedStatement& statement) override { run(statement).finish(); }
+
+    void beginTransaction() override {
+        if (!db_.transaction()) failTransaction("begin a transaction");
+    }
+    void commit() override {
+        if (!db_.commit()) failTransaction("commit the transaction");
+    }
+    void rollback() override {
+        if (!db_.rollback()) failTransaction("roll the transaction back");
+    }
+
+private:
+    // The statement run on the database. One without parameters goes as plain
+    // text: PostgreSQL cannot prepare every statement (TRUNCATE). One with
+    // parameters is prepared once per text and kept for the next row.
+    QSqlQuery& run(const PreparedStatement& statement) {
+        if (statement.names.empty()) {
+            QString sql = fromGbk(statement.text);
+            if (settings_.engine == TargetEngine::Sqlite) sql = forSqlite(sql);
+            plain_ = QSqlQuery(db_);
+            plain_.setForwardOnly(true);
+            if (!plain_.exec(sql)) fail(statement, plain_.lastError());
+            return plain_;
+        }
+        auto it = prepared_.find(statement.positional);
+        if (it == prepared_.end()) {
+            if (prepared_.size() >= kPreparedLimit) prepared_.clear();
+            QSqlQuery q(db_);
+            q.setForwardOnly(true);
+            if (!q.prepare(fromGbk(statement.positional))) fail(statement, q.lastError());
+            it = prepared_.emplace(statement.positional, std::move(q)).first;
+        }
+        QSqlQuery& q = it->second;
+        for (size_t i = 0; i < statement.values.size(); ++i) {
+            q.bindValue(static_cast<int>(i), toQt(statement.values[i]));
+        }
+        if (!q.exec()) {
+            const QSqlError error = q.lastError();
+            prepared_.erase(it);  // a failed statement is prepared afresh next time
+            fail(statement, error);
+        }
+        return q;
+    }
+
+    std::string statementSource(const PreparedStatement& statement) const {
+        return "the statement \"" + text::gbkToUtf8(statement.text) + "\" on the target database " +
+               describe();
+    }
+
+    std::string driverMessage(const QSqlError& error) const {
+        std::string message = error.text().trimmed().toStdString();
+        if (message.empty()) message = "the driver gives no reason";
+        return scrubSecrets(message, settings_.secrets);
+    }
+
+    [[noreturn]] void fail(const PreparedStatement& statement, const QSqlError& error) const {
+        throw DataError("The target database " + describe() + " could not run the statement \"" +
+                        text::gbkToUtf8(statement.text) + "\": " + driverMessage(error));
+    }
+
+    [[noreturn]] void failTransaction(const char* what) const {
+        throw DataError("The target database " + describe() + " could not " + what + ": " +
+                        driverMessage(db_.lastError()));
+    }
+
+    // Every query goes before the connection: Qt removes a connection cleanly
+    // only when nothing uses it any more.
+    void release() {
+        prepared_.clear();
+        plain_ = QSqlQuery();
+        if (db_.isValid()) db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+
+    static constexpr size_t kPreparedLimit = 16;
+
+    TargetSettings settings_;
+    std::string dataLinkPath_;
+    QString name_;
+    QSqlDatabase db_;
+    std::map<std::string, QSqlQuery> prepared_;  // by positional text
+    QSqlQuery plain_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> openTargetBackend(const ConnectionString& cs) {
+    const std::string path = cs.value("File Name");
+    if (path.empty()) throw DataError("The target connection string names no data-link file.");
+    const ConnectionString init = ConnectionString::parse(readDataLinkFile(path));
+    TargetSettings settings;
+    try {
+        settings = targetSettings(init, std::filesystem::path(path).parent_path());
+    } catch (const DataError& e) {
+        throw DataError("The data-link file " + path + " cannot be used: " + e.what());
+    }
+    return std::make_unique<TargetBackend>(std::move(settings), path);
 }
 
 }  // namespace k2

@@ -1,0 +1,92 @@
+#include "data/DataLinkFile.h"
+
+#include <QString>
+#include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "data/DataError.h"
+#include "text/Gbk.h"
+
+namespace k2 {
+
+namespace {
+
+std::string fromUtf16(std::string_view bytes, bool littleEndian) {
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(static_cast<char16_t>(littleEndian ? (b0 | (b1 << 8)) : ((b0 << 8) | b1)));
+    }
+    return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toStdString();
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded =
+        decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
+}
+
+// The file's text in UTF-8, whichever way it was written.
+std::string decode(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE")) return fromUtf16(bytes.substr(2), true);
+    if (bytes.starts_with("\xFE\xFF")) return fromUtf16(bytes.substr(2), false);
+    if (bytes.starts_with("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+    // UTF-16LE that lost its byte-order mark still starts with "[" and a zero byte.
+    if (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0) return fromUtf16(bytes, true);
+    if (isValidUtf8(bytes)) return std::string(bytes);
+    // Saved by a plain editor in the system's ANSI code page.
+    return text::gbkToUtf8(bytes);
+}
+
+std::string_view trimLine(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\0'))
+        s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::string dataLinkInitString(std::string_view bytes, const std::string& path) {
+    const std::string text = decode(bytes);
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = trimLine(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        // Section headers ("[oledb]") and comments are not the init string.
+        if (line.empty() || line.front() == '[' || line.front() == ';') continue;
+        return std::string(line);
+    }
+    throw DataError("The data-link file " + path + " holds no connection string.");
+}
+
+std::string readDataLinkFile(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        throw DataError("The data-link file " + path + " does not exist.");
+    }
+    if (std::filesystem::is_directory(path, ec)) {
+        throw DataError("The data-link file " + path + " is a folder, not a file.");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw DataError("The data-link file " + path + " cannot be read: " + std::strerror(errno) +
+                        ".");
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) throw DataError("The data-link file " + path + " cannot be read.");
+    return dataLinkInitString(bytes.str(), path);
+}
+
+}  // namespace k2

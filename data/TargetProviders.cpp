@@ -1,0 +1,396 @@
+#include "data/TargetProviders.h"
+
+#include <cctype>
+#include <system_error>
+#include <utility>
+
+#include "data/DataError.h"
+
+namespace k2 {
+
+namespace {
+
+constexpr const char* kConnectTimeoutSeconds = "15";
+constexpr const char* kSqliteBusyTimeoutMs = "5000";
+constexpr const char* kTdsVersion = "7.4";  // SQL Server 2012 and later
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+bool allDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+int parsePort(std::string_view text, std::string_view where) {
+    const std::string_view t = trim(text);
+    if (allDigits(t) && t.size() <= 5) {
+        const int port = std::stoi(std::string(t));
+        if (port > 0 && port <= 65535) return port;
+    }
+    throw DataError("The port \"" + std::string(text) + "\" in " + std::string(where) +
+                    " is not a port number.");
+}
+
+// The provider's name without its version suffix (".1"), in lower case.
+std::string providerBase(std::string_view provider) {
+    std::string_view p = trim(provider);
+    const size_t dot = p.rfind('.');
+    if (dot != std::string_view::npos && allDigits(p.substr(dot + 1))) p = p.substr(0, dot);
+    return lower(p);
+}
+
+// Splits an ODBC connection string into its attributes; a value in braces
+// may hold ";" and a doubled "}".
+std::vector<std::pair<std::string, std::string>> odbcAttributes(std::string_view s) {
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        const size_t keyStart = i;
+        while (i < n && s[i] != '=' && s[i] != ';') ++i;
+        std::string key(trim(s.substr(keyStart, i - keyStart)));
+        std::string value;
+        if (i < n && s[i] == '=') {
+            ++i;
+            while (i < n && s[i] == ' ') ++i;
+            if (i < n && s[i] == '{') {
+                ++i;
+                while (i < n) {
+                    if (s[i] == '}') {
+                        if (i + 1 < n && s[i + 1] == '}') {
+                            value += '}';
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    value += s[i++];
+                }
+                while (i < n && s[i] != ';') ++i;
+            } else {
+                const size_t valueStart = i;
+                while (i < n && s[i] != ';') ++i;
+                value = std::string(trim(s.substr(valueStart, i - valueStart)));
+            }
+        }
+        if (i < n && s[i] == ';') ++i;
+        if (!key.empty()) out.emplace_back(lower(key), std::move(value));
+    }
+    return out;
+}
+
+const std::string* findAttribute(const std::vector<std::pair<std::string, std::string>>& attrs,
+                                 std::string_view lowerKey) {
+    for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) {
+        if (it->first == lowerKey) return &it->second;
+    }
+    return nullptr;
+}
+
+void addSecret(TargetSettings& s, const std::string& secret) {
+    if (!secret.empty()) s.secrets.push_back(secret);
+}
+
+// Qt's ODBC driver puts "DSN=" in front of a string that names neither a
+// driver nor a server; a string that begins with "DSN=" goes without it.
+std::string forQtOdbc(const std::string& odbc) {
+    const std::string l = lower(odbc);
+    if (l.find("driver=") != std::string::npos || l.find("server=") != std::string::npos) {
+        return odbc;
+    }
+    if (startsWith(l, "dsn=")) return odbc.substr(4);
+    return odbc;
+}
+
+// Data Source of a server engine: "host", "host:port" or a socket folder.
+void splitHostPort(TargetSettings& s, std::string_view dataSource, std::string_view where) {
+    const std::string_view ds = trim(dataSource);
+    if (startsWith(ds, "/")) {
+        s.host = std::string(ds);
+        return;
+    }
+    const size_t colon = ds.rfind(':');
+    if (colon != std::string_view::npos && ds.find(':') == colon) {
+        s.host = std::string(trim(ds.substr(0, colon)));
+        s.port = parsePort(ds.substr(colon + 1), where);
+    } else {
+        s.host = std::string(ds);  // a bare IPv6 address stays whole
+    }
+}
+
+std::string serverDescription(const TargetSettings& s) {
+    std::string where = s.host.empty() ? std::string("the local server") : s.host;
+    if (s.port > 0) where += ":" + std::to_string(s.port);
+    return where;
+}
+
+TargetSettings postgresSettings(const ConnectionString& init) {
+    TargetSettings s;
+    s.engine = TargetEngine::Postgres;
+    s.driver = "QPSQL";
+    splitHostPort(s, init.value("Data Source"), "the Data Source");
+    const ConnectionString extended = ConnectionString::parse(init.value("Extended Properties"));
+    if (s.port < 0 && extended.has("Port"))
+        s.port = parsePort(extended.value("Port"), "the Extended Properties");
+    s.databaseName =
+        init.has("Initial Catalog") ? init.value("Initial Catalog") : init.value("Location");
+    s.user = init.value("User ID");
+    s.password = init.value("Password");
+    addSecret(s, s.password);
+    s.connectOptions = std::string("connect_timeout=") + kConnectTimeoutSeconds;
+    s.description = "PostgreSQL database \"" + s.databaseName + "\" on " + serverDescription(s);
+    return s;
+}
+
+TargetSettings mysqlSettings(const ConnectionString& init) {
+    TargetSettings s;
+    s.engine = TargetEngine::MySql;
+    s.driver = "QMYSQL";
+    splitHostPort(s, init.value("Data Source"), "the Data Source");
+    s.databaseName =
+        init.has("Initial Catalog") ? init.value("Initial Catalog") : init.value("Location");
+    s.user = init.value("User ID");
+    s.password = init.value("Password");
+    addSecret(s, s.password);
+    s.connectOptions = std::string("MYSQL_OPT_CONNECT_TIMEOUT=") + kConnectTimeoutSeconds;
+    s.description = "MySQL database \"" + s.databaseName + "\" on ";
+    if (startsWith(s.host, "/")) {
+        // The client library takes a socket only as an option, with the host "localhost".
+        s.connectOptions += ";UNIX_SOCKET=" + s.host;
+        s.description += "the socket " + s.host;
+        s.host = "localhost";
+    } else {
+        s.description += serverDescription(s);
+    }
+    return s;
+}
+
+TargetSettings sqliteSettings(const ConnectionString& init,
+                              const std::filesystem::path& dataLinkDir) {
+    TargetSettings s;
+    s.engine = TargetEngine::Sqlite;
+    s.driver = "QSQLITE";
+    const std::string ds(trim(init.value("Data Source")));
+    if (ds.empty())
+        throw DataError("The SQLite provider needs a Data Source naming the database file.");
+    std::filesystem::path file(ds);
+    if (file.is_relative()) file = dataLinkDir / file;
+    s.databaseName = file.lexically_normal().string();
+    s.connectOptions = std::string("QSQLITE_BUSY_TIMEOUT=") + kSqliteBusyTimeoutMs;
+    s.description = "SQLite file " + s.databaseName;
+    return s;
+}
+
+void collectOdbcSecrets(TargetSettings& s, const std::string& odbc) {
+    for (const auto& [key, value] : odbcAttributes(odbc)) {
+        if (key == "pwd" || key == "password") addSecret(s, value);
+    }
+}
+
+TargetSettings odbcSettings(const std::string& odbc, std::string description) {
+    TargetSettings s;
+    s.engine = TargetEngine::Odbc;
+    s.driver = "QODBC";
+    s.databaseName = forQtOdbc(odbc);
+    s.connectOptions = std::string("SQL_ATTR_LOGIN_TIMEOUT=") + kConnectTimeoutSeconds;
+    s.description = std::move(description);
+    collectOdbcSecrets(s, odbc);
+    return s;
+}
+
+bool integratedSecurity(const ConnectionString& init) {
+    const std::string integrated = lower(trim(init.value("Integrated Security")));
+    const std::string trusted = lower(trim(init.value("Trusted_Connection")));
+    return integrated == "sspi" || integrated == "true" || integrated == "yes" ||
+           trusted == "yes" || trusted == "true";
+}
+
+struct SqlServerAddress {
+    std::string server;  // host or host\instance
+    std::string port;    // empty: FreeTDS finds it
+};
+
+SqlServerAddress sqlServerAddress(std::string_view dataSource) {
+    std::string_view ds = trim(dataSource);
+    if (lower(ds.substr(0, 4)) == "tcp:") ds = trim(ds.substr(4));
+    SqlServerAddress a;
+    const size_t comma = ds.find(',');
+    if (comma != std::string_view::npos) {
+        a.port = std::to_string(parsePort(ds.substr(comma + 1), "the Data Source"));
+        ds = trim(ds.substr(0, comma));
+    }
+    std::string_view host = ds;
+    std::string_view instance;
+    const size_t slash = ds.find('\\');
+    if (slash != std::string_view::npos) {
+        host = ds.substr(0, slash);
+        instance = ds.substr(slash);  // with its backslash
+    }
+    // The local machine has several spellings on Windows.
+    const std::string l = lower(host);
+    a.server = (l.empty() || l == "." || l == "(local)" || l == "(localdb)") ? "localhost"
+                                                                             : std::string(host);
+    a.server += instance;
+    return a;
+}
+
+TargetSettings sqlServerSettings(const ConnectionString& init) {
+    const std::string odbc = sqlServerOdbcString(init, freeTdsDriver());
+    const SqlServerAddress a = sqlServerAddress(init.value("Data Source"));
+    std::string description =
+        "SQL Server database \"" + init.value("Initial Catalog") + "\" on " + a.server;
+    if (!a.port.empty()) description += "," + a.port;
+    TargetSettings s = odbcSettings(odbc, description);
+    addSecret(s, init.value("Password"));
+    return s;
+}
+
+TargetSettings msdasqlSettings(const ConnectionString& init) {
+    const std::string odbc = msdasqlOdbcString(init);
+    const auto attrs = odbcAttributes(odbc);
+    std::string description;
+    if (const std::string* dsn = findAttribute(attrs, "dsn")) {
+        description = "ODBC data source \"" + *dsn + "\"";
+    } else if (const std::string* file = findAttribute(attrs, "filedsn")) {
+        description = "ODBC file data source " + *file;
+    } else {
+        const std::string* driver = findAttribute(attrs, "driver");
+        description = "ODBC driver \"" + (driver ? *driver : std::string()) + "\"";
+        for (const char* key : {"server", "servername", "host"}) {
+            if (const std::string* server = findAttribute(attrs, key)) {
+                description += " on " + *server;
+                break;
+            }
+        }
+        if (const std::string* database = findAttribute(attrs, "database")) {
+            description += ", database \"" + *database + "\"";
+        }
+    }
+    TargetSettings s = odbcSettings(odbc, description);
+    addSecret(s, init.value("Password"));
+    return s;
+}
+
+}  // namespace
+
+std::string odbcQuote(std::string_view value) {
+    const bool needsBraces = value.find_first_of(";{}") != std::string_view::npos ||
+                             (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+    if (!needsBraces) return std::string(value);
+    std::string out = "{";
+    for (char c : value) {
+        if (c == '}') out += '}';
+        out += c;
+    }
+    out += '}';
+    return out;
+}
+
+std::string sqlServerOdbcString(const ConnectionString& init, std::string_view driver) {
+    if (integratedSecurity(init)) {
+        throw DataError(
+            "Windows integrated login (Integrated Security=SSPI) is not supported here: the "
+            "data-link file must give a User ID and a Password for SQL Server.");
+    }
+    const SqlServerAddress a = sqlServerAddress(init.value("Data Source"));
+    std::string out = "DRIVER={";
+    for (char c : driver) {
+        if (c == '}') out += '}';
+        out += c;
+    }
+    out += "};Server=" + odbcQuote(a.server);
+    if (!a.port.empty()) out += ";Port=" + a.port;
+    if (init.has("Initial Catalog")) out += ";Database=" + odbcQuote(init.value("Initial Catalog"));
+    if (init.has("User ID")) out += ";UID=" + odbcQuote(init.value("User ID"));
+    if (init.has("Password")) out += ";PWD=" + odbcQuote(init.value("Password"));
+    out += ";ClientCharset=UTF-8;TDS_Version=";
+    out += kTdsVersion;
+    return out;
+}
+
+std::string msdasqlOdbcString(const ConnectionString& init) {
+    std::string out(trim(init.value("Extended Properties")));
+    while (!out.empty() && (out.back() == ';' || out.back() == ' ')) out.pop_back();
+    const auto attrs = odbcAttributes(out);
+    if (!findAttribute(attrs, "dsn") && !findAttribute(attrs, "driver") &&
+        !findAttribute(attrs, "filedsn")) {
+        const std::string dsn(trim(init.value("Data Source")));
+        if (dsn.empty()) {
+            throw DataError(
+                "The ODBC provider needs a Data Source naming an ODBC data source, or Extended "
+                "Properties naming a DSN or a DRIVER.");
+        }
+        out = "DSN=" + odbcQuote(dsn) + (out.empty() ? std::string() : ";" + out);
+    }
+    if (init.has("User ID") && !findAttribute(attrs, "uid")) {
+        out += ";UID=" + odbcQuote(init.value("User ID"));
+    }
+    if (init.has("Password") && !findAttribute(attrs, "pwd")) {
+        out += ";PWD=" + odbcQuote(init.value("Password"));
+    }
+    return out;
+}
+
+std::string freeTdsDriver() {
+    for (const char* dir :
+         {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc",
+          "/usr/lib/i386-linux-gnu/odbc", "/usr/lib/odbc", "/usr/lib64", "/usr/local/lib"}) {
+        const std::filesystem::path lib = std::filesystem::path(dir) / "libtdsodbc.so";
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(lib, ec)) return lib.string();
+    }
+    return "FreeTDS";
+}
+
+std::string scrubSecrets(std::string message, const std::vector<std::string>& secrets) {
+    for (const std::string& secret : secrets) {
+        if (secret.empty()) continue;
+        for (size_t at = message.find(secret); at != std::string::npos;
+             at = message.find(secret, at + 4)) {
+            message.replace(at, secret.size(), "****");
+        }
+    }
+    return message;
+}
+
+TargetSettings targetSettings(const ConnectionString& init,
+                              const std::filesystem::path& dataLinkDir) {
+    const std::string provider(trim(init.value("Provider")));
+    const std::string base = providerBase(provider);
+    if (base.empty()) throw DataError("It names no provider.");
+    if (base == "sqloledb" || startsWith(base, "sqlncli") || startsWith(base, "msoledbsql")) {
+        return sqlServerSettings(init);
+    }
+    if (base == "msdasql") return msdasqlSettings(init);
+    if (startsWith(base, "postgresql") || startsWith(base, "pgnp")) return postgresSettings(init);
+    if (startsWith(base, "mysql")) return mysqlSettings(init);
+    if (startsWith(base, "sqlite")) return sqliteSettings(init, dataLinkDir);
+    if (startsWith(base, "microsoft.jet") || startsWith(base, "microsoft.ace")) {
+        throw DataError("Its provider \"" + provider +
+                        "\" opens an Access file, and an Access file cannot be the target "
+                        "database here.");
+    }
+    throw DataError("Its provider \"" + provider +
+                    "\" is not supported here (supported: SQL Server, ODBC, PostgreSQL, MySQL, "
+                    "SQLite).");
+}
+
+}  // namespace k2
