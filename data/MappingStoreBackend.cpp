@@ -28,10 +28,14 @@ public:
                             text::gbkToUtf8(statement.text) + "\".");
         }
         const MdbSelect select = parseMdbSelect(statement.text);
-        const MdbRows table = readMdbTable(path_, select.table);
-        return makeMdbCursor(
-            evaluateMdbSelect(select, table),
-            "Statement \"" + text::gbkToUtf8(statement.text) + "\" on the " + describe());
+        const std::string source =
+            "statement \"" + text::gbkToUtf8(statement.text) + "\" on the " + describe();
+        try {
+            const MdbRows table = readMdbTable(path_, select.table);
+            return makeMdbCursor(evaluateMdbSelect(select, table), "The " + source);
+        } catch (const DataError& e) {
+            throw DataError(std::string(e.what()) + " (in the " + source + ")");
+        }
     }
 
     void execute(const PreparedStatement& statement) override {

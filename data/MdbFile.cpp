@@ -63,6 +63,7 @@ struct ColumnDef {
 
 struct TableDef {
     std::uint32_t page = 0;
+    std::uint32_t usageMap = 0;  // page and row of the map of its pages
     int numVarCols = 0;
     std::vector<ColumnDef> columns;
 };
@@ -231,6 +232,7 @@ TableDef checkTableDef(const Image& image, std::uint32_t page, const std::string
             damaged(image, "the page map of " + what + " lies beyond the end of the file");
         }
     }
+    def.usageMap = get32(&t[l.usageMapOffset]);
     size_t pos = l.colsStart + numRealIdx * l.realIdxEntry;
     need(pos + numCols * l.colEntry);
     std::set<int> colNums;
@@ -301,6 +303,50 @@ void checkLongValue(const Image& image, const unsigned char* field, const std::s
         bool deleted = false;
         if (!findRow(image, p, pgRow & 0xFF, start, len, deleted) || len < 4) return;
         pgRow = get32(p + start);
+    }
+}
+
+// The pages that the table's usage map names must be there and be its data
+// pages: libmdb stops at a missing one and would return the rows so far.
+void checkUsageMap(const Image& image, const TableDef& def, const std::string& what) {
+    const Layout& l = *image.layout;
+    const unsigned char* mapPage = image.page(def.usageMap >> 8);
+    size_t start = 0, len = 0;
+    bool deleted = false;
+    if (!findRow(image, mapPage, def.usageMap & 0xFF, start, len, deleted) || len < 1) {
+        damaged(image, "the page map of " + what + " cannot be found");
+    }
+    const unsigned char* m = mapPage + start;
+    auto checkPage = [&](std::uint64_t pg) {
+        if (pg >= image.pageCount) {
+            damaged(image, "pages of " + what + " are missing from the end of the file");
+        }
+        const unsigned char* p = image.page(static_cast<std::uint32_t>(pg));
+        if (p[0] != 0x01 || get32(p + 4) != def.page) {
+            damaged(image, "page " + std::to_string(pg) + " of " + what + " is no page of it");
+        }
+    };
+    if (m[0] == 0) {
+        if (len < 5) return;
+        const std::uint64_t first = get32(m + 1);
+        for (size_t i = 0; i < (len - 5) * 8; ++i) {
+            if (m[5 + i / 8] & (1u << (i % 8))) checkPage(first + i);
+        }
+    } else if (m[0] == 1) {
+        const size_t bits = (l.pageSize - 4) * 8;
+        for (size_t k = 0; k < (len - 1) / 4; ++k) {
+            const std::uint32_t bitmapPage = get32(m + 1 + 4 * k);
+            if (bitmapPage == 0) continue;
+            if (bitmapPage >= image.pageCount || image.page(bitmapPage)[0] != 0x05) {
+                damaged(image, "a page map of " + what + " is missing");
+            }
+            const unsigned char* b = image.page(bitmapPage) + 4;
+            for (size_t i = 0; i < bits; ++i) {
+                if (b[i / 8] & (1u << (i % 8))) checkPage(k * bits + i);
+            }
+        }
+    } else {
+        damaged(image, "the page map of " + what + " has the unknown type " + std::to_string(m[0]));
     }
 }
 
@@ -396,6 +442,7 @@ struct OpenDatabase {
 void openDatabase(OpenDatabase& db, const std::string& path) {
     db.image = loadImage(path);
     const TableDef catalog = checkTableDef(db.image, 2, "the catalog");
+    checkUsageMap(db.image, catalog, "the catalog");
     checkRows(db.image, catalog, "the catalog");
     // Text reaches us as UTF-8; libmdb takes its output character set from here.
     setenv("MDBICONV", "UTF-8", 1);
@@ -468,6 +515,7 @@ MdbRows readMdbTable(const std::string& path, std::string_view gbkTable) {
         damaged(db.image, "the definition of " + what + " lies beyond the end of the file");
     }
     const TableDef def = checkTableDef(db.image, static_cast<std::uint32_t>(entry->table_pg), what);
+    checkUsageMap(db.image, def, what);
     checkRows(db.image, def, what);
 
     TablePtr table(mdb_read_table(entry));
