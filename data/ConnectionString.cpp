@@ -38,10 +38,14 @@ ConnectionString ConnectionString::parse(std::string_view text) {
         while (i < n && text[i] != '=' && text[i] != ';') ++i;
         std::string key(trimSpaces(text.substr(keyStart, i - keyStart)));
         std::string value;
+        std::string untrimmed;
+        bool quoted = false;
         if (i < n && text[i] == '=') {
             ++i;
+            const size_t rawStart = i;
             while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
             if (i < n && (text[i] == '"' || text[i] == '\'')) {
+                quoted = true;
                 const char quote = text[i++];
                 while (i < n) {
                     if (text[i] == quote) {
@@ -61,10 +65,14 @@ ConnectionString ConnectionString::parse(std::string_view text) {
                 size_t valueStart = i;
                 while (i < n && text[i] != ';') ++i;
                 value = std::string(trimSpaces(text.substr(valueStart, i - valueStart)));
+                untrimmed = std::string(text.substr(rawStart, i - rawStart));
             }
         }
         if (i < n && text[i] == ';') ++i;
-        if (!key.empty()) result.entries_.emplace_back(std::move(key), std::move(value));
+        if (!key.empty()) {
+            result.untrimmed_.push_back(quoted ? value : std::move(untrimmed));
+            result.entries_.emplace_back(std::move(key), std::move(value));
+        }
     }
     return result;
 }
@@ -75,6 +83,13 @@ std::optional<std::string> ConnectionString::get(std::string_view key) const {
         if (equalsNoCase(it->first, key)) return it->second;
     }
     return std::nullopt;
+}
+
+std::string ConnectionString::untrimmedValue(std::string_view key) const {
+    for (size_t i = entries_.size(); i-- > 0;) {
+        if (equalsNoCase(entries_[i].first, key)) return untrimmed_[i];
+    }
+    return std::string();
 }
 
 std::string ConnectionString::quotePath(std::string_view path) {

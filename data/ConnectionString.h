@@ -21,6 +21,9 @@ public:
     std::optional<std::string> get(std::string_view key) const;
     std::string value(std::string_view key) const { return get(key).value_or(std::string()); }
     bool has(std::string_view key) const { return get(key).has_value(); }
+    // The value as written, with the blanks around an unquoted value kept
+    // (a path is taken exactly as it was put into the string).
+    std::string untrimmedValue(std::string_view key) const;
     const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
 
     // The value quoted the way the system puts a path into a string: in
@@ -29,6 +32,7 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::string>> entries_;
+    std::vector<std::string> untrimmed_;  // one per entry
 };
 
 // The three strings the system builds.

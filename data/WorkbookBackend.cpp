@@ -1,10 +1,308 @@
+// The workbook as a database: one table per worksheet ("Sheet1$"), whose
+// first row names the columns and whose other rows are the records.
+//
+// Decisions about the cells, in one place:
+// - The columns run from A to the last column that holds a value in any row;
+//   the rows from the one below the header to the last row that holds a value,
+//   empty rows in between included. A blank (formatted but empty) cell holds
+//   no value; an error cell or a formula without a cached result does.
+// - A header cell gives the column name as it reads as text; an empty one
+//   gives "F" and the 1-based column number. Names are matched without regard
+//   to ASCII letter case. When two columns have the same name, the first of
+//   them (from the left) answers to it; the other can't be read by name.
+// - A column is a text column when any of its data cells holds text (a
+//   formula's text result included); otherwise it is a numeric column.
+// - As text: a number in general format with up to 15 significant digits; a
+//   date or time "yyyy-mm-dd" with " hh:nn:ss" unless it is midnight; a
+//   boolean "1" or "0"; an error or empty cell "".
+// - As a number: numbers and booleans their value; a date or time its serial
+//   in the 1900 date system (also in a 1904 workbook, so that a date reads as
+//   the same number from either kind); an empty or error cell 0 in a numeric
+//   column and a failure in a text column; a text cell only when it holds a
+//   number in the locale-independent form: optional blanks, an optional sign,
+//   digits with at most one decimal point (at least one digit), an optional
+//   exponent ("e" or "E", optional sign, digits), optional blanks.
+// - As an integer: the same value rounded to the nearest integer, a half to
+//   the even neighbour; a text cell only when it holds optional blanks, an
+//   optional sign, digits and optional blanks. Outside the 32-bit range fails.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
 #include "data/Backend.h"
 #include "data/DataError.h"
+#include "data/XlsReader.h"
+#include "text/Gbk.h"
+#include "text/Trim.h"
 
 namespace k2 {
 
-std::unique_ptr<Backend> openWorkbookBackend(const ConnectionString&) {
-    throw DataError("not yet available");
+namespace {
+
+using xls::Cell;
+using xls::CellKind;
+
+// ASCII letters folded to lower case; the trail byte of a double-byte GBK
+// character is never touched (it can look like a letter).
+template <typename F>
+void foldEach(std::string_view s, F&& f) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x81 && i + 1 < s.size()) {
+            f(c);
+            f(static_cast<unsigned char>(s[++i]));
+            continue;
+        }
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        f(c);
+    }
+}
+
+struct FoldHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const {
+        std::size_t h = 1469598103934665603ull;
+        foldEach(s, [&](unsigned char c) { h = (h ^ c) * 1099511628211ull; });
+        return h;
+    }
+};
+
+struct FoldEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        std::string fa, fb;
+        fa.reserve(a.size());
+        fb.reserve(b.size());
+        foldEach(a, [&](unsigned char c) { fa.push_back(static_cast<char>(c)); });
+        foldEach(b, [&](unsigned char c) { fb.push_back(static_cast<char>(c)); });
+        return fa == fb;
+    }
+};
+
+std::string quoted(std::string_view gbk) { return "\"" + text::gbkToUtf8(gbk) + "\""; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Text that holds an integer: blanks, sign, digits, blanks.
+bool parseInteger(std::string_view s, std::int32_t& out) {
+    const std::string t = text::Trim(s);
+    std::string_view v = t;
+    bool negative = false;
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+        negative = v[0] == '-';
+        v.remove_prefix(1);
+    }
+    if (v.empty() || !std::all_of(v.begin(), v.end(), isDigit)) return false;
+    long long value = 0;
+    for (char c : v) {
+        value = value * 10 + (c - '0');
+        if (value > 2147483648LL) return false;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return false;
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+// Text that holds a number: blanks, sign, digits with one decimal point,
+// exponent, blanks. No "inf", "nan", hexadecimal or thousands separators.
+bool parseNumber(std::string_view s, double& out) {
+    const std::string t = text::Trim(s);
+    std::string_view v = t;
+    bool negative = false;
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+        negative = v[0] == '-';
+        v.remove_prefix(1);
+    }
+    std::size_t i = 0, digits = 0;
+    while (i < v.size() && isDigit(v[i])) ++i, ++digits;
+    if (i < v.size() && v[i] == '.') {
+        ++i;
+        while (i < v.size() && isDigit(v[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+        ++i;
+        if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+        const std::size_t expStart = i;
+        while (i < v.size() && isDigit(v[i])) ++i;
+        if (i == expStart) return false;
+    }
+    if (i != v.size()) return false;
+    // from_chars takes no "+" sign and no leading ".": feed it the checked form.
+    std::string plain(v);
+    if (plain[0] == '.') plain.insert(plain.begin(), '0');
+    double value = 0;
+    const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (r.ec != std::errc() || r.ptr != plain.data() + plain.size() || !std::isfinite(value)) return false;
+    out = negative ? -value : value;
+    return true;
+}
+
+bool roundToInt32(double value, std::int32_t& out) {
+    const double r = std::nearbyint(value);  // the default rounding: half to even
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return false;
+    out = static_cast<std::int32_t>(r);
+    return true;
+}
+
+// The largest serial that is still a date (9999-12-31 23:59:59).
+constexpr double kLastDateSerial = 2958465.99999;
+
+class WorksheetCursor final : public Cursor {
+public:
+    WorksheetCursor(xls::Sheet sheet, std::string path) : sheet_(std::move(sheet)), path_(std::move(path)) {
+        const int columns = sheet_.columns();
+        names_.reserve(static_cast<std::size_t>(columns));
+        textColumn_.assign(static_cast<std::size_t>(columns), false);
+        for (int col = 0; col < columns; ++col) {
+            const Cell* head = sheet_.find(0, col);
+            std::string name = head ? asText(*head) : std::string();
+            if (name.empty()) name = "F" + std::to_string(col + 1);
+            byName_.emplace(name, col);  // a repeated name keeps its first column
+            names_.push_back(std::move(name));
+        }
+        for (int row = 1; row < sheet_.rows(); ++row) {
+            for (const Cell* c = sheet_.rowBegin(row); c != sheet_.rowEnd(row); ++c)
+                if (c->kind == CellKind::Text) textColumn_[c->col] = true;
+        }
+    }
+
+    int rowCount() const override { return sheet_.rows() > 1 ? sheet_.rows() - 1 : 0; }
+
+    bool hasField(std::string_view gbkName) const override { return byName_.find(gbkName) != byName_.end(); }
+
+    std::string text(int row, std::string_view gbkName) const override {
+        const int col = column(row, gbkName);
+        const Cell* c = sheet_.find(row + 1, col);
+        return c ? asText(*c) : std::string();
+    }
+
+    std::int32_t integer(int row, std::string_view gbkName) const override {
+        const int col = column(row, gbkName);
+        const Cell* c = sheet_.find(row + 1, col);
+        std::int32_t out = 0;
+        if (c && c->kind == CellKind::Text) {
+            if (!parseInteger(sheet_.text(*c), out)) fail(row, col, *c, "is not an integer");
+            return out;
+        }
+        double value = 0;
+        if (!numeric(row, col, c, "an integer", value)) return 0;
+        if (!roundToInt32(value, out)) fail(row, col, *c, "is outside the range of a 32-bit integer");
+        return out;
+    }
+
+    double number(int row, std::string_view gbkName) const override {
+        const int col = column(row, gbkName);
+        const Cell* c = sheet_.find(row + 1, col);
+        if (c && c->kind == CellKind::Text) {
+            double out = 0;
+            if (!parseNumber(sheet_.text(*c), out)) fail(row, col, *c, "is not a number");
+            return out;
+        }
+        double value = 0;
+        numeric(row, col, c, "a number", value);
+        return value;
+    }
+
+private:
+    std::string where(int row) const {
+        return "Workbook \"" + path_ + "\", worksheet " + quoted(sheet_.name()) + ", row " + std::to_string(row + 2);
+    }
+
+    int column(int row, std::string_view gbkName) const {
+        const auto it = byName_.find(gbkName);
+        if (it == byName_.end()) {
+            std::string known;
+            for (const auto& n : names_) known += (known.empty() ? "" : ", ") + quoted(n);
+            throw DataError(where(row) + ": the worksheet has no column " + quoted(gbkName) +
+                            " (its columns: " + (known.empty() ? "none" : known) + ").");
+        }
+        return it->second;
+    }
+
+    [[noreturn]] void fail(int row, int col, const Cell& c, const std::string& what) const {
+        throw DataError(where(row) + ", column " + quoted(names_[col]) + ": the value " + quoted(asText(c)) + " " +
+                        what + ".");
+    }
+
+    // The value of a cell that holds no text. False for an empty cell of a
+    // numeric column (which reads 0); an empty cell of a text column fails.
+    bool numeric(int row, int col, const Cell* c, const char* kind, double& value) const {
+        if (!c || c->kind == CellKind::Error || c->kind == CellKind::Empty) {
+            if (textColumn_[col]) {
+                throw DataError(where(row) + ", column " + quoted(names_[col]) +
+                                ": the cell is empty, and an empty cell of a text column is not " + kind + ".");
+            }
+            value = 0;
+            return false;
+        }
+        value = c->number;
+        if (c->kind == CellKind::Date && sheet_.date1904()) value += 1462;
+        return true;
+    }
+
+    std::string asText(const Cell& c) const {
+        switch (c.kind) {
+        case CellKind::Text:
+            return sheet_.text(c);
+        case CellKind::Number:
+            return xls::formatGeneral(c.number);
+        case CellKind::Date: {
+            const double serial = sheet_.date1904() ? c.number + 1462 : c.number;
+            if (serial < 0 || serial > kLastDateSerial) return xls::formatGeneral(c.number);
+            return xls::formatDateSerial(c.number, sheet_.date1904());
+        }
+        case CellKind::Boolean:
+            return c.number != 0 ? "1" : "0";
+        case CellKind::Error:
+        case CellKind::Empty:
+            break;
+        }
+        return std::string();
+    }
+
+    xls::Sheet sheet_;
+    std::string path_;
+    std::vector<std::string> names_;
+    std::vector<bool> textColumn_;
+    std::unordered_map<std::string, int, FoldHash, FoldEqual> byName_;
+};
+
+class WorkbookBackend final : public Backend {
+public:
+    explicit WorkbookBackend(xls::Workbook workbook) : workbook_(std::move(workbook)) {}
+
+    std::string describe() const override { return "workbook \"" + workbook_.path() + "\""; }
+
+    // "Sheet1$" (also "[Sheet1$]" or plain "Sheet1") names the worksheet Sheet1.
+    std::unique_ptr<Cursor> openTable(const std::string& gbkName) override {
+        std::string name = gbkName;
+        if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+        if (!name.empty() && name.back() == '$') name.pop_back();
+        const int index = workbook_.findSheet(name);
+        if (index < 0) {
+            std::string known;
+            for (const auto& n : workbook_.sheetNames()) known += (known.empty() ? "" : ", ") + quoted(n);
+            throw DataError("The workbook \"" + workbook_.path() + "\" has no worksheet named " + quoted(name) +
+                            (known.empty() ? "; it has no worksheets." : "; its worksheets: " + known + "."));
+        }
+        return std::make_unique<WorksheetCursor>(workbook_.readSheet(index), workbook_.path());
+    }
+
+private:
+    xls::Workbook workbook_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> openWorkbookBackend(const ConnectionString& cs) {
+    // The path exactly as the connection string holds it, blanks included.
+    const std::string path = cs.untrimmedValue("Data Source");
+    return std::make_unique<WorkbookBackend>(xls::Workbook::open(path));
 }
 
 }  // namespace k2

@@ -1,0 +1,73 @@
+// The value formatting and format-code rules of the workbook reader.
+#include <gtest/gtest.h>
+
+#include "data/XlsReader.h"
+
+namespace {
+
+TEST(XlsFormats, TellDateAndTimeFormatsFromOthers) {
+    struct Case {
+        const char16_t* code;
+        bool date;
+    } cases[] = {
+        {u"yyyy-mm-dd", true},
+        {u"yyyy\"年\"m\"月\"d\"日\"", true},
+        {u"[$-804]aaaa", false},
+        {u"h:mm AM/PM", true},
+        {u"[h]:mm:ss", true},
+        {u"mm:ss.0", true},
+        {u"General", false},
+        {u"0.00E+00", false},
+        {u"#,##0.00_);[Red](#,##0.00)", false},
+        {u"\"days\" 0", false},
+        {u"0\\d", false},
+        {u"[Red]0.00", false},
+        {u"0;yyyy", false},
+        {u"@", false},
+        {u"*-0", false},
+    };
+    for (const auto& c : cases) {
+        std::u16string_view code = c.code;
+        EXPECT_EQ(k2::xls::isDateFormatCode(code), c.date) << std::string(code.begin(), code.end());
+    }
+}
+
+TEST(XlsFormats, WriteNumbersInGeneralFormatWithFifteenDigits) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},          {-0.0, "0"},
+        {42, "42"},        {-2.5, "-2.5"},
+        {6901234567890, "6901234567890"},
+        {123456789012345, "123456789012345"},
+        {1e15, "1E15"},    {1.5e-7, "1.5E-7"},
+        {0.0001, "0.0001"}, {0.1 + 0.2, "0.3"},
+        {1.0 / 3, "0.333333333333333"},
+        {-1.25e100, "-1.25E100"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(k2::xls::formatGeneral(c.value), c.text) << c.value;
+}
+
+TEST(XlsFormats, WriteDateSerialsAsDatesAndTimes) {
+    struct Case {
+        double serial;
+        bool date1904;
+        const char* text;
+    } cases[] = {
+        {1, false, "1900-01-01"},
+        {59, false, "1900-02-28"},
+        {61, false, "1900-03-01"},
+        {45356, false, "2024-03-05"},
+        {45356.5, false, "2024-03-05 12:00:00"},
+        {45356.99999999, false, "2024-03-06"},  // rounds to the next midnight
+        {0.75, false, "1899-12-30 18:00:00"},
+        {0, true, "1904-01-01"},
+        {43894.25, true, "2024-03-05 06:00:00"},
+        {2958465, false, "9999-12-31"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(k2::xls::formatDateSerial(c.serial, c.date1904), c.text) << c.serial;
+}
+
+}  // namespace
