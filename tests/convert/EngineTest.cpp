@@ -2,7 +2,7 @@
 // target database (SQLite file and PostgreSQL server).
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdlib>
 
 #include "EngineFixture.h"
 #include "convert/Commands.h"
@@ -23,6 +23,30 @@ std::string rows(std::initializer_list<std::string> body) {
     for (const auto& r : body) out += "," + r;
     return out + "]";
 }
+
+// Fields of a query row ("a|b|c").
+std::vector<std::string> fields(const std::string& row) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t bar = row.find('|', start);
+        out.push_back(row.substr(start, bar - start));
+        if (bar == std::string::npos) return out;
+        start = bar + 1;
+    }
+}
+
+// "yyyy-MM-dd hh:nn:ss"
+bool isTimestamp(const std::string& s) {
+    const std::string shape = "dddd-dd-dd dd:dd:dd";
+    if (s.size() != shape.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (shape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+double number(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 
 class Engine : public ::testing::TestWithParam<TargetKind> {
 protected:
@@ -75,11 +99,14 @@ TEST_P(Engine, ConvertsEveryRowIntoSpdaAndSpdwWithTheDefaultMapping) {
     // The price typed "float" is bound as a double.
     const auto prices = fx->query("select jj, sj from spda where objid='0100002'");
     ASSERT_EQ(prices.size(), 1u);
-    EXPECT_TRUE(std::regex_match(prices[0], std::regex(R"(2(\.0+)?\|3\.141(59|6)\d*)"))) << prices[0];
+    const auto price = fields(prices[0]);
+    ASSERT_EQ(price.size(), 2u);
+    EXPECT_EQ(number(price[0]), 2.0);
+    EXPECT_NEAR(number(price[1]), 3.14159, 0.00005);
     // One time stamp for the whole run, in both tables.
     const auto stamps = fx->query("select distinct xgrq from spda union select distinct xgrq from spdw");
     ASSERT_EQ(stamps.size(), 1u);
-    EXPECT_TRUE(std::regex_match(stamps[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(isTimestamp(stamps[0])) << stamps[0];
 }
 
 TEST_P(Engine, SkipsBarcodesAlreadyStoredOrSeenEarlierInTheRunAndConvertsEmptyOnes) {
@@ -165,9 +192,17 @@ TEST_P(Engine, RecognisesRuleNamesExactlyAndBindsByType) {
     ASSERT_EQ(convert(book), k2::RunOutcome::Completed);
     const auto got = fx->query("select objid,a,b,c,d,e,f,g,h,i,j,k,l from spda");
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_TRUE(std::regex_match(
-        got[0], std::regex(R"(中国人\| spbh\(类别编码\)\|SPBH\(类别编码\)\|xgrq\( \)\|\|zdytm\(x\)\|\|0\|3\.1416(0*)\|42\|2\.5(0*)\|3\.14159\|中)")))
-        << got[0];
+    const auto f = fields(got[0]);
+    ASSERT_EQ(f.size(), 13u) << got[0];
+    const std::vector<std::string> texts(f.begin(), f.begin() + 7);
+    EXPECT_EQ(texts, (std::vector<std::string>{"中国人", " spbh(类别编码)", "SPBH(类别编码)", "xgrq( )", "",
+                                              "zdytm(x)", ""}));
+    EXPECT_EQ(f[7], "0");                   // a time stamp bound as "int"
+    EXPECT_EQ(number(f[8]), 3.1416);        // a constant bound as currency
+    EXPECT_EQ(f[9], "42");
+    EXPECT_EQ(number(f[10]), 2.5);          // a cell bound as a double
+    EXPECT_EQ(f[11], "3.14159");            // "INT" is no type: text
+    EXPECT_EQ(f[12], "中");                 // "int " is text, cut to whole characters
     EXPECT_EQ(fx->query("select objid, sptm from spdw"), std::vector<std::string>{"zjm(商品名称)|2010000000000"});
 }
 
