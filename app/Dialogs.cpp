@@ -1,0 +1,43 @@
+#include "app/Dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace k2 {
+
+bool QtDialogs::showNotice(QWidget* owner, const Notice& notice) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (notice.kind) {
+        case NoticeKind::Question:
+            icon = QMessageBox::Question;
+            buttons = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case NoticeKind::Exclamation:
+            icon = QMessageBox::Warning;
+            break;
+        case NoticeKind::Plain:
+            // Without an owner the box is centred on the screen.
+            owner = nullptr;
+            break;
+        case NoticeKind::Error:
+            icon = QMessageBox::Critical;
+            break;
+    }
+    QMessageBox box(icon, notice.title, notice.text, buttons, owner);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (notice.kind == NoticeKind::Question) {
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+    }
+    return box.exec() == QMessageBox::Ok;
+}
+
+std::optional<QString> QtDialogs::chooseFile(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.first();
+}
+
+}  // namespace k2

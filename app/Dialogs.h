@@ -1,0 +1,44 @@
+// The window's modal dialogs behind one small interface, so that a test can
+// answer them in advance instead of a user.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QFileDialog;
+class QWidget;
+
+namespace k2 {
+
+enum class NoticeKind {
+    Question,     // "提示", the question icon, OK and Cancel
+    Exclamation,  // "提示", the exclamation icon, OK
+    Plain,        // the application title, no icon, OK, centred on the screen
+    Error,        // the application title, the error icon, OK
+};
+
+struct Notice {
+    NoticeKind kind;
+    QString title;
+    QString text;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Shows the notice modal to the whole application; true when it was
+    // answered with OK.
+    virtual bool showNotice(QWidget* owner, const Notice& notice) = 0;
+    // Runs the file dialog as the window has set it up; the chosen path, or
+    // nothing when the user cancelled.
+    virtual std::optional<QString> chooseFile(QFileDialog& dialog) = 0;
+};
+
+// The real dialogs: QMessageBox and QFileDialog.
+class QtDialogs : public Dialogs {
+public:
+    bool showNotice(QWidget* owner, const Notice& notice) override;
+    std::optional<QString> chooseFile(QFileDialog& dialog) override;
+};
+
+}  // namespace k2

@@ -1,0 +1,25 @@
+#include "app/NoticeText.h"
+
+#include <QFileInfo>
+
+namespace k2 {
+
+QString applicationTitle(const QString& executablePath) {
+    QString name = QFileInfo(executablePath).fileName();
+    // The extension starts at the last dot of the file name.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot >= 0) name.truncate(dot);
+    if (name.isEmpty()) return name;
+    // The first character may be a surrogate pair; keep it whole.
+    const qsizetype first = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+    return name.left(first) + name.mid(first).toLower();
+}
+
+QString errorBoxText(const std::string& utf8Message) {
+    std::string text = utf8Message;
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
+        text += '.';
+    return QString::fromUtf8(text);
+}
+
+}  // namespace k2

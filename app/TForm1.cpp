@@ -1,0 +1,299 @@
+#include "app/TForm1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "app/NoticeText.h"
+#include "convert/Commands.h"
+#include "text/Gbk.h"
+
+namespace k2 {
+
+bool StopRequested = false;
+TForm1* Form1 = nullptr;
+
+namespace {
+
+#include "app/k2convert.xpm"
+
+// The window's place and its outer size, frame and caption bar included.
+constexpr int kLeft = 399;
+constexpr int kTop = 34;
+constexpr int kOuterWidth = 779;
+constexpr int kOuterHeight = 342;
+
+const QString kFontFamily = QStringLiteral("宋体");
+const QString kNoticeTitle = QStringLiteral("提示");
+
+// "宋体" is a Windows font; a Song/Ming-style font of this system stands in
+// for it, so the Chinese texts keep their look and widths.
+void installFontSubstitutes() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    QFont::insertSubstitutions(kFontFamily, {QStringLiteral("AR PL UMing CN"),
+                                             QStringLiteral("AR PL UMing TW"),
+                                             QStringLiteral("WenQuanYi Zen Hei")});
+}
+
+QString screenText(const std::string& gbk) { return QString::fromStdString(text::gbkToUtf8(gbk)); }
+
+QPushButton* makeButton(QWidget* parent, const QString& caption) {
+    auto* button = new QPushButton(caption, parent);
+    // No button is the window's default button, so Enter presses none of them.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    installFontSubstitutes();
+    scale_ = logicalDpiY() / 96.0;
+
+    setWindowTitle(QStringLiteral("K2 商品档案转换V1.1"));
+    setWindowIcon(QPixmap(k2convert_xpm));
+    QFont font(kFontFamily);
+    font.setPixelSize(px(12));
+    font.setStyleHint(QFont::Serif);
+    setFont(font);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    setPalette(palette);
+    setAutoFillBackground(true);
+
+    // Created in tab order, so that the focus chain runs BitBtn3, SpdaBitBtn,
+    // fileEdit, btn, Button1, Memo1.
+    BitBtn3 = makeButton(this, QStringLiteral("清空商品档案"));
+    SpdaBitBtn = makeButton(this, QStringLiteral("商品档案转换"));
+    fileEdit = new QLineEdit(this);
+    btn = makeButton(this, QStringLiteral("选择文件"));
+    Button1 = makeButton(this, QStringLiteral("中断"));
+    Memo1 = new QPlainTextEdit(this);
+    Label1 = new QLabel(QStringLiteral("选择Excel文件："), this);
+    xxLabel = new QLabel(QStringLiteral("信息"), this);
+    OpenDialog1 = new QFileDialog(this);
+
+    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+    SpdaBitBtn->setObjectName(QStringLiteral("SpdaBitBtn"));
+    fileEdit->setObjectName(QStringLiteral("fileEdit"));
+    btn->setObjectName(QStringLiteral("btn"));
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    xxLabel->setObjectName(QStringLiteral("xxLabel"));
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+
+    fileEdit->setMaxLength(std::numeric_limits<int>::max());
+
+    QFont btnFont(kFontFamily);
+    btnFont.setPixelSize(px(13));
+    btnFont.setStyleHint(QFont::Serif);
+    btn->setFont(btnFont);
+    QPalette btnPalette = btn->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        btnPalette.setColor(group, QPalette::ButtonText, QColor(0, 128, 0));
+    btn->setPalette(btnPalette);
+
+    Memo1->setPlainText(QStringLiteral("错误信息...."));
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab moves on to the next control, as in a one-line edit box.
+    Memo1->setTabChangesFocus(true);
+
+    place(BitBtn3, 459, 120, 102, 33);
+    place(SpdaBitBtn, 595, 119, 142, 35);
+    place(fileEdit, 108, 19, 485, 20);
+    place(btn, 597, 23, 88, 26);
+    place(Button1, 456, 168, 105, 35);
+    place(Memo1, 24, 88, 409, 209);
+    placeLabel(Label1, 16, 24);
+    placeLabel(xxLabel, 32, 64);
+
+    setTabOrder(BitBtn3, SpdaBitBtn);
+    setTabOrder(SpdaBitBtn, fileEdit);
+    setTabOrder(fileEdit, btn);
+    setTabOrder(btn, Button1);
+    setTabOrder(Button1, Memo1);
+    BitBtn3->setFocus();
+
+    // Until a window manager's frame is known, the window itself has the
+    // outer size; fitOuterSize() takes the frame off once it appears.
+    resize(px(kOuterWidth), px(kOuterHeight));
+    move(px(kLeft), px(kTop));
+
+    connect(btn, &QPushButton::clicked, this, [this] { btnClick(btn); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(BitBtn3); });
+    connect(SpdaBitBtn, &QPushButton::clicked, this, [this] { SpdaBitBtnClick(SpdaBitBtn); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setDialogs(Dialogs* dialogs) { dialogs_ = dialogs ? dialogs : &realDialogs_; }
+
+int TForm1::px(int at96dpi) const { return static_cast<int>(std::lround(at96dpi * scale_)); }
+
+void TForm1::place(QWidget* control, int left, int top, int width, int height) {
+    control->setGeometry(px(left), px(top), px(width), px(height));
+}
+
+void TForm1::placeLabel(QLabel* label, int left, int top) {
+    label->move(px(left), px(top));
+    label->adjustSize();
+}
+
+bool TForm1::event(QEvent* e) {
+    const bool handled = QWidget::event(e);
+    switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+            fitOuterSize();
+            break;
+        default:
+            break;
+    }
+    return handled;
+}
+
+void TForm1::fitOuterSize() {
+    if (outerSizeFitted_ || !isVisible() || isMaximized() || isMinimized() || isFullScreen())
+        return;
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    if (frame.size() == client.size()) return;  // no frame (yet)
+    outerSizeFitted_ = true;
+    resize(px(kOuterWidth) - (frame.width() - client.width()),
+           px(kOuterHeight) - (frame.height() - client.height()));
+    // For a window with a frame, move() places the frame's top-left corner.
+    move(px(kLeft), px(kTop));
+}
+
+template <class Command>
+void TForm1::perform(Command&& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        showError(e.what());
+    } catch (...) {
+        showError("The command failed for an unknown reason");
+    }
+}
+
+void TForm1::showError(const std::string& utf8Message) {
+    dialogs_->showNotice(
+        this, {NoticeKind::Error, QCoreApplication::applicationName(), errorBoxText(utf8Message)});
+}
+
+void TForm1::btnClick(QObject*) {
+    if (running_) return;
+    perform([this] {
+        OpenDialog1->setWindowTitle(QStringLiteral("请选择相应的Excel文件"));
+        OpenDialog1->setNameFilters({QStringLiteral("Excel(*.xls)")});
+        OpenDialog1->selectNameFilter(QStringLiteral("Excel(*.xls)"));
+        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+        // A name that does not exist is accepted; connecting to it fails later.
+        OpenDialog1->setFileMode(QFileDialog::AnyFile);
+        OpenDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
+        OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+        if (const auto chosen = dialogs_->chooseFile(*OpenDialog1)) fileEdit->setText(*chosen);
+        // The path goes to the workbook reader as it is, never through GBK.
+        connectWorkbook(data_, *this, fileEdit->text().toStdString());
+    });
+}
+
+void TForm1::BitBtn3Click(QObject*) {
+    if (running_) return;
+    perform([this] { clearProductTables(data_, *this); });
+}
+
+void TForm1::SpdaBitBtnClick(QObject*) {
+    if (running_) return;
+    perform([this] {
+        // Released before the error box opens, however the run ends.
+        struct RunLock {
+            TForm1& window;
+            explicit RunLock(TForm1& w) : window(w) { window.setRunning(true); }
+            ~RunLock() { window.setRunning(false); }
+        } lock(*this);
+        runConversion(data_, *this, text::utf8ToGbk(fileEdit->text().toStdString()));
+    });
+    if (closePending_) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void TForm1::Button1Click(QObject*) { StopRequested = true; }
+
+void TForm1::setRunning(bool running) {
+    running_ = running;
+    if (running) {
+        focusBeforeRun_ = focusWidget();
+        for (QPushButton* b : {btn, BitBtn3, SpdaBitBtn}) b->setEnabled(false);
+        focusDuringRun_ = focusWidget();
+    } else {
+        for (QPushButton* b : {btn, BitBtn3, SpdaBitBtn}) b->setEnabled(true);
+        // Disabling moved the focus off the clicked button; give it back
+        // unless the user has put the focus somewhere else meanwhile.
+        if (focusBeforeRun_ && focusBeforeRun_ != focusDuringRun_ &&
+            focusWidget() == focusDuringRun_)
+            focusBeforeRun_->setFocus();
+        focusBeforeRun_ = focusDuringRun_ = nullptr;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    if (running_) {
+        // The run goes on to its end and its closing message; the window
+        // closes when the run's handler returns.
+        closePending_ = true;
+        e->ignore();
+        return;
+    }
+    QWidget::closeEvent(e);
+}
+
+void TForm1::setStatus(const std::string& gbkText) {
+    xxLabel->setText(screenText(gbkText));
+    xxLabel->adjustSize();
+}
+
+void TForm1::pumpMessages() { QCoreApplication::processEvents(); }
+
+void TForm1::addMemoLine(const std::string& gbkText) { Memo1->appendPlainText(screenText(gbkText)); }
+
+void TForm1::clearMemo() { Memo1->clear(); }
+
+void TForm1::showNotice(const std::string& gbkText) {
+    dialogs_->showNotice(this, {NoticeKind::Exclamation, kNoticeTitle, screenText(gbkText)});
+}
+
+void TForm1::showPlainMessage(const std::string& gbkText) {
+    dialogs_->showNotice(
+        this, {NoticeKind::Plain, QCoreApplication::applicationName(), screenText(gbkText)});
+}
+
+bool TForm1::confirm(const std::string& gbkText) {
+    return dialogs_->showNotice(this, {NoticeKind::Question, kNoticeTitle, screenText(gbkText)});
+}
+
+bool TForm1::stopRequested() const { return StopRequested; }
+
+void TForm1::clearStopRequested() { StopRequested = false; }
+
+}  // namespace k2

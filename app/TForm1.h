@@ -1,0 +1,102 @@
+// The main window: its controls, the data components it owns for the life of
+// the process, and the click handlers of its four buttons.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <string>
+
+#include "app/Dialogs.h"
+#include "convert/DataComponents.h"
+#include "convert/RunShell.h"
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace k2 {
+
+// The interrupt flag: the conversion run clears it at its start and stops
+// between two worksheet rows once "中断" has set it.
+extern bool StopRequested;
+
+class TForm1 : public QWidget, public RunShell {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The controls; the window owns them as their Qt parent.
+    QPushButton* BitBtn3;
+    QPushButton* SpdaBitBtn;
+    QLineEdit* fileEdit;
+    QLabel* Label1;
+    QLabel* xxLabel;
+    QFileDialog* OpenDialog1;
+    QPushButton* btn;
+    QPushButton* Button1;
+    QPlainTextEdit* Memo1;
+
+    // The connections and datasets, under their own names.
+    DataComponents& dataComponents() { return data_; }
+
+    // Replaces the message boxes and the file dialog; nullptr restores the
+    // real ones.
+    void setDialogs(Dialogs* dialogs);
+
+    // Places and sizes are for 96 dots per inch; this is the factor for the
+    // screen's actual setting.
+    double scale() const { return scale_; }
+    // True from the start of a conversion run to its end.
+    bool runInProgress() const { return running_; }
+
+    // The click handlers. Each ignores the control that was clicked.
+    void btnClick(QObject* Sender);        // "选择文件"
+    void BitBtn3Click(QObject* Sender);    // "清空商品档案"
+    void SpdaBitBtnClick(QObject* Sender); // "商品档案转换"
+    void Button1Click(QObject* Sender);    // "中断"
+
+    // What the commands show and ask through the window.
+    void setStatus(const std::string& gbkText) override;
+    void pumpMessages() override;
+    void addMemoLine(const std::string& gbkText) override;
+    void clearMemo() override;
+    void showNotice(const std::string& gbkText) override;
+    void showPlainMessage(const std::string& gbkText) override;
+    bool confirm(const std::string& gbkText) override;
+    bool stopRequested() const override;
+    void clearStopRequested() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    int px(int at96dpi) const;
+    void place(QWidget* control, int left, int top, int width, int height);
+    void placeLabel(QLabel* label, int left, int top);
+    void fitOuterSize();
+    void setRunning(bool running);
+    // Runs a command; any failure it raises goes to the error box.
+    template <class Command>
+    void perform(Command&& command);
+    void showError(const std::string& utf8Message);
+
+    DataComponents data_;
+    QtDialogs realDialogs_;
+    Dialogs* dialogs_ = &realDialogs_;
+    double scale_ = 1.0;
+    bool running_ = false;
+    bool closePending_ = false;
+    bool outerSizeFitted_ = false;
+    QWidget* focusBeforeRun_ = nullptr;
+    QWidget* focusDuringRun_ = nullptr;
+};
+
+// The main window of the process.
+extern TForm1* Form1;
+
+}  // namespace k2
