@@ -38,7 +38,12 @@ bool isValidUtf8(std::string_view bytes) {
 std::string decode(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) return fromUtf16(bytes.substr(2), true);
     if (bytes.starts_with("\xFE\xFF")) return fromUtf16(bytes.substr(2), false);
-    if (bytes.starts_with("\xEF\xBB\xBF")) return std::string(bytes.substr(3));
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        // A mark before bytes that are no UTF-8 (an editor that got it wrong):
+        // the bytes are read as ANSI, as without a mark.
+        const std::string_view rest = bytes.substr(3);
+        return isValidUtf8(rest) ? std::string(rest) : text::gbkToUtf8(rest);
+    }
     // UTF-16LE that lost its byte-order mark still starts with "[" and a zero byte.
     if (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0) return fromUtf16(bytes, true);
     if (isValidUtf8(bytes)) return std::string(bytes);

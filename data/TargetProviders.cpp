@@ -120,15 +120,14 @@ std::string forQtOdbc(const std::string& odbc) {
     return odbc;
 }
 
-// Data Source of a server engine: "host", "host:port" or a socket folder.
+// Data Source of a server engine: "host", "host:port", or a socket folder
+// (an absolute path), also with ":port" for the socket's port number.
 void splitHostPort(TargetSettings& s, std::string_view dataSource, std::string_view where) {
     const std::string_view ds = trim(dataSource);
-    if (startsWith(ds, "/")) {
-        s.host = std::string(ds);
-        return;
-    }
     const size_t colon = ds.rfind(':');
-    if (colon != std::string_view::npos && ds.find(':') == colon) {
+    const bool socket = startsWith(ds, "/");
+    if (colon != std::string_view::npos &&
+        (socket ? allDigits(ds.substr(colon + 1)) : ds.find(':') == colon)) {
         s.host = std::string(trim(ds.substr(0, colon)));
         s.port = parsePort(ds.substr(colon + 1), where);
     } else {

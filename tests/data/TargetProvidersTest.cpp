@@ -42,6 +42,8 @@ TEST(TargetProviders, ServerEnginesTakeHostPortDatabaseAndLogin) {
          "QPSQL", "10.0.0.5", 6543, "shop", ""},
         {"Provider=pgnp;Data Source=/run/postgresql;Initial Catalog=shop", "QPSQL",
          "/run/postgresql", -1, "shop", ""},
+        {"Provider=PostgreSQL;Data Source=/tmp/pg:5433;Location=shop", "QPSQL", "/tmp/pg", 5433,
+         "shop", ""},
         {"Provider=MySQLProv;Data Source=db2:3307;Location=shop;User ID=root", "QMYSQL", "db2",
          3307, "shop", "root"},
         {"Provider=MySQL.OLEDB.1;Data Source=db2;Initial Catalog=shop", "QMYSQL", "db2", -1, "shop",
