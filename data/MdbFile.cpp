@@ -368,6 +368,7 @@ void checkRows(const Image& image, const TableDef& def, const std::string& what)
                 damaged(image, std::string(detail) + " in " + where);
             };
             const size_t e = s + len - 1;  // last byte of the row
+            if (len < l.countSize + 1) bad("a row too short for its column count");
             const std::uint32_t rowCols = l.countSize == 1 ? p[s] : get16(p + s);
             const size_t maskSize = (rowCols + 7) / 8;
             if (maskSize + l.countSize + 1 > len) bad("a row too short for its null flags");
