@@ -9,42 +9,35 @@ namespace k2 {
 
 std::string IncCode(std::string_view code) {
     // Each carry hands the rest to the same rule again: trim it, take "0" for an
-    // empty rest, and look at its last byte. The loop below does that
-    // iteratively and collects the carried characters from right to left.
-    std::string suffix;  // reversed: characters produced by carries
-    std::string current = text::Trim(code);
+    // empty rest, and look at its last byte. The loop does that over a shrinking
+    // view and collects the carried characters, so a long code costs linear time
+    // and no stack.
+    std::string carried;  // produced by carries, right to left
+    std::string_view rest = code;
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+        while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+        return s;
+    };
     for (;;) {
-        if (current.empty()) current = "0";
-        const unsigned char c = static_cast<unsigned char>(current.back());
-        current.pop_back();
-        char next;
-        if (c >= '0' && c <= '8') {
+        rest = trim(rest);
+        const unsigned char c = rest.empty() ? '0' : static_cast<unsigned char>(rest.back());
+        if (!rest.empty()) rest.remove_suffix(1);
+        char next = 0;
+        if ((c >= '0' && c <= '8') || (c >= 'A' && c <= 'Y') || (c >= 'a' && c <= 'y')) {
             next = static_cast<char>(c + 1);
-        } else if (c == '9') {
-            suffix.push_back('0');
-            current = text::Trim(current);
-            continue;
-        } else if (c >= 'A' && c <= 'Y') {
-            next = static_cast<char>(c + 1);
-        } else if (c == 'Z') {
-            suffix.push_back('A');
-            current = text::Trim(current);
-            continue;
-        } else if (c >= 'a' && c <= 'y') {
-            next = static_cast<char>(c + 1);
-        } else if (c == 'z') {
-            suffix.push_back('a');
-            current = text::Trim(current);
+        } else if (c == '9' || c == 'Z' || c == 'z') {
+            carried.push_back(c == '9' ? '0' : c == 'Z' ? 'A' : 'a');
             continue;
         } else {
-            // A carry into (or a last byte that is) no digit and no letter: the
-            // innermost result is empty text, and only the carried part stays.
-            std::reverse(suffix.begin(), suffix.end());
-            return suffix;
+            // A byte that is no digit and no letter: that level gives empty
+            // text, and only what the carries produced after it stays.
+            return std::string(carried.rbegin(), carried.rend());
         }
-        current.push_back(next);
-        std::reverse(suffix.begin(), suffix.end());
-        return current + suffix;
+        std::string result(rest);
+        result.push_back(next);
+        result.append(carried.rbegin(), carried.rend());
+        return result;
     }
 }
 

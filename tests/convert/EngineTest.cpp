@@ -88,10 +88,10 @@ TEST_P(Engine, ConvertsEveryRowIntoSpdaAndSpdwWithTheDefaultMapping) {
     EXPECT_EQ(shell.statuses.back(), "转换(4/4)");
 
     EXPECT_EQ(fx->query("select objid, spmc, zjm, gg, dw, splb from spda order by objid"),
-              (std::vector<std::string>{"0100001|可口可乐 330ml|KKKL 330ML|330ml|罐|01",
-                                        "0100002|雪碧|XB|500ml|瓶|01",
-                                        "0200001|统一冰红茶|TYBHC||瓶|02",
-                                        "0200002|散装花生|SZHS||斤|02"}));
+              (std::vector<std::string>{"0100001|可口可乐 330ml|KKKL 330ML|330ml|罐|0101",
+                                        "0100002|雪碧|XB|500ml|瓶|0102",
+                                        "0200001|统一冰红茶|TYBHC||瓶|0201",
+                                        "0200002|散装花生|SZHS||斤|0201"}));
     // Kept barcodes start with 69; the others are generated from the product number.
     EXPECT_EQ(fx->query("select objid, sptm from spdw order by objid"),
               (std::vector<std::string>{"0100001|6901234567892", "0100002|6920000000017",
