@@ -73,18 +73,29 @@ struct FoldEqual {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const {
         if (a.size() != b.size()) return false;
-        std::string fa, fb;
-        fa.reserve(a.size());
-        fb.reserve(b.size());
-        foldEach(a, [&](unsigned char c) { fa.push_back(static_cast<char>(c)); });
-        foldEach(b, [&](unsigned char c) { fb.push_back(static_cast<char>(c)); });
-        return fa == fb;
+        bool trailA = false, trailB = false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            unsigned char ca = static_cast<unsigned char>(a[i]);
+            unsigned char cb = static_cast<unsigned char>(b[i]);
+            if (!trailA && ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
+            if (!trailB && cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
+            if (ca != cb) return false;
+            trailA = !trailA && ca >= 0x81 && i + 1 < a.size();
+            trailB = !trailB && cb >= 0x81 && i + 1 < b.size();
+        }
+        return true;
     }
 };
 
-std::string quoted(std::string_view gbk) { return "\"" + text::gbkToUtf8(gbk) + "\""; }
+std::string quoted(std::string_view gbk) {
+    std::string out = "\"";
+    out.append(text::gbkToUtf8(gbk)).push_back('"');
+    return out;
+}
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Text that holds an integer: blanks, sign, digits, blanks.
 bool parseInteger(std::string_view s, std::int32_t& out) {
@@ -134,10 +145,11 @@ bool parseNumber(std::string_view s, double& out) {
     if (i != v.size()) return false;
     // from_chars takes no "+" sign and no leading ".": feed it the checked form.
     std::string plain(v);
-    if (plain[0] == '.') plain.insert(plain.begin(), '0');
+    if (plain[0] == '.') plain = std::string("0").append(plain);
     double value = 0;
     const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-    if (r.ec != std::errc() || r.ptr != plain.data() + plain.size() || !std::isfinite(value)) return false;
+    if (r.ec != std::errc() || r.ptr != plain.data() + plain.size() || !std::isfinite(value))
+        return false;
     out = negative ? -value : value;
     return true;
 }
@@ -154,14 +166,15 @@ constexpr double kLastDateSerial = 2958465.99999;
 
 class WorksheetCursor final : public Cursor {
 public:
-    WorksheetCursor(xls::Sheet sheet, std::string path) : sheet_(std::move(sheet)), path_(std::move(path)) {
+    WorksheetCursor(xls::Sheet sheet, std::string path)
+        : sheet_(std::move(sheet)), path_(std::move(path)) {
         const int columns = sheet_.columns();
         names_.reserve(static_cast<std::size_t>(columns));
         textColumn_.assign(static_cast<std::size_t>(columns), false);
         for (int col = 0; col < columns; ++col) {
             const Cell* head = sheet_.find(0, col);
             std::string name = head ? asText(*head) : std::string();
-            if (name.empty()) name = "F" + std::to_string(col + 1);
+            if (name.empty()) name = std::string("F").append(std::to_string(col + 1));
             byName_.emplace(name, col);  // a repeated name keeps its first column
             names_.push_back(std::move(name));
         }
@@ -173,7 +186,9 @@ public:
 
     int rowCount() const override { return sheet_.rows() > 1 ? sheet_.rows() - 1 : 0; }
 
-    bool hasField(std::string_view gbkName) const override { return byName_.find(gbkName) != byName_.end(); }
+    bool hasField(std::string_view gbkName) const override {
+        return byName_.find(gbkName) != byName_.end();
+    }
 
     std::string text(int row, std::string_view gbkName) const override {
         const int col = column(row, gbkName);
@@ -191,7 +206,8 @@ public:
         }
         double value = 0;
         if (!numeric(row, col, c, "an integer", value)) return 0;
-        if (!roundToInt32(value, out)) fail(row, col, *c, "is outside the range of a 32-bit integer");
+        if (!roundToInt32(value, out))
+            fail(row, col, *c, "is outside the range of a 32-bit integer");
         return out;
     }
 
@@ -210,14 +226,15 @@ public:
 
 private:
     std::string where(int row) const {
-        return "Workbook \"" + path_ + "\", worksheet " + quoted(sheet_.name()) + ", row " + std::to_string(row + 2);
+        return "Workbook \"" + path_ + "\", worksheet " + quoted(sheet_.name()) + ", row " +
+               std::to_string(row + 2);
     }
 
     int column(int row, std::string_view gbkName) const {
         const auto it = byName_.find(gbkName);
         if (it == byName_.end()) {
             std::string known;
-            for (const auto& n : names_) known += (known.empty() ? "" : ", ") + quoted(n);
+            for (const auto& n : names_) known.append(known.empty() ? "" : ", ").append(quoted(n));
             throw DataError(where(row) + ": the worksheet has no column " + quoted(gbkName) +
                             " (its columns: " + (known.empty() ? "none" : known) + ").");
         }
@@ -225,8 +242,8 @@ private:
     }
 
     [[noreturn]] void fail(int row, int col, const Cell& c, const std::string& what) const {
-        throw DataError(where(row) + ", column " + quoted(names_[col]) + ": the value " + quoted(asText(c)) + " " +
-                        what + ".");
+        throw DataError(where(row) + ", column " + quoted(names_[col]) + ": the value " +
+                        quoted(asText(c)) + " " + what + ".");
     }
 
     // The value of a cell that holds no text. False for an empty cell of a
@@ -235,7 +252,8 @@ private:
         if (!c || c->kind == CellKind::Error || c->kind == CellKind::Empty) {
             if (textColumn_[col]) {
                 throw DataError(where(row) + ", column " + quoted(names_[col]) +
-                                ": the cell is empty, and an empty cell of a text column is not " + kind + ".");
+                                ": the cell is empty, and an empty cell of a text column is not " +
+                                kind + ".");
             }
             value = 0;
             return false;
@@ -247,20 +265,20 @@ private:
 
     std::string asText(const Cell& c) const {
         switch (c.kind) {
-        case CellKind::Text:
-            return sheet_.text(c);
-        case CellKind::Number:
-            return xls::formatGeneral(c.number);
-        case CellKind::Date: {
-            const double serial = sheet_.date1904() ? c.number + 1462 : c.number;
-            if (serial < 0 || serial > kLastDateSerial) return xls::formatGeneral(c.number);
-            return xls::formatDateSerial(c.number, sheet_.date1904());
-        }
-        case CellKind::Boolean:
-            return c.number != 0 ? "1" : "0";
-        case CellKind::Error:
-        case CellKind::Empty:
-            break;
+            case CellKind::Text:
+                return sheet_.text(c);
+            case CellKind::Number:
+                return xls::formatGeneral(c.number);
+            case CellKind::Date: {
+                const double serial = sheet_.date1904() ? c.number + 1462 : c.number;
+                if (serial < 0 || serial > kLastDateSerial) return xls::formatGeneral(c.number);
+                return xls::formatDateSerial(c.number, sheet_.date1904());
+            }
+            case CellKind::Boolean:
+                return c.number != 0 ? "1" : "0";
+            case CellKind::Error:
+            case CellKind::Empty:
+                break;
         }
         return std::string();
     }
@@ -281,14 +299,17 @@ public:
     // "Sheet1$" (also "[Sheet1$]" or plain "Sheet1") names the worksheet Sheet1.
     std::unique_ptr<Cursor> openTable(const std::string& gbkName) override {
         std::string name = gbkName;
-        if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+        if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+            name = name.substr(1, name.size() - 2);
         if (!name.empty() && name.back() == '$') name.pop_back();
         const int index = workbook_.findSheet(name);
         if (index < 0) {
             std::string known;
-            for (const auto& n : workbook_.sheetNames()) known += (known.empty() ? "" : ", ") + quoted(n);
-            throw DataError("The workbook \"" + workbook_.path() + "\" has no worksheet named " + quoted(name) +
-                            (known.empty() ? "; it has no worksheets." : "; its worksheets: " + known + "."));
+            for (const auto& n : workbook_.sheetNames())
+                known.append(known.empty() ? "" : ", ").append(quoted(n));
+            throw DataError(
+                "The workbook \"" + workbook_.path() + "\" has no worksheet named " + quoted(name) +
+                (known.empty() ? "; it has no worksheets." : "; its worksheets: " + known + "."));
         }
         return std::make_unique<WorksheetCursor>(workbook_.readSheet(index), workbook_.path());
     }

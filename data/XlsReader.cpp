@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,9 @@ bool builtinIsDate(std::uint16_t index) {
            (index >= 45 && index <= 47) || (index >= 50 && index <= 58);
 }
 
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t u16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t u32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -220,8 +223,8 @@ private:
 // iconv from a Windows code page to UTF-16, for the byte strings of BIFF5.
 std::u16string codepageToUtf16(const std::uint8_t* data, std::size_t size, std::uint16_t codepage) {
     std::string name = codepage == 10000 || codepage == 32768 ? "MACINTOSH"
-                       : codepage == 367                       ? "ASCII"
-                                                               : "CP" + std::to_string(codepage);
+                       : codepage == 367                      ? "ASCII"
+                                                              : "CP" + std::to_string(codepage);
     iconv_t cd = iconv_open("UTF-16LE", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-16LE", "CP1252");
     std::u16string out;
@@ -263,14 +266,16 @@ std::vector<std::uint8_t> readWorkbookStream(const std::string& path, int& biff)
     if (!fs::exists(status)) throw DataError(where + " does not exist.");
     if (fs::is_directory(status)) throw DataError(where + " is a folder, not a workbook file.");
     const auto fileSize = fs::file_size(path, ec);
-    if (!ec && fileSize == 0) throw DataError(where + " is an empty file, not an Excel 97–2003 workbook.");
+    if (!ec && fileSize == 0)
+        throw DataError(where + " is an empty file, not an Excel 97–2003 workbook.");
 
     std::call_once(gsfInitOnce, [] {
         gsf_init();
         // libgsf logs what it finds wrong in a damaged file; the failure we
         // raise says it to the user instead.
-        g_log_set_handler("libgsf:msole", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-                          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        g_log_set_handler(
+            "libgsf:msole", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     });
     GError* error = nullptr;
     GsfInput* input = gsf_input_stdio_new(path.c_str(), &error);
@@ -280,7 +285,8 @@ std::vector<std::uint8_t> readWorkbookStream(const std::string& path, int& biff)
         throw DataError(where + " cannot be read: " + reason + ".");
     }
     char head[8] = {};
-    const bool gotHead = gsf_input_size(input) >= 4 && gsf_input_read(input, 4, reinterpret_cast<guint8*>(head));
+    const bool gotHead =
+        gsf_input_size(input) >= 4 && gsf_input_read(input, 4, reinterpret_cast<guint8*>(head));
     gsf_input_seek(input, 0, G_SEEK_SET);
     GsfInfile* ole = gsf_infile_msole_new(input, &error);
     g_object_unref(input);
@@ -291,7 +297,8 @@ std::vector<std::uint8_t> readWorkbookStream(const std::string& path, int& biff)
                             " is not an Excel 97–2003 workbook: it is a zip package (a newer .xlsx "
                             "workbook?). Save it as \"Excel 97–2003 workbook (*.xls)\".");
         }
-        throw DataError(where + " is not an Excel 97–2003 workbook (no OLE2 compound file, or a damaged one).");
+        throw DataError(
+            where + " is not an Excel 97–2003 workbook (no OLE2 compound file, or a damaged one).");
     }
 
     // Stream names compare without regard to case in OLE2.
@@ -314,13 +321,15 @@ std::vector<std::uint8_t> readWorkbookStream(const std::string& path, int& biff)
     g_object_unref(ole);
     if (!stream) {
         if (encryptedPackage)
-            throw DataError(where + " is protected with a password; remove the password and save it again.");
+            throw DataError(
+                where + " is protected with a password; remove the password and save it again.");
         throw DataError(where + " is not an Excel 97–2003 workbook: it holds no workbook stream.");
     }
     const gsf_off_t size = gsf_input_size(stream);
     if (size < 0 || (!ec && static_cast<std::uintmax_t>(size) > fileSize)) {
         g_object_unref(stream);
-        throw DataError(where + " is damaged or truncated (its workbook stream is larger than the file).");
+        throw DataError(where +
+                        " is damaged or truncated (its workbook stream is larger than the file).");
     }
     std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
     std::size_t done = 0;
@@ -328,7 +337,9 @@ std::vector<std::uint8_t> readWorkbookStream(const std::string& path, int& biff)
         const std::size_t chunk = std::min<std::size_t>(data.size() - done, 1 << 20);
         if (!gsf_input_read(stream, chunk, data.data() + done)) {
             g_object_unref(stream);
-            throw DataError(where + " is damaged or truncated (its workbook stream cannot be read to the end).");
+            throw DataError(
+                where +
+                " is damaged or truncated (its workbook stream cannot be read to the end).");
         }
         done += chunk;
     }
@@ -344,7 +355,8 @@ const Cell* Sheet::find(int row, int col) const {
     if (row < 0 || row >= rows()) return nullptr;
     const Cell* begin = rowBegin(row);
     const Cell* end = rowEnd(row);
-    const Cell* it = std::lower_bound(begin, end, col, [](const Cell& c, int value) { return c.col < value; });
+    const Cell* it =
+        std::lower_bound(begin, end, col, [](const Cell& c, int value) { return c.col < value; });
     return it != end && it->col == col ? it : nullptr;
 }
 
@@ -382,18 +394,24 @@ std::string Workbook::decodeBytes(const std::uint8_t* data, std::size_t size) co
 void Workbook::readGlobals() {
     RecordWalker walker(stream_, 0);
     Record r;
-    if (walker.next(r) != RecordWalker::Step::Record || (r.code != kBof && r.code != 0x0409 &&
-                                                         r.code != 0x0209 && r.code != 0x0009)) {
-        throw DataError("The workbook \"" + path_ + "\" is not an Excel 97–2003 workbook (its stream does not begin with a BOF record).");
+    if (walker.next(r) != RecordWalker::Step::Record ||
+        (r.code != kBof && r.code != 0x0409 && r.code != 0x0209 && r.code != 0x0009)) {
+        throw DataError(
+            "The workbook \"" + path_ +
+            "\" is not an Excel 97–2003 workbook (its stream does not begin with a BOF record).");
     }
     if (r.code != kBof || r.size < 4) {
         throw DataError("The workbook \"" + path_ +
-                        "\" is in an Excel format older than Excel 95; save it as \"Excel 97–2003 workbook (*.xls)\".");
+                        "\" is in an Excel format older than Excel 95; save it as \"Excel 97–2003 "
+                        "workbook (*.xls)\".");
     }
     const std::uint16_t version = u16(r.data);
-    if (version == 0x0600) biff_ = 8;
-    else if (version == 0x0500) biff_ = 5;
-    else if (biff_ == 8 && version != 0x0500) biff_ = 8;  // some writers leave the field at 0
+    if (version == 0x0600)
+        biff_ = 8;
+    else if (version == 0x0500)
+        biff_ = 5;
+    else if (biff_ == 8 && version != 0x0500)
+        biff_ = 8;  // some writers leave the field at 0
     if (biff_ == 8) codepage_ = 1200;
 
     struct RawFormat {
@@ -407,70 +425,73 @@ void Workbook::readGlobals() {
         for (;;) {
             const auto step = walker.next(r);
             if (step == RecordWalker::Step::End) fail("the workbook globals have no end record");
-            if (step == RecordWalker::Step::Damaged) fail("a record runs past the end of the workbook stream");
+            if (step == RecordWalker::Step::Damaged)
+                fail("a record runs past the end of the workbook stream");
             if (r.code == kEof) break;
             switch (r.code) {
-            case kFilePass:
-                throw DataError("The workbook \"" + path_ +
-                                "\" is protected with a password; remove the password and save it again.");
-            case kCodePage:
-                if (r.size >= 2 && biff_ == 5) codepage_ = u16(r.data);
-                break;
-            case kDateMode:
-                if (r.size >= 2) date1904_ = u16(r.data) == 1;
-                break;
-            case kXf:
-                if (r.size >= 4) xfFormats.push_back(u16(r.data + 2));
-                break;
-            case kFormat: {
-                if (r.size < 3) break;
-                RawFormat f{u16(r.data), {}};
-                if (biff_ == 8) {
-                    parts.assign(1, std::span(r.data + 2, r.size - 2));
+                case kFilePass:
+                    throw DataError(
+                        "The workbook \"" + path_ +
+                        "\" is protected with a password; remove the password and save it again.");
+                case kCodePage:
+                    if (r.size >= 2 && biff_ == 5) codepage_ = u16(r.data);
+                    break;
+                case kDateMode:
+                    if (r.size >= 2) date1904_ = u16(r.data) == 1;
+                    break;
+                case kXf:
+                    if (r.size >= 4) xfFormats.push_back(u16(r.data + 2));
+                    break;
+                case kFormat: {
+                    if (r.size < 3) break;
+                    RawFormat f{u16(r.data), {}};
+                    if (biff_ == 8) {
+                        parts.assign(1, std::span(r.data + 2, r.size - 2));
+                        PartReader reader(parts);
+                        f.code = text::gbkToUtf16(reader.unicodeString(false));
+                    } else {
+                        const std::size_t n = std::min<std::size_t>(r.data[2], r.size - 3);
+                        f.code = text::gbkToUtf16(decodeBytes(r.data + 3, n));
+                    }
+                    formats.push_back(std::move(f));
+                    break;
+                }
+                case kBoundSheet: {
+                    if (r.size < 8) fail("a worksheet entry is too short");
+                    const std::uint32_t offset = u32(r.data);
+                    const std::uint8_t type = r.data[5];
+                    std::string name;
+                    if (biff_ == 8) {
+                        parts.assign(1, std::span(r.data + 6, r.size - 6));
+                        PartReader reader(parts);
+                        name = reader.unicodeString(true);
+                    } else {
+                        const std::size_t n = std::min<std::size_t>(r.data[6], r.size - 7);
+                        name = decodeBytes(r.data + 7, n);
+                    }
+                    if (type == 0) {
+                        sheetNames_.push_back(std::move(name));
+                        sheetOffsets_.push_back(offset);
+                    }
+                    break;
+                }
+                case kSst: {
+                    if (biff_ != 8 || r.size < 8) break;
+                    const std::uint32_t unique = u32(r.data + 4);
+                    parts.assign(1, std::span(r.data + 8, r.size - 8));
+                    walker.takeContinues(parts);
+                    std::size_t bytes = 0;
+                    for (const auto& p : parts) bytes += p.size();
+                    // The count comes from the file: trust it no further than the
+                    // bytes there are (every string takes at least three).
+                    sst_->reserve(std::min<std::size_t>(unique, bytes / 3));
                     PartReader reader(parts);
-                    f.code = text::gbkToUtf16(reader.unicodeString(false));
-                } else {
-                    const std::size_t n = std::min<std::size_t>(r.data[2], r.size - 3);
-                    f.code = text::gbkToUtf16(decodeBytes(r.data + 3, n));
+                    while (sst_->size() < unique && !reader.atEnd())
+                        sst_->push_back(reader.unicodeString(false, true));
+                    break;
                 }
-                formats.push_back(std::move(f));
-                break;
-            }
-            case kBoundSheet: {
-                if (r.size < 8) fail("a worksheet entry is too short");
-                const std::uint32_t offset = u32(r.data);
-                const std::uint8_t type = r.data[5];
-                std::string name;
-                if (biff_ == 8) {
-                    parts.assign(1, std::span(r.data + 6, r.size - 6));
-                    PartReader reader(parts);
-                    name = reader.unicodeString(true);
-                } else {
-                    const std::size_t n = std::min<std::size_t>(r.data[6], r.size - 7);
-                    name = decodeBytes(r.data + 7, n);
-                }
-                if (type == 0) {
-                    sheetNames_.push_back(std::move(name));
-                    sheetOffsets_.push_back(offset);
-                }
-                break;
-            }
-            case kSst: {
-                if (biff_ != 8 || r.size < 8) break;
-                const std::uint32_t unique = u32(r.data + 4);
-                parts.assign(1, std::span(r.data + 8, r.size - 8));
-                walker.takeContinues(parts);
-                std::size_t bytes = 0;
-                for (const auto& p : parts) bytes += p.size();
-                // The count comes from the file: trust it no further than the
-                // bytes there are (every string takes at least three).
-                sst_->reserve(std::min<std::size_t>(unique, bytes / 3));
-                PartReader reader(parts);
-                while (sst_->size() < unique && !reader.atEnd()) sst_->push_back(reader.unicodeString(false, true));
-                break;
-            }
-            default:
-                break;
+                default:
+                    break;
             }
         }
     } catch (const Damaged& d) {
@@ -486,7 +507,9 @@ void Workbook::readGlobals() {
     for (std::uint16_t f : xfFormats) xfDate_.push_back(isDateIndex(f));
 }
 
-bool Workbook::xfIsDate(std::uint16_t xf) const { return xf < xfDate_.size() && xfDate_[xf]; }
+bool Workbook::xfIsDate(std::uint16_t xf) const {
+    return xf < xfDate_.size() && xfDate_[xf];
+}
 
 int Workbook::findSheet(const std::string& gbkName) const {
     auto fold = [](std::string_view s) {
@@ -521,31 +544,57 @@ Sheet Workbook::readSheet(int index) const {
     if (walker.next(r) != RecordWalker::Step::Record || r.code != kBof)
         fail(sheetWhere + " does not begin where the workbook says");
 
+    // Count the cells first so that they are stored without spare capacity:
+    // a worksheet of a million cells is the common large case.
     std::vector<Cell> cells;
+    {
+        RecordWalker counter(stream_, offset);
+        std::size_t count = 0;
+        int level = 0;
+        while (counter.next(r) == RecordWalker::Step::Record) {
+            if (r.code == kBof)
+                ++level;
+            else if (r.code == kEof && --level == 0)
+                break;
+            else if (r.code == kMulRk && r.size >= 6)
+                count += (r.size - 6) / 6;
+            else if (r.code == kNumber || r.code == kRk || r.code == kLabelSst ||
+                     r.code == kLabel || r.code == kRString || r.code == kBoolErr ||
+                     r.code == kFormula)
+                ++count;
+        }
+        cells.reserve(count);
+    }
     const std::size_t sharedCount = sst_->size();
     auto addLocal = [&](std::string s) {
         sheet.local_.push_back(std::move(s));
         return static_cast<std::uint32_t>(sharedCount + sheet.local_.size() - 1);
     };
-    auto add = [&](std::uint16_t row, std::uint16_t col, CellKind kind, double number, std::uint32_t string) {
+    auto add = [&](std::uint16_t row, std::uint16_t col, CellKind kind, double number,
+                   std::uint32_t string) {
         Cell c;
-        if (kind == CellKind::Text) c.string = string;
-        else c.number = number;
+        if (kind == CellKind::Text)
+            c.string = string;
+        else
+            c.number = number;
         c.row = row;
         c.col = col;
         c.kind = kind;
         cells.push_back(c);
     };
-    auto numberKind = [&](std::uint16_t xf) { return xfIsDate(xf) ? CellKind::Date : CellKind::Number; };
+    auto numberKind = [&](std::uint16_t xf) {
+        return xfIsDate(xf) ? CellKind::Date : CellKind::Number;
+    };
 
     std::vector<std::span<const std::uint8_t>> parts;
     std::size_t pendingFormula = SIZE_MAX;  // cell waiting for its STRING record
-    int depth = 1;                           // embedded charts bring their own BOF/EOF
+    int depth = 1;                          // embedded charts bring their own BOF/EOF
     try {
         for (;;) {
             const auto step = walker.next(r);
             if (step == RecordWalker::Step::End) fail(sheetWhere + " has no end record");
-            if (step == RecordWalker::Step::Damaged) fail(sheetWhere + " has a record that runs past the end of the stream");
+            if (step == RecordWalker::Step::Damaged)
+                fail(sheetWhere + " has a record that runs past the end of the stream");
             if (r.code == kBof) {
                 ++depth;
                 continue;
@@ -557,90 +606,94 @@ Sheet Workbook::readSheet(int index) const {
             if (depth != 1) continue;
             const std::uint8_t* d = r.data;
             switch (r.code) {
-            case kNumber:
-                if (r.size < 14) fail(sheetWhere + " has a short number record");
-                add(u16(d), u16(d + 2), numberKind(u16(d + 4)), f64(d + 6), 0);
-                break;
-            case kRk:
-                if (r.size < 10) fail(sheetWhere + " has a short number record");
-                add(u16(d), u16(d + 2), numberKind(u16(d + 4)), decodeRk(u32(d + 6)), 0);
-                break;
-            case kMulRk: {
-                if (r.size < 6) fail(sheetWhere + " has a short number record");
-                const std::uint16_t row = u16(d);
-                const std::uint16_t first = u16(d + 2);
-                const std::size_t n = (r.size - 6) / 6;
-                for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint8_t* e = d + 4 + i * 6;
-                    add(row, static_cast<std::uint16_t>(first + i), numberKind(u16(e)), decodeRk(u32(e + 2)), 0);
+                case kNumber:
+                    if (r.size < 14) fail(sheetWhere + " has a short number record");
+                    add(u16(d), u16(d + 2), numberKind(u16(d + 4)), f64(d + 6), 0);
+                    break;
+                case kRk:
+                    if (r.size < 10) fail(sheetWhere + " has a short number record");
+                    add(u16(d), u16(d + 2), numberKind(u16(d + 4)), decodeRk(u32(d + 6)), 0);
+                    break;
+                case kMulRk: {
+                    if (r.size < 6) fail(sheetWhere + " has a short number record");
+                    const std::uint16_t row = u16(d);
+                    const std::uint16_t first = u16(d + 2);
+                    const std::size_t n = (r.size - 6) / 6;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const std::uint8_t* e = d + 4 + i * 6;
+                        add(row, static_cast<std::uint16_t>(first + i), numberKind(u16(e)),
+                            decodeRk(u32(e + 2)), 0);
+                    }
+                    break;
                 }
-                break;
-            }
-            case kLabelSst:
-                if (r.size < 10) fail(sheetWhere + " has a short text record");
-                if (u32(d + 6) >= sharedCount) fail(sheetWhere + " refers to a string the string table lacks");
-                add(u16(d), u16(d + 2), CellKind::Text, 0, u32(d + 6));
-                break;
-            case kLabel:
-            case kRString: {
-                if (r.size < 8) fail(sheetWhere + " has a short text record");
-                std::string s;
-                if (biff_ == 8) {
-                    parts.assign(1, std::span(d + 6, r.size - 6));
-                    walker.takeContinues(parts);
-                    PartReader reader(parts);
-                    s = reader.unicodeString(false);
-                } else {
-                    const std::size_t n = std::min<std::size_t>(u16(d + 6), r.size - 8);
-                    s = decodeBytes(d + 8, n);
+                case kLabelSst:
+                    if (r.size < 10) fail(sheetWhere + " has a short text record");
+                    if (u32(d + 6) >= sharedCount)
+                        fail(sheetWhere + " refers to a string the string table lacks");
+                    add(u16(d), u16(d + 2), CellKind::Text, 0, u32(d + 6));
+                    break;
+                case kLabel:
+                case kRString: {
+                    if (r.size < 8) fail(sheetWhere + " has a short text record");
+                    std::string s;
+                    if (biff_ == 8) {
+                        parts.assign(1, std::span(d + 6, r.size - 6));
+                        walker.takeContinues(parts);
+                        PartReader reader(parts);
+                        s = reader.unicodeString(false);
+                    } else {
+                        const std::size_t n = std::min<std::size_t>(u16(d + 6), r.size - 8);
+                        s = decodeBytes(d + 8, n);
+                    }
+                    add(u16(d), u16(d + 2), CellKind::Text, 0, addLocal(std::move(s)));
+                    break;
                 }
-                add(u16(d), u16(d + 2), CellKind::Text, 0, addLocal(std::move(s)));
-                break;
-            }
-            case kBoolErr:
-                if (r.size < 8) fail(sheetWhere + " has a short boolean record");
-                if (d[7]) add(u16(d), u16(d + 2), CellKind::Error, 0, 0);
-                else add(u16(d), u16(d + 2), CellKind::Boolean, d[6] ? 1.0 : 0.0, 0);
-                break;
-            case kFormula: {
-                if (r.size < 20) fail(sheetWhere + " has a short formula record");
-                const std::uint16_t row = u16(d), col = u16(d + 2), xf = u16(d + 4);
-                const std::uint8_t* v = d + 6;
-                if (u16(v + 6) != 0xFFFF) {
-                    add(row, col, numberKind(xf), f64(v), 0);
-                } else if (v[0] == 0) {
-                    add(row, col, CellKind::Text, 0, addLocal(std::string()));
-                    pendingFormula = cells.size() - 1;
-                } else if (v[0] == 1) {
-                    add(row, col, CellKind::Boolean, v[2] ? 1.0 : 0.0, 0);
-                } else if (v[0] == 2) {
-                    add(row, col, CellKind::Error, 0, 0);
-                } else {
-                    add(row, col, CellKind::Empty, 0, 0);
+                case kBoolErr:
+                    if (r.size < 8) fail(sheetWhere + " has a short boolean record");
+                    if (d[7])
+                        add(u16(d), u16(d + 2), CellKind::Error, 0, 0);
+                    else
+                        add(u16(d), u16(d + 2), CellKind::Boolean, d[6] ? 1.0 : 0.0, 0);
+                    break;
+                case kFormula: {
+                    if (r.size < 20) fail(sheetWhere + " has a short formula record");
+                    const std::uint16_t row = u16(d), col = u16(d + 2), xf = u16(d + 4);
+                    const std::uint8_t* v = d + 6;
+                    if (u16(v + 6) != 0xFFFF) {
+                        add(row, col, numberKind(xf), f64(v), 0);
+                    } else if (v[0] == 0) {
+                        add(row, col, CellKind::Text, 0, addLocal(std::string()));
+                        pendingFormula = cells.size() - 1;
+                    } else if (v[0] == 1) {
+                        add(row, col, CellKind::Boolean, v[2] ? 1.0 : 0.0, 0);
+                    } else if (v[0] == 2) {
+                        add(row, col, CellKind::Error, 0, 0);
+                    } else {
+                        add(row, col, CellKind::Empty, 0, 0);
+                    }
+                    break;
                 }
-                break;
-            }
-            case kString: {
-                if (pendingFormula == SIZE_MAX) break;
-                std::string s;
-                if (biff_ == 8) {
-                    parts.assign(1, std::span(d, r.size));
-                    walker.takeContinues(parts);
-                    PartReader reader(parts);
-                    s = reader.unicodeString(false);
-                } else {
-                    if (r.size < 2) fail(sheetWhere + " has a short formula result");
-                    s = decodeBytes(d + 2, std::min<std::size_t>(u16(d), r.size - 2));
+                case kString: {
+                    if (pendingFormula == SIZE_MAX) break;
+                    std::string s;
+                    if (biff_ == 8) {
+                        parts.assign(1, std::span(d, r.size));
+                        walker.takeContinues(parts);
+                        PartReader reader(parts);
+                        s = reader.unicodeString(false);
+                    } else {
+                        if (r.size < 2) fail(sheetWhere + " has a short formula result");
+                        s = decodeBytes(d + 2, std::min<std::size_t>(u16(d), r.size - 2));
+                    }
+                    sheet.local_[cells[pendingFormula].string - sharedCount] = std::move(s);
+                    pendingFormula = SIZE_MAX;
+                    break;
                 }
-                sheet.local_[cells[pendingFormula].string - sharedCount] = std::move(s);
-                pendingFormula = SIZE_MAX;
-                break;
-            }
-            case kBlank:
-            case kMulBlank:
-                break;  // formatting only, no value
-            default:
-                break;
+                case kBlank:
+                case kMulBlank:
+                    break;  // formatting only, no value
+                default:
+                    break;
             }
             // A formula's STRING record follows it directly (or after its
             // shared-formula, array or table record); nothing else waits.
@@ -654,7 +707,9 @@ Sheet Workbook::readSheet(int index) const {
 
     // Writers emit cells row by row; sort only when one did not, and let a
     // later record for the same position win.
-    auto before = [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; };
+    auto before = [](const Cell& a, const Cell& b) {
+        return a.row != b.row ? a.row < b.row : a.col < b.col;
+    };
     if (!std::is_sorted(cells.begin(), cells.end(), before))
         std::stable_sort(cells.begin(), cells.end(), before);
     std::size_t out = 0;
@@ -673,7 +728,8 @@ Sheet Workbook::readSheet(int index) const {
         ++sheet.rowStart_[c.row + 1u];
         columns = std::max(columns, c.col + 1);
     }
-    for (std::size_t i = 1; i < sheet.rowStart_.size(); ++i) sheet.rowStart_[i] += sheet.rowStart_[i - 1];
+    for (std::size_t i = 1; i < sheet.rowStart_.size(); ++i)
+        sheet.rowStart_[i] += sheet.rowStart_[i - 1];
     sheet.columns_ = columns;
     sheet.cells_ = std::move(cells);
     sheet.cells_.shrink_to_fit();
@@ -686,37 +742,45 @@ bool isDateFormatCode(std::u16string_view code) {
     for (std::size_t i = 0; i < code.size(); ++i) {
         const char16_t c = code[i];
         switch (c) {
-        case u';':
-            return false;  // only the first section decides
-        case u'"': {
-            const std::size_t close = code.find(u'"', i + 1);
-            if (close == std::u16string_view::npos) return false;
-            i = close;
-            break;
-        }
-        case u'\\':
-        case u'_':
-        case u'*':
-            ++i;  // the next character is literal, padding or fill
-            break;
-        case u'[': {
-            const std::size_t close = code.find(u']', i + 1);
-            if (close == std::u16string_view::npos) return false;
-            std::u16string_view inside = code.substr(i + 1, close - i - 1);
-            // [h], [mm], [ss]: elapsed time. Colours, locales, conditions: no.
-            if (!inside.empty() && std::all_of(inside.begin(), inside.end(), [&](char16_t x) {
-                    return x == inside[0] && (x == u'h' || x == u'H' || x == u'm' || x == u'M' ||
-                                              x == u's' || x == u'S');
-                }))
+            case u';':
+                return false;  // only the first section decides
+            case u'"': {
+                const std::size_t close = code.find(u'"', i + 1);
+                if (close == std::u16string_view::npos) return false;
+                i = close;
+                break;
+            }
+            case u'\\':
+            case u'_':
+            case u'*':
+                ++i;  // the next character is literal, padding or fill
+                break;
+            case u'[': {
+                const std::size_t close = code.find(u']', i + 1);
+                if (close == std::u16string_view::npos) return false;
+                std::u16string_view inside = code.substr(i + 1, close - i - 1);
+                // [h], [mm], [ss]: elapsed time. Colours, locales, conditions: no.
+                if (!inside.empty() && std::all_of(inside.begin(), inside.end(), [&](char16_t x) {
+                        return x == inside[0] && (x == u'h' || x == u'H' || x == u'm' ||
+                                                  x == u'M' || x == u's' || x == u'S');
+                    }))
+                    return true;
+                i = close;
+                break;
+            }
+            case u'y':
+            case u'Y':
+            case u'm':
+            case u'M':
+            case u'd':
+            case u'D':
+            case u'h':
+            case u'H':
+            case u's':
+            case u'S':
                 return true;
-            i = close;
-            break;
-        }
-        case u'y': case u'Y': case u'm': case u'M': case u'd': case u'D':
-        case u'h': case u'H': case u's': case u'S':
-            return true;
-        default:
-            break;
+            default:
+                break;
         }
     }
     return false;
@@ -727,8 +791,10 @@ std::string formatDateSerial(double serial, bool date1904) {
     // day 60: days 1 to 59 are one off. A time alone (below 1) stays on the
     // day zero, 1899-12-30.
     double days = serial;
-    if (date1904) days += 1462;
-    else if (days >= 1 && days < 60) days += 1;
+    if (date1904)
+        days += 1462;
+    else if (days >= 1 && days < 60)
+        days += 1;
     double whole = std::floor(days);
     long long seconds = std::llround((days - whole) * 86400.0);
     if (seconds >= 86400) {
@@ -750,8 +816,8 @@ std::string formatDateSerial(double serial, bool date1904) {
     if (seconds == 0) {
         std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", y, m, d);
     } else {
-        std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d, seconds / 3600,
-                      seconds / 60 % 60, seconds % 60);
+        std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d,
+                      seconds / 3600, seconds / 60 % 60, seconds % 60);
     }
     return buf;
 }
@@ -759,16 +825,23 @@ std::string formatDateSerial(double serial, bool date1904) {
 std::string formatGeneral(double value) {
     if (value == 0 || !std::isfinite(value)) return "0";
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", value);
-    std::string s = buf;
+    // Whole numbers below 10^15 (counts, barcodes) are the common case.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+        return std::string(buf, r.ptr);
+    }
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
     const std::size_t e = s.find('e');
-    if (e == std::string::npos) return s;
+    if (e == std::string_view::npos) return std::string(s);
     // "1e+15" → "1E15", "1.5e-05" → "1.5E-5".
-    std::string mantissa = s.substr(0, e);
-    const bool negative = s[e + 1] == '-';
+    std::string out(s.substr(0, e));
+    out.push_back('E');
+    if (s[e + 1] == '-') out.push_back('-');
     std::size_t digits = e + 2;
     while (digits + 1 < s.size() && s[digits] == '0') ++digits;
-    return mantissa + "E" + (negative ? "-" : "") + s.substr(digits);
+    out.append(s.substr(digits));
+    return out;
 }
 
 }  // namespace k2::xls

@@ -55,7 +55,7 @@ private:
     bool date1904_ = false;
     int columns_ = 0;
     std::vector<Cell> cells_;
-    std::vector<std::uint32_t> rowStart_;  // rows()+1 offsets into cells_
+    std::vector<std::uint32_t> rowStart_;                     // rows()+1 offsets into cells_
     std::shared_ptr<const std::vector<std::string>> shared_;  // the workbook's string table
     std::vector<std::string> local_;  // strings stored in the worksheet itself
 };

@@ -18,7 +18,9 @@ namespace {
 using k2::text::gbkToUtf8;
 using k2::text::utf8ToGbk;
 
-std::string xlsFixture(const std::string& name) { return k2test::fixture("xls/" + name).string(); }
+std::string xlsFixture(const std::string& name) {
+    return k2test::fixture("xls/" + name).string();
+}
 
 // A connection and its worksheet table, opened as the file-choice command does.
 struct OpenWorkbook {
@@ -37,7 +39,9 @@ struct OpenWorkbook {
         for (int i = 2; i < row; ++i) table.next();
         ASSERT_EQ(table.recNo(), row - 1);
     }
-    std::string text(const std::string& column) { return gbkToUtf8(table.fieldAsText(utf8ToGbk(column))); }
+    std::string text(const std::string& column) {
+        return gbkToUtf8(table.fieldAsText(utf8ToGbk(column)));
+    }
 };
 
 std::string messageOf(const std::function<void()>& f) {
@@ -65,8 +69,10 @@ TEST(Workbook, CountsRowsBelowTheHeaderUpToTheLastRowWithAValue) {
     // row 7 holds formatted blanks only and is no row.
     EXPECT_EQ(wb.table.recordCount(), 5);
     std::vector<std::string> barcodes;
-    for (wb.table.first(); !wb.table.eof(); wb.table.next()) barcodes.push_back(wb.text("商品条码"));
-    EXPECT_EQ(barcodes, (std::vector<std::string>{"6901234567890", "2001234567891", "", "", "6909876543210"}));
+    for (wb.table.first(); !wb.table.eof(); wb.table.next())
+        barcodes.push_back(wb.text("商品条码"));
+    EXPECT_EQ(barcodes, (std::vector<std::string>{"6901234567890", "2001234567891", "", "",
+                                                  "6909876543210"}));
     EXPECT_EQ(wb.table.recNo(), 5);
 
     OpenWorkbook headerOnly(xlsFixture("products.xls"), "Other$");
@@ -120,7 +126,9 @@ TEST(Workbook, ConvertsCellsAsTextIntegerAndNumber) {
         {9, {"1E-5", 0, 0.00001}, {"", fails, fails}},
         {10, {"1.23456789012346E17", fails, 123456789012345678.0}, {"1,000", fails, fails}},
         {11, {"2024-03-05", 45356, 45356}, {"0x10", fails, fails}},
-        {12, {"2024-03-05 13:45:30", 45357, 45356 + (13 * 3600 + 45 * 60 + 30) / 86400.0}, {"12 3", fails, fails}},
+        {12,
+         {"2024-03-05 13:45:30", 45357, 45356 + (13 * 3600 + 45 * 60 + 30) / 86400.0},
+         {"12 3", fails, fails}},
         {13, {"1899-12-30 12:00:00", 0, 0.5}, {"数量", fails, fails}},
         {14, {"5", 5, 5}, {"abcd", fails, fails}},
         {15, {"2001-02-03", 36925, 36925}, {"", fails, fails}},
@@ -160,8 +168,8 @@ TEST(Workbook, AFailedConversionNamesFileRowColumnAndValue) {
     OpenWorkbook wb(xlsFixture("products.xls"), "Values$");
     wb.goToRow(8);
     const std::string notANumber = messageOf([&] { wb.table.fieldAsFloat("txt"); });
-    for (const std::string& part : {xlsFixture("products.xls"), std::string("row 8"), std::string("\"txt\""),
-                                   std::string("\"abc\"")})
+    for (const std::string& part : {xlsFixture("products.xls"), std::string("row 8"),
+                                    std::string("\"txt\""), std::string("\"abc\"")})
         EXPECT_NE(notANumber.find(part), std::string::npos) << notANumber << " lacks " << part;
     wb.goToRow(18);
     const std::string empty = messageOf([&] { wb.table.fieldAsInteger("txt"); });
@@ -193,7 +201,8 @@ TEST(Workbook, ReadsDatesOfA1904Workbook) {
     OpenWorkbook wb(xlsFixture("date1904-xlwt.xls"));
     wb.goToRow(2);
     EXPECT_EQ(wb.text("day"), "2024-03-05");
-    EXPECT_EQ(wb.table.fieldAsFloat("day"), 45356) << "the serial counts from 1900 in either date system";
+    EXPECT_EQ(wb.table.fieldAsFloat("day"), 45356)
+        << "the serial counts from 1900 in either date system";
     wb.goToRow(3);
     EXPECT_EQ(wb.text("day"), "1904-01-01 00:00:01");
 }
@@ -224,7 +233,8 @@ TEST(Workbook, ReadsRecordsNeitherWriterProduces) {
     OpenWorkbook wb(xlsFixture("crafted.xls"));
     ASSERT_EQ(wb.table.recordCount(), 2);
     wb.goToRow(2);
-    EXPECT_EQ(wb.text("abc"), "abc汉字扩") << "8-bit characters going on as 16-bit ones after CONTINUE";
+    EXPECT_EQ(wb.text("abc"), "abc汉字扩")
+        << "8-bit characters going on as 16-bit ones after CONTINUE";
     EXPECT_EQ(wb.text("标签abc"), "8bit") << "LABEL cells, in the header and below";
     wb.goToRow(3);
     EXPECT_EQ(wb.text("abc"), "ok") << "rich-text runs that cross a CONTINUE record";
@@ -279,7 +289,8 @@ size_t recordOffset(const std::string& bytes, std::uint16_t code) {
     while (pos + 4 <= bytes.size()) {
         const auto c = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[pos]) |
                                                   static_cast<unsigned char>(bytes[pos + 1]) << 8);
-        const size_t len = static_cast<unsigned char>(bytes[pos + 2]) | static_cast<unsigned char>(bytes[pos + 3]) << 8;
+        const size_t len = static_cast<unsigned char>(bytes[pos + 2]) |
+                           static_cast<unsigned char>(bytes[pos + 3]) << 8;
         if (c == code) return pos;
         pos += 4 + len;
     }
@@ -298,8 +309,10 @@ TEST(Workbook, RefusesBadFilesWithAMessageNamingThem) {
         b[pos] = 0x2F;
         b[pos + 1] = 0x00;
     });
-    const std::string halved = damagedCopy(dir, "halved.xls", [](std::string& b) { b.resize(b.size() / 2); });
-    const std::string headerOnly = damagedCopy(dir, "header.xls", [](std::string& b) { b.resize(512); });
+    const std::string halved =
+        damagedCopy(dir, "halved.xls", [](std::string& b) { b.resize(b.size() / 2); });
+    const std::string headerOnly =
+        damagedCopy(dir, "header.xls", [](std::string& b) { b.resize(512); });
     const std::string badOffset = damagedCopy(dir, "offset.xls", [](std::string& b) {
         const size_t pos = recordOffset(b, 0x0085);
         b[pos + 4 + 3] = 0x7F;  // the first worksheet starts far past the end
@@ -333,7 +346,8 @@ TEST(Workbook, RefusesBadFilesWithAMessageNamingThem) {
         EXPECT_NE(message.find("\"" + c.path + "\""), std::string::npos) << message;
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     }
-    const std::string noSheet = messageOf([&] { OpenWorkbook wb(xlsFixture("products.xls"), "Sheet9$"); });
+    const std::string noSheet =
+        messageOf([&] { OpenWorkbook wb(xlsFixture("products.xls"), "Sheet9$"); });
     EXPECT_NE(noSheet.find("\"Other\", \"Sheet1\", \"Values\""), std::string::npos) << noSheet;
 }
 
