@@ -93,7 +93,12 @@ std::string ConnectionString::untrimmedValue(std::string_view key) const {
 }
 
 std::string ConnectionString::quotePath(std::string_view path) {
-    if (path.find(';') == std::string_view::npos) return std::string(path);
+    // A path that begins (after blanks) with a quote would be read as a
+    // quoted value and lose its quotes, or swallow the rest of the string.
+    const size_t first = path.find_first_not_of(" \t");
+    const bool opensQuote =
+        first != std::string_view::npos && (path[first] == '"' || path[first] == '\'');
+    if (path.find(';') == std::string_view::npos && !opensQuote) return std::string(path);
     std::string quoted = "\"";
     for (char c : path) {
         if (c == '"') quoted += '"';

@@ -27,7 +27,7 @@ public:
     const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
 
     // The value quoted the way the system puts a path into a string: in
-    // double quotes when it contains ";", unchanged otherwise.
+    // double quotes when it contains ";" or begins with a quote, unchanged otherwise.
     static std::string quotePath(std::string_view path);
 
 private:
