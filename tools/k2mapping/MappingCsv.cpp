@@ -1,5 +1,6 @@
 #include "tools/k2mapping/MappingCsv.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace k2::mapping {
@@ -120,6 +121,12 @@ std::string quoted(const std::string& s) {
 
 std::vector<MappingRow> parseMappingCsv(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // The Jet reader ends a text at a NUL: such a value would not read back as written.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        const auto line = 1 + std::count(text.begin(), text.begin() + nul, '\n');
+        throw CsvError("line " + std::to_string(line) +
+                       ": a NUL byte, which a mapping store cannot hold in a text");
+    }
     const std::vector<Record> records = splitRecords(text);
     std::string expected;
     for (const char* c : kMappingColumns)
