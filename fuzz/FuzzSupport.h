@@ -21,6 +21,20 @@ namespace k2fuzz {
     std::abort();
 }
 
+// Bytes as hexadecimal pairs, for messages about text that may be binary.
+inline std::string hex(std::string_view s) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+        out += ' ';
+    }
+    if (!out.empty()) out.pop_back();
+    return "[" + out + "]";
+}
+
 inline bool isValidUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {

@@ -46,7 +46,9 @@ void expectText(const k2::MdbValue& v, const std::optional<std::string>& want, c
         return;
     }
     if (v.kind != k2::MdbValue::Kind::Text || v.text != k2::text::utf8ToGbk(*want))
-        k2fuzz::fault(std::string("the text of ") + column + " does not read back: \"" + *want + "\"");
+        k2fuzz::fault(std::string("the text of ") + column + " does not read back: " +
+                      k2fuzz::hex(*want) + " reads " +
+                      (v.kind == k2::MdbValue::Kind::Text ? k2fuzz::hex(v.text) : "no text"));
 }
 
 void expectInteger(const k2::MdbValue& v, const std::optional<std::int32_t>& want,
