@@ -297,8 +297,9 @@ std::vector<std::uint8_t> readWorkbookStream(const std::string& path, int& biff)
                             " is not an Excel 97–2003 workbook: it is a zip package (a newer .xlsx "
                             "workbook?). Save it as \"Excel 97–2003 workbook (*.xls)\".");
         }
-        throw DataError(
-            where + " is not an Excel 97–2003 workbook (no OLE2 compound file, or a damaged one).");
+        if (gotHead && std::memcmp(head, "\xD0\xCF\x11\xE0", 4) == 0)
+            throw DataError(where + " is damaged or truncated: its compound file cannot be read.");
+        throw DataError(where + " is not an Excel 97–2003 workbook (it is no OLE2 compound file).");
     }
 
     // Stream names compare without regard to case in OLE2.
