@@ -75,8 +75,12 @@ TEST(Workbook, CountsRowsBelowTheHeaderUpToTheLastRowWithAValue) {
                                                   "6909876543210"}));
     EXPECT_EQ(wb.table.recNo(), 5);
 
-    OpenWorkbook headerOnly(xlsFixture("products.xls"), "Other$");
-    EXPECT_EQ(headerOnly.table.recordCount(), 1);
+    for (const auto& [sheet, rows] :
+         {std::pair{"Other$", 1}, std::pair{"Header$", 0}, std::pair{"Empty$", 0}}) {
+        OpenWorkbook other(xlsFixture("products.xls"), sheet);
+        EXPECT_EQ(other.table.recordCount(), rows) << sheet;
+        EXPECT_EQ(other.table.isEmpty(), rows == 0) << sheet;
+    }
 }
 
 TEST(Workbook, NamesColumnsFromTheHeaderRow) {
@@ -303,12 +307,6 @@ TEST(Workbook, RefusesBadFilesWithAMessageNamingThem) {
     k2test::writeFile(text, "商品条码,商品名称\n6901234567890,可乐\n");
     const std::string empty = (dir / "empty.xls").string();
     k2test::writeFile(empty, "");
-    const std::string encrypted = damagedCopy(dir, "encrypted.xls", [](std::string& b) {
-        // The record after the first BOF becomes FILEPASS, as a password makes it.
-        const size_t pos = b.find(std::string("\x09\x08\x10\x00\x00\x06\x05\x00", 8)) + 20;
-        b[pos] = 0x2F;
-        b[pos + 1] = 0x00;
-    });
     const std::string halved =
         damagedCopy(dir, "halved.xls", [](std::string& b) { b.resize(b.size() / 2); });
     const std::string headerOnly =
@@ -333,7 +331,7 @@ TEST(Workbook, RefusesBadFilesWithAMessageNamingThem) {
         {"an empty file", empty, "Sheet1$", "empty file"},
         {"a text file", text, "Sheet1$", "not an Excel 97–2003 workbook"},
         {"an .xlsx workbook renamed", xlsFixture("xlsx-renamed.xls"), "Sheet1$", ".xlsx"},
-        {"a workbook with a password", encrypted, "Sheet1$", "password"},
+        {"a workbook with a password", xlsFixture("password.xls"), "Sheet1$", "password"},
         {"half of a workbook", halved, "Sheet1$", "damaged or truncated"},
         {"the first sector of a workbook", headerOnly, "Sheet1$", "damaged or truncated"},
         {"a worksheet outside its stream", badOffset, "Other$", "damaged"},
@@ -348,7 +346,9 @@ TEST(Workbook, RefusesBadFilesWithAMessageNamingThem) {
     }
     const std::string noSheet =
         messageOf([&] { OpenWorkbook wb(xlsFixture("products.xls"), "Sheet9$"); });
-    EXPECT_NE(noSheet.find("\"Other\", \"Sheet1\", \"Values\""), std::string::npos) << noSheet;
+    EXPECT_NE(noSheet.find("\"Other\", \"Sheet1\", \"Values\", \"Header\", \"Empty\""),
+              std::string::npos)
+        << noSheet;
 }
 
 // Every cut and a flipped byte anywhere: a DataError or a readable table,
