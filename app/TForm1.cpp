@@ -244,6 +244,10 @@ void TForm1::setRunning(bool running) {
     running_ = running;
     if (running) {
         focusBeforeRun_ = focusWidget();
+        // The focus leaves a button that is about to be disabled for "中断",
+        // the one button that works during the run.
+        if (focusBeforeRun_ == btn || focusBeforeRun_ == BitBtn3 || focusBeforeRun_ == SpdaBitBtn)
+            Button1->setFocus(Qt::OtherFocusReason);
         for (QPushButton* b : {btn, BitBtn3, SpdaBitBtn}) b->setEnabled(false);
         focusDuringRun_ = focusWidget();
     } else {

@@ -1,0 +1,131 @@
+#include "WindowFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <stdexcept>
+
+#include "data/AppPaths.h"
+#include "text/Gbk.h"
+
+namespace k2test {
+
+namespace {
+
+// One application object for the whole test program.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "test_app";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override {
+        delete app_;
+        app_ = nullptr;
+    }
+
+private:
+    QApplication* app_ = nullptr;
+};
+
+[[maybe_unused]] auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+void check(const CommandResult& r, const std::string& what) {
+    if (r.exitCode != 0) throw std::runtime_error(what + " failed: " + r.output);
+}
+
+// A data-link file as Windows writes one: UTF-16LE with a byte-order mark.
+std::string udlBytes(const std::string& initString) {
+    std::string out = "\xFF\xFE";
+    const std::u16string text = u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n" +
+                                k2::text::gbkToUtf16(k2::text::utf8ToGbk(initString)) + u"\r\n";
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ScriptedDialogs::showNotice(QWidget*, const k2::Notice& notice) {
+    notices.push_back(notice);
+    if (onNotice) onNotice(notice);
+    if (notice.kind != k2::NoticeKind::Question || answers.empty()) return true;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+std::optional<QString> ScriptedDialogs::chooseFile(QFileDialog& dialog) {
+    ++fileDialogs;
+    dialogTitle = dialog.windowTitle();
+    dialogFilters = dialog.nameFilters();
+    dialogSelectedFilter = dialog.selectedNameFilter();
+    dialogFileMode = dialog.fileMode();
+    dialogAcceptMode = dialog.acceptMode();
+    dialogConfirmsOverwrite = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+    return chosenFile;
+}
+
+std::vector<QString> ScriptedDialogs::texts() const {
+    std::vector<QString> out;
+    for (const auto& n : notices) out.push_back(n.text);
+    return out;
+}
+
+ProgramFolder::ProgramFolder() {
+    const std::string schema = (sourceDir() / "defaults" / "schema.sql").string();
+    database_ = (dir_ / "target.db").string();
+    check(run("sqlite3 " + shellQuote(database_) + " < " + shellQuote(schema)), "sqlite3");
+    writeFile(dir_ / "目标数据库连接.udl", udlBytes("Provider=SQLite;Data Source=target.db"));
+    check(run(shellQuote((binDir() / "k2mapping").string()) + " write " +
+              shellQuote((sourceDir() / "defaults" / "mapping.csv").string()) + " " +
+              shellQuote((dir_ / "format.mdb").string())),
+          "k2mapping");
+    k2::setExecutableDirForTesting(dir_.path().string() + "/");
+}
+
+ProgramFolder::~ProgramFolder() { k2::setExecutableDirForTesting(""); }
+
+std::string ProgramFolder::writeWorkbook(const std::string& name, const std::string& jsonRows) {
+    const auto json = dir_ / (name + ".json");
+    const auto xls = dir_ / name;
+    writeFile(json, "{\"rows\": " + jsonRows + "}");
+    check(run("/usr/bin/python3 " +
+              shellQuote((sourceDir() / "tests/tools/xls_from_json.py").string()) + " " +
+              shellQuote(xls.string()) + " < " + shellQuote(json.string())),
+          "xls_from_json");
+    return xls.string();
+}
+
+std::vector<std::string> ProgramFolder::query(const std::string& sql) {
+    const CommandResult r =
+        run("sqlite3 -separator '|' " + shellQuote(database_) + " " + shellQuote(sql));
+    check(r, "query " + sql);
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start < r.output.size()) {
+        size_t end = r.output.find('\n', start);
+        if (end == std::string::npos) end = r.output.size();
+        rows.push_back(r.output.substr(start, end - start));
+        start = end + 1;
+    }
+    return rows;
+}
+
+std::string productRows(int count) {
+    std::string out = R"([["商品条码","商品名称","类别编码","规格","单位","进价","售价"])";
+    for (int i = 1; i <= count; ++i) {
+        char barcode[16];
+        std::snprintf(barcode, sizeof barcode, "69%011d", i);
+        out += std::string(R"(,[")") + barcode + R"(","商品)" + std::to_string(i) +
+               R"(","0101","","个",1,2])";
+    }
+    return out + "]";
+}
+
+}  // namespace k2test

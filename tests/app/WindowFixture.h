@@ -1,0 +1,63 @@
+// What the window tests share: the application object, dialogs answered in
+// advance, and a program folder holding format.mdb (written by k2mapping), a
+// data-link file naming a SQLite target with the default schema, and
+// workbooks written by python3-xlwt.
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "app/Dialogs.h"
+
+namespace k2test {
+
+// Records every notice and answers it; the file dialog gets `chosenFile`.
+class ScriptedDialogs : public k2::Dialogs {
+public:
+    std::vector<k2::Notice> notices;
+    std::deque<bool> answers;  // for the questions, in order; OK when none is left
+    std::optional<QString> chosenFile;
+    int fileDialogs = 0;
+    // How the file dialog was set up when it was opened.
+    QString dialogTitle;
+    QStringList dialogFilters;
+    QString dialogSelectedFilter;
+    QFileDialog::FileMode dialogFileMode = QFileDialog::ExistingFiles;
+    QFileDialog::AcceptMode dialogAcceptMode = QFileDialog::AcceptSave;
+    bool dialogConfirmsOverwrite = true;
+    std::function<void(const k2::Notice&)> onNotice;
+
+    bool showNotice(QWidget* owner, const k2::Notice& notice) override;
+    std::optional<QString> chooseFile(QFileDialog& dialog) override;
+
+    // The texts shown, in order.
+    std::vector<QString> texts() const;
+};
+
+class ProgramFolder {
+public:
+    ProgramFolder();  // the default mapping and an empty SQLite target
+    ~ProgramFolder();
+    const std::filesystem::path& dir() const { return dir_.path(); }
+
+    // Writes a workbook from a JSON array of rows; the first row is the header.
+    std::string writeWorkbook(const std::string& name, const std::string& jsonRows);
+    // Runs SQL on the target; rows with fields joined by "|".
+    std::vector<std::string> query(const std::string& sql);
+
+private:
+    TempDir dir_;
+    std::string database_;
+};
+
+// The header of the default mapping's workbook and `count` product rows
+// with the barcodes 690000000000i.
+std::string productRows(int count);
+
+}  // namespace k2test
