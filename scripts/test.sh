@@ -19,12 +19,21 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
 
 pgdir=$(mktemp -d /tmp/k2pg.XXXXXX)
+mydir=$(mktemp -d /tmp/k2my.XXXXXX)
 cleanup() {
   bash "$root/scripts/pg-server.sh" stop "$pgdir"
-  rm -rf "$pgdir"
+  bash "$root/scripts/mysql-server.sh" stop "$mydir"
+  rm -rf "$pgdir" "$mydir"
 }
 trap cleanup EXIT
 eval "$(bash scripts/pg-server.sh start "$pgdir")"
+# MariaDB serves only the MySQL target tests; without it they are skipped.
+if myenv=$(bash scripts/mysql-server.sh start "$mydir"); then
+  eval "$myenv"
+else
+  echo "test.sh: MariaDB did not start, its tests are skipped:" >&2
+  tail -5 "$mydir/error.log" >&2 || true
+fi
 
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 900

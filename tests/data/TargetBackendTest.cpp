@@ -77,7 +77,29 @@ std::string failureOf(const std::function<void()>& f) {
     return "(no failure)";
 }
 
-enum class Engine { Sqlite, Postgres, OdbcPostgres };
+std::string mySocket() {
+    const char* v = std::getenv("K2_MY_SOCKET");
+    return v ? v : "";
+}
+
+std::string myPort() {
+    const char* v = std::getenv("K2_MY_PORT");
+    return v ? v : "";
+}
+
+std::string mysql() {
+    return "mariadb --no-defaults -u root -S " + shellQuote(mySocket());
+}
+
+std::string freshMyDatabase() {
+    std::random_device rd;
+    const std::string name = "k2t_" + std::to_string(rd()) + std::to_string(rd());
+    const auto r = run(mysql() + " -e 'CREATE DATABASE " + name + "'");
+    if (r.exitCode != 0) throw std::runtime_error("CREATE DATABASE failed: " + r.output);
+    return name;
+}
+
+enum class Engine { Sqlite, Postgres, OdbcPostgres, MySql };
 
 const char* engineName(Engine e) {
     switch (e) {
@@ -87,6 +109,8 @@ const char* engineName(Engine e) {
             return "Postgres";
         case Engine::OdbcPostgres:
             return "OdbcPostgres";
+        case Engine::MySql:
+            return "MySql";
     }
     return "?";
 }
@@ -97,9 +121,12 @@ class TargetTest : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
         const Engine engine = GetParam();
-        if (engine != Engine::Sqlite && pgHost().empty()) {
+        if ((engine == Engine::Postgres || engine == Engine::OdbcPostgres) && pgHost().empty()) {
             GTEST_SKIP()
                 << "K2_PG_HOST is unset: no PostgreSQL server (scripts/test.sh starts one)";
+        }
+        if (engine == Engine::MySql && mySocket().empty()) {
+            GTEST_SKIP() << "K2_MY_SOCKET is unset: no MariaDB server (scripts/test.sh starts one)";
         }
         std::string init;
         switch (engine) {
@@ -119,6 +146,11 @@ protected:
                     "Unicode};SERVER=127.0.0.1;PORT=" +
                     pgPort() + ";DATABASE=" + database_ + "\"";
                 break;
+            case Engine::MySql:
+                myDatabase_ = freshMyDatabase();
+                init = "Provider=MySQLProv;Data Source=" + mySocket() + ";Location=" + myDatabase_ +
+                       ";User ID=root";
+                break;
         }
         udl_ = (dir_ / "目标数据库连接.udl").string();
         // Windows writes UTF-16; a file saved by a Linux editor is UTF-8.
@@ -134,6 +166,14 @@ protected:
     void TearDown() override {
         connection_.reset();
         if (!database_.empty()) dropPgDatabase(database_);
+        if (!myDatabase_.empty())
+            run(mysql() + " -e 'DROP DATABASE IF EXISTS " + myDatabase_ + "'");
+    }
+
+    // The exact text of a numeric column; MySQL casts to CHAR, not VARCHAR.
+    std::string asText(const std::string& column) {
+        return "cast(" + column +
+               (GetParam() == Engine::MySql ? " as char(40))" : " as varchar(40))");
     }
 
     int count(const std::string& table) {
@@ -159,6 +199,7 @@ protected:
     k2test::TempDir dir_;
     std::string udl_;
     std::string database_;
+    std::string myDatabase_;
     std::unique_ptr<k2::Connection> connection_;
 };
 
@@ -170,7 +211,7 @@ TEST_P(TargetTest, BoundValuesOfEveryKindComeBackUnchanged) {
     exec(*connection_, "insert into t (id) values (3)");
 
     k2::Query q(connection_.get());
-    q.addSql("select id, name, cast(price as varchar(40)) as p, qty, ratio from t where id >= :lo");
+    q.addSql("select id, name, " + asText("price") + " as p, qty, ratio from t where id >= :lo");
     q.addSql("order by id");
     q.setParam("lo", std::int32_t{1});
     q.open();
@@ -206,7 +247,7 @@ TEST_P(TargetTest, CurrencyIsStoredAsItsExactDecimal) {
     // Eighteen significant digits: a double would change the last ones.
     insert(1, "x", "12345678901234.5678", 0, 0);
     k2::Query q(connection_.get());
-    q.addSql("select cast(price as varchar(40)) as p from t");
+    q.addSql("select " + asText("price") + " as p from t");
     q.open();
     EXPECT_EQ(q.fieldAsText("p"), "12345678901234.5678");
 }
@@ -297,7 +338,8 @@ TEST_P(TargetTest, ReopeningClosesQueriesAndFreesTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TargetTest,
-                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::OdbcPostgres),
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::OdbcPostgres,
+                                           Engine::MySql),
                          [](const auto& info) { return engineName(info.param); });
 
 // ---- Opening -----------------------------------------------------------------
@@ -345,8 +387,11 @@ TEST(TargetOpen, NoPasswordEverReachesAMessage) {
              "\""},
         {"ODBC, password inside the ODBC string",
          "Provider=MSDASQL.1;Extended Properties=\"" + odbc + ";UID=k2pw;PWD=Wrong-pw-7\""},
+        {"MySQL driver", "Provider=MySQLProv;Data Source=127.0.0.1:" + myPort() +
+                             ";Location=k2test;User ID=k2pw;Password=Wrong-pw-7"},
     };
     for (const auto& c : wrong) {
+        if (c.init.starts_with("Provider=MySQL") && mySocket().empty()) continue;
         k2test::TempDir dir;
         const std::string message = openFailure(dir, udlUtf16(c.init));
         EXPECT_EQ(message.find("Wrong-pw-7"), std::string::npos) << c.name << ": " << message;
