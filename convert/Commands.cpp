@@ -4,6 +4,7 @@
 
 #include "convert/ComputedValues.h"
 #include "convert/ProductNumbering.h"
+#include "convert/RowCommitter.h"
 #include "convert/RunState.h"
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
@@ -152,12 +153,14 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
     const std::string progressOpen = gbk("转换(");
     const int rowCount = dc.Excel_ADOTable.recordCount();
 
-    // One worksheet row at a time; each converted row commits on its own.
+    // One worksheet row at a time; each converted row is written whole or not at all.
+    RowCommitter rows(dc.ADOConnection2);
     while (!dc.Excel_ADOTable.eof()) {
         const int position = dc.Excel_ADOTable.recNo();
         shell.setStatus(progressOpen + std::to_string(position) + "/" + std::to_string(rowCount) + ")");
         shell.pumpMessages();
         if (shell.stopRequested()) {
+            rows.finish();
             closeDown(dc);
             shell.showNotice(gbk("档案转换已中断！"));
             return RunOutcome::Interrupted;
@@ -178,27 +181,25 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
                 }
             }
 
-            dc.ADOConnection2.beginTransaction();
+            rows.beginRow();
             try {
                 state.RowProductNo.clear();
                 bindRow(dc, TargetTable::Spda, dc.drdc_ADOQuery1, dc.dr_ADOQuery1, state);
                 execInsert(dc.dr_ADOQuery1, "spda");
                 bindRow(dc, TargetTable::Spdw, dc.drdc_ADOQuery2, dc.dr_ADOQuery2, state);
                 execInsert(dc.dr_ADOQuery2, "spdw");
-                dc.ADOConnection2.commit();
+                rows.endRow();
             } catch (...) {
-                try {
-                    dc.ADOConnection2.rollback();
-                } catch (const DataError&) {
-                    // The row's failure is what the user needs to see.
-                }
+                rows.abandonRow();
                 throw;
             }
         } catch (const DataError& e) {
+            rows.salvage();
             throw DataError(where + e.what());
         }
         dc.Excel_ADOTable.next();
     }
+    rows.finish();
 
     closeDown(dc);
     shell.showNotice(gbk("档案转换完毕！"));

@@ -26,6 +26,18 @@ void Backend::commit() { throw DataError(describe() + ": transactions are not su
 
 void Backend::rollback() { throw DataError(describe() + ": transactions are not supported here."); }
 
+void Backend::savepoint(const std::string&) {
+    throw DataError(describe() + ": savepoints are not supported here.");
+}
+
+void Backend::releaseSavepoint(const std::string&) {
+    throw DataError(describe() + ": savepoints are not supported here.");
+}
+
+void Backend::rollbackToSavepoint(const std::string&) {
+    throw DataError(describe() + ": savepoints are not supported here.");
+}
+
 namespace {
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {

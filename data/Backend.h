@@ -50,6 +50,12 @@ public:
     virtual void beginTransaction();
     virtual void commit();
     virtual void rollback();
+    // Savepoints inside a transaction. A backend without them says so, and
+    // callers then commit each unit of work as a transaction of its own.
+    virtual bool supportsSavepoints() const { return false; }
+    virtual void savepoint(const std::string& name);
+    virtual void releaseSavepoint(const std::string& name);
+    virtual void rollbackToSavepoint(const std::string& name);
 };
 
 // The three backends. Each opens at once and throws DataError on failure.

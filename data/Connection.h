@@ -37,6 +37,10 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return inTransaction_; }
+    bool supportsSavepoints() { return backend().supportsSavepoints(); }
+    void savepoint(const std::string& name) { backend().savepoint(name); }
+    void releaseSavepoint(const std::string& name) { backend().releaseSavepoint(name); }
+    void rollbackToSavepoint(const std::string& name) { backend().rollbackToSavepoint(name); }
 
 private:
     friend class Dataset;

@@ -229,9 +229,23 @@ public:
             release();
             throw DataError("The target database " + describe() + " cannot be opened: " + reason);
         }
+        if (settings_.engine == TargetEngine::Sqlite) relaxSyncUnderWriteAheadLog();
     }
 
     ~TargetBackend() override { release(); }
+
+    // A SQLite database in write-ahead-log mode commits without a full sync of
+    // the file; a power cut may then lose the last rows committed, never the
+    // database's consistency. Databases in other journal modes keep SQLite's
+    // default, a sync per commit.
+    void relaxSyncUnderWriteAheadLog() {
+        QSqlQuery q(db_);
+        if (q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next() &&
+            q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0) {
+            q.finish();
+            q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        }
+    }
 
     std::string describe() const override {
         return settings_.description + " (data-link file " + dataLinkPath_ + ")";
@@ -267,7 +281,25 @@ public:
         if (!db_.rollback()) failTransaction("roll the transaction back");
     }
 
+    // SQLite, PostgreSQL and MySQL/MariaDB share the standard savepoint
+    // statements; behind ODBC the dialect is unknown.
+    bool supportsSavepoints() const override { return settings_.engine != TargetEngine::Odbc; }
+    void savepoint(const std::string& name) override { plainStatement("SAVEPOINT " + name); }
+    void releaseSavepoint(const std::string& name) override {
+        plainStatement("RELEASE SAVEPOINT " + name);
+    }
+    void rollbackToSavepoint(const std::string& name) override {
+        plainStatement("ROLLBACK TO SAVEPOINT " + name);
+    }
+
 private:
+    void plainStatement(const std::string& sql) {
+        PreparedStatement st;
+        st.text = sql;
+        st.positional = sql;
+        run(st).finish();
+    }
+
     // The statement run on the database. One without parameters goes as plain
     // text: PostgreSQL cannot prepare every statement (TRUNCATE). One with
     // parameters is prepared once per text and kept for the next row.

@@ -1,0 +1,48 @@
+// Writes each converted worksheet row whole or not at all, and commits the
+// rows in groups so that a large workbook does not pay a commit per row.
+#pragma once
+
+#include <chrono>
+
+#include "data/Connection.h"
+
+namespace k2 {
+
+// Each row runs in a savepoint of its own inside a transaction that is
+// committed every kGroupRows rows or after kGroupTime, at the end of the run,
+// on an interrupt and before a failure is reported: the rows converted before
+// a failure stay, the failing row leaves nothing. A target without savepoints
+// commits every row as a transaction of its own.
+class RowCommitter {
+public:
+    static constexpr int kGroupRows = 500;
+    static constexpr std::chrono::milliseconds kGroupTime{200};
+
+    explicit RowCommitter(Connection& target);
+    ~RowCommitter();
+    RowCommitter(const RowCommitter&) = delete;
+    RowCommitter& operator=(const RowCommitter&) = delete;
+
+    void beginRow();
+    // The row is complete.
+    void endRow();
+    // Undoes the row and commits the rows before it. Never throws: the row's
+    // own failure is what the caller reports.
+    void abandonRow() noexcept;
+    // Commits what is pending.
+    void finish();
+    // After a failure outside a row: keeps the rows converted so far if the
+    // target still takes a commit. Never throws.
+    void salvage() noexcept;
+
+private:
+    void commitGroup();
+
+    Connection& target_;
+    bool savepoints_;
+    bool inRow_ = false;
+    int pending_ = 0;
+    std::chrono::steady_clock::time_point groupStart_;
+};
+
+}  // namespace k2
