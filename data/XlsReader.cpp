@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <span>
 
@@ -407,12 +406,12 @@ void Workbook::readGlobals() {
                         "workbook (*.xls)\".");
     }
     const std::uint16_t version = u16(r.data);
+    // The version field decides; when a writer left it at something else,
+    // the stream's name ("Workbook" or "Book") has already decided.
     if (version == 0x0600)
         biff_ = 8;
     else if (version == 0x0500)
         biff_ = 5;
-    else if (biff_ == 8 && version != 0x0500)
-        biff_ = 8;  // some writers leave the field at 0
     if (biff_ == 8) codepage_ = 1200;
 
     struct RawFormat {
