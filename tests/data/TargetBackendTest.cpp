@@ -252,6 +252,22 @@ TEST_P(TargetTest, CurrencyIsStoredAsItsExactDecimal) {
     EXPECT_EQ(q.fieldAsText("p"), "12345678901234.5678");
 }
 
+TEST_P(TargetTest, TextWithoutAGbkFormReadsAsQuestionMarks) {
+    // U+1F600 has no GBK form; the engine makes it from its code point.
+    std::string value = "'条码' || char(128512)";
+    if (GetParam() == Engine::Postgres || GetParam() == Engine::OdbcPostgres) {
+        value = "'条码' || chr(128512)";
+    } else if (GetParam() == Engine::MySql) {
+        value = "concat('条码', convert(char(128512 using utf32) using utf8mb4))";
+    }
+    exec(*connection_, "insert into t (id, name) values (1, " + value + ")");
+    k2::Query q(connection_.get());
+    q.addSql("select name from t where id = :id");
+    q.setParam("id", std::int32_t{1});
+    q.open();
+    EXPECT_EQ(q.fieldAsText("name"), gbk("条码") + "?");
+}
+
 TEST_P(TargetTest, TruncateEmptiesTheTableHoweverItIsWritten) {
     for (const char* statement :
          {"TRUNCATE TABLE t ", "  truncate\n\ttable   t", "Truncate Table t;"}) {
@@ -352,6 +368,19 @@ std::string openFailure(const k2test::TempDir& dir, const std::string& udlBytes)
     EXPECT_FALSE(c.connected());
     EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
     return message;
+}
+
+TEST(TargetOpen, FolderNamesKeepTheirCaseAndChineseCharacters) {
+    k2test::TempDir top;
+    const auto dir = top / "K2 商品档案";
+    std::filesystem::create_directory(dir);
+    k2test::writeFile(dir / "Shop.db", "");
+    k2test::writeFile(dir / "目标数据库连接.udl", udlUtf16("Provider=SQLite;Data Source=Shop.db"));
+    k2::Connection c;
+    c.setConnectionString(k2::targetConnectionString(dir.string() + "/"));
+    exec(c, "create table x (a integer)");
+    c.close();
+    EXPECT_GT(std::filesystem::file_size(dir / "Shop.db"), 0u);
 }
 
 TEST(TargetOpen, AMissingDataLinkFileOrDatabaseFileIsNamed) {
