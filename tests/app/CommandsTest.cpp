@@ -1,0 +1,284 @@
+// The four click handlers end to end: real workbooks, a real format.mdb and
+// a SQLite target, with the dialogs answered in advance.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "WindowFixture.h"
+#include "app/TForm1.h"
+
+using k2::NoticeKind;
+using k2test::productRows;
+
+namespace {
+
+class Commands : public ::testing::Test {
+protected:
+    Commands() {
+        window.setDialogs(&dialogs);
+        window.show();
+        QApplication::processEvents();
+    }
+
+    // Chooses the workbook through the file dialog, as the user would.
+    void choose(const std::string& path) {
+        dialogs.chosenFile = QString::fromStdString(path);
+        window.btn->click();
+        dialogs.chosenFile.reset();
+    }
+
+    // Calls `action` once, from the run's message pump, when the status
+    // label shows `status`.
+    void whenStatusIs(const QString& status, std::function<void()> action) {
+        auto* timer = new QTimer(&window);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, &window, [this, timer, status, action] {
+            if (window.xxLabel->text() != status) return;
+            timer->stop();
+            action();
+        });
+        timer->start();
+    }
+
+    int count(const char* table) {
+        return std::stoi(folder.query(std::string("select count(*) from ") + table).at(0));
+    }
+
+    k2test::ProgramFolder folder;
+    k2test::ScriptedDialogs dialogs;
+    k2::TForm1 window;
+};
+
+TEST_F(Commands, ChoosingAWorkbookSetsUpTheDialogShowsThePathAndCountsTheRows) {
+    // The path reaches the reader in the file system's encoding, not as GBK.
+    const auto book = folder.writeWorkbook("商品 清单.xls", productRows(3));
+    choose(book);
+    EXPECT_EQ(dialogs.fileDialogs, 1);
+    EXPECT_EQ(dialogs.dialogTitle, "请选择相应的Excel文件");
+    EXPECT_EQ(dialogs.dialogFilters, QStringList{"Excel(*.xls)"});
+    EXPECT_EQ(dialogs.dialogSelectedFilter, "Excel(*.xls)");
+    EXPECT_EQ(dialogs.dialogFileMode, QFileDialog::AnyFile);
+    EXPECT_EQ(dialogs.dialogAcceptMode, QFileDialog::AcceptOpen);
+    EXPECT_FALSE(dialogs.dialogConfirmsOverwrite);
+    EXPECT_EQ(window.fileEdit->text().toStdString(), book);
+    EXPECT_EQ(window.xxLabel->text(), "共(3)条");
+    EXPECT_EQ(window.xxLabel->size(), window.xxLabel->sizeHint());
+    EXPECT_TRUE(dialogs.notices.empty());
+}
+
+TEST_F(Commands, CancellingTheDialogReconnectsToTheTypedPath) {
+    const auto book = folder.writeWorkbook("typed.xls", productRows(2));
+    window.fileEdit->setText(QString::fromStdString(book));
+    window.btn->click();  // no answer: cancelled
+    EXPECT_EQ(window.fileEdit->text().toStdString(), book);
+    EXPECT_EQ(window.xxLabel->text(), "共(2)条");
+    // A header-only worksheet counts 0.
+    choose(folder.writeWorkbook("empty.xls", productRows(0)));
+    EXPECT_EQ(window.xxLabel->text(), "共(0)条");
+}
+
+TEST_F(Commands, AFailedChoiceShowsTheErrorBoxAndKeepsTheLabel) {
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"cancelled with an empty edit box", ""},
+        {"a name that does not exist", (folder.dir() / "missing.xls").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.notices.clear();
+        if (!c.path.empty()) dialogs.chosenFile = QString::fromStdString(c.path);
+        window.btn->click();
+        dialogs.chosenFile.reset();
+        EXPECT_EQ(window.fileEdit->text().toStdString(), c.path);
+        EXPECT_EQ(window.xxLabel->text(), "信息");
+        ASSERT_EQ(dialogs.notices.size(), 1u);
+        const auto& box = dialogs.notices[0];
+        EXPECT_EQ(box.kind, NoticeKind::Error);
+        EXPECT_EQ(box.title, QCoreApplication::applicationName());
+        EXPECT_FALSE(box.text.isEmpty());
+        // The error box's own rule: a last character after "." gets one.
+        const QString message = box.text;
+        EXPECT_TRUE(message.back() <= u'.' || message.endsWith('.')) << message.toStdString();
+    }
+}
+
+TEST_F(Commands, AConversionRunFillsBothTablesReportsDuplicatesAndSaysItIsDone) {
+    const auto book = folder.writeWorkbook("a.xls", productRows(4));
+    folder.query("insert into spdw (objid, sptm) values ('0199999', '6900000000002')");
+    choose(book);
+    // The edit box only has to be non-blank: the run converts the chosen workbook.
+    window.fileEdit->setText("  changed by hand  ");
+    window.SpdaBitBtn->click();
+    EXPECT_EQ(window.Memo1->toPlainText(), "条码重复:6900000000002");
+    EXPECT_EQ(window.xxLabel->text(), "转换(4/4)");
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Exclamation);
+    EXPECT_EQ(dialogs.notices[0].title, "提示");
+    EXPECT_EQ(dialogs.notices[0].text, "档案转换完毕！");
+    EXPECT_EQ(count("spda"), 3);
+    EXPECT_EQ(count("spdw"), 4);
+    EXPECT_EQ(folder.query("select spmc from spda order by objid"),
+              (std::vector<std::string>{"商品1", "商品3", "商品4"}));
+    EXPECT_FALSE(window.runInProgress());
+}
+
+TEST_F(Commands, ARunWithABlankEditBoxClearsTheMemoAndAsksForAFile) {
+    window.fileEdit->setText(" \t ");
+    window.SpdaBitBtn->click();
+    EXPECT_EQ(window.Memo1->toPlainText(), "");
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Plain);
+    EXPECT_EQ(dialogs.notices[0].title, QCoreApplication::applicationName());
+    EXPECT_EQ(dialogs.notices[0].text, "选择文件！");
+}
+
+TEST_F(Commands, TheInterruptButtonStopsARunBetweenRowsAndTheRowsDoneStay) {
+    choose(folder.writeWorkbook("a.xls", productRows(5)));
+    std::vector<bool> enabled;
+    whenStatusIs("转换(3/5)", [this, &enabled] {
+        for (QPushButton* b : {window.btn, window.BitBtn3, window.SpdaBitBtn, window.Button1})
+            enabled.push_back(b->isEnabled());
+        window.Button1->click();
+    });
+    window.SpdaBitBtn->click();
+    // During the run only "中断" works.
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(count("spda"), 2);
+    EXPECT_EQ(count("spdw"), 2);
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Exclamation);
+    EXPECT_EQ(dialogs.notices[0].text, "档案转换已中断！");
+    for (QPushButton* b : {window.btn, window.BitBtn3, window.SpdaBitBtn, window.Button1})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    // The next run starts afresh, skips the rows already there and completes.
+    dialogs.notices.clear();
+    choose(folder.writeWorkbook("a.xls", productRows(5)));
+    window.SpdaBitBtn->click();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"档案转换完毕！"});
+    EXPECT_EQ(count("spda"), 5);
+}
+
+TEST_F(Commands, AnInterruptWhileIdleLeavesNoTrace) {
+    choose(folder.writeWorkbook("a.xls", productRows(3)));
+    window.Button1->click();
+    EXPECT_TRUE(k2::StopRequested);
+    window.SpdaBitBtn->click();
+    EXPECT_FALSE(k2::StopRequested);
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"档案转换完毕！"});
+    EXPECT_EQ(count("spda"), 3);
+}
+
+TEST_F(Commands, OtherCommandsCannotStartDuringARun) {
+    choose(folder.writeWorkbook("a.xls", productRows(4)));
+    whenStatusIs("转换(2/4)", [this] {
+        // Even called directly, the handlers refuse while the run goes on.
+        window.BitBtn3Click(window.BitBtn3);
+        window.btnClick(window.btn);
+        window.SpdaBitBtnClick(window.SpdaBitBtn);
+    });
+    window.SpdaBitBtn->click();
+    EXPECT_EQ(dialogs.fileDialogs, 1);  // the choice before the run
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"档案转换完毕！"});
+    EXPECT_EQ(count("spda"), 4);
+}
+
+TEST_F(Commands, ClosingTheWindowDuringARunLetsTheRunFinishThenCloses) {
+    choose(folder.writeWorkbook("a.xls", productRows(4)));
+    bool visibleAfterClose = false;
+    bool visibleAtClosingMessage = false;
+    whenStatusIs("转换(2/4)", [this, &visibleAfterClose] {
+        window.close();
+        visibleAfterClose = window.isVisible();
+    });
+    dialogs.onNotice = [this, &visibleAtClosingMessage](const k2::Notice&) {
+        visibleAtClosingMessage = window.isVisible();
+    };
+    window.SpdaBitBtn->click();
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_TRUE(visibleAtClosingMessage);
+    EXPECT_EQ(count("spda"), 4);
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"档案转换完毕！"});
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(Commands, AFailedRunShowsTheErrorBoxKeepsTheRowsDoneAndReturnsToIdle) {
+    // The third row's purchase price is no number.
+    std::string rows = productRows(4);
+    const std::string third = R"("6900000000003","商品3","0101","","个",1,2)";
+    rows.replace(rows.find(third), third.size(), R"("6900000000003","商品3","0101","","个","abc",2)");
+    choose(folder.writeWorkbook("bad.xls", rows));
+    window.SpdaBitBtn->click();
+    EXPECT_EQ(count("spda"), 2);
+    EXPECT_EQ(count("spdw"), 2);
+    EXPECT_EQ(window.xxLabel->text(), "转换(3/4)");
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    const auto& box = dialogs.notices[0];
+    EXPECT_EQ(box.kind, NoticeKind::Error);
+    EXPECT_EQ(box.title, QCoreApplication::applicationName());
+    EXPECT_TRUE(box.text.contains("row 4")) << box.text.toStdString();
+    EXPECT_FALSE(window.runInProgress());
+    for (QPushButton* b : {window.btn, window.BitBtn3, window.SpdaBitBtn})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+}
+
+TEST_F(Commands, ClearingAsksFirstAndEmptiesBothTablesOnlyOnOk) {
+    choose(folder.writeWorkbook("a.xls", productRows(3)));
+    window.SpdaBitBtn->click();
+    ASSERT_EQ(count("spda"), 3);
+    folder.query("insert into xx (objid, fvalue) values ('keep', '1')");
+
+    dialogs.notices.clear();
+    dialogs.answers = {false};
+    window.BitBtn3->click();
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Question);
+    EXPECT_EQ(dialogs.notices[0].title, "提示");
+    EXPECT_EQ(dialogs.notices[0].text, "真要清空档案吗？");
+    EXPECT_EQ(count("spda"), 3);
+    EXPECT_EQ(count("spdw"), 3);
+
+    dialogs.notices.clear();
+    dialogs.answers = {true};
+    window.BitBtn3->click();
+    EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"真要清空档案吗？", "档案删除完毕！"}));
+    EXPECT_EQ(dialogs.notices[1].kind, NoticeKind::Exclamation);
+    EXPECT_EQ(dialogs.notices[1].title, "提示");
+    EXPECT_EQ(count("spda"), 0);
+    EXPECT_EQ(count("spdw"), 0);
+    EXPECT_EQ(count("xx"), 2);
+}
+
+TEST_F(Commands, ClearingWithoutADataLinkFileFailsIntoTheErrorBox) {
+    std::filesystem::remove(folder.dir() / "目标数据库连接.udl");
+    window.BitBtn3->click();
+    ASSERT_EQ(dialogs.notices.size(), 2u);
+    EXPECT_EQ(dialogs.notices[1].kind, NoticeKind::Error);
+    EXPECT_TRUE(dialogs.notices[1].text.contains("目标数据库连接.udl"))
+        << dialogs.notices[1].text.toStdString();
+}
+
+TEST_F(Commands, AKeyOnTheFocusedClearButtonAsksAndCancelDoesNothing) {
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), window.BitBtn3);
+    folder.query("insert into spda (objid) values ('0100001')");
+    dialogs.answers = {false};
+    // Space presses the focused button on key release.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(window.BitBtn3, &press);
+    QApplication::sendEvent(window.BitBtn3, &release);
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"真要清空档案吗？"});
+    EXPECT_EQ(count("spda"), 1);
+}
+
+}  // namespace
