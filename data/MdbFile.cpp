@@ -362,6 +362,15 @@ void checkRows(const Image& image, const TableDef& def, const std::string& what)
             size_t s = 0, len = 0;
             bool deleted = false;
             if (!findRow(image, p, row, s, len, deleted) || deleted) continue;
+            if (get16(p + l.rowCountOffset + 2 + row * 2) & 0x8000) {
+                // libmdb would read the forwarding pointer as the row and drop it.
+                throw DataError("The mapping store \"" + image.path + "\": row " +
+                                std::to_string(row) + " on page " + std::to_string(pageNo) +
+                                " of " + what +
+                                " was moved to another page when it grew, which this reader "
+                                "cannot follow. Compact the database in Access, or write it "
+                                "anew with k2mapping.");
+            }
             const std::string where =
                 what + " (page " + std::to_string(pageNo) + ", row " + std::to_string(row) + ")";
             auto bad = [&](const char* detail) {
@@ -402,8 +411,10 @@ void checkRows(const Image& image, const TableDef& def, const std::string& what)
             const std::uint32_t rowFixedCols = rowCols >= rowVarCols ? rowCols - rowVarCols : 0;
             std::uint32_t fixedFound = 0;
             for (const ColumnDef& col : def.columns) {
-                if (static_cast<size_t>(col.colNum / 8) >= maskSize) bad("missing null flags");
-                const bool notNull = (p[e - maskSize + 1 + col.colNum / 8] >> (col.colNum % 8)) & 1;
+                // A row written before a column was added has no flag for it.
+                const size_t flagByte = static_cast<size_t>(col.colNum / 8);
+                const bool notNull = flagByte < maskSize &&
+                                     ((p[e - maskSize + 1 + flagByte] >> (col.colNum % 8)) & 1);
                 size_t start = 0, size = 0;
                 if (col.fixed && fixedFound < rowFixedCols) {
                     ++fixedFound;

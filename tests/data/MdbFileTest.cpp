@@ -2,6 +2,7 @@
 // programs, and against files that are missing, foreign, truncated or garbled.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,6 +168,76 @@ TEST(MdbFile, ForeignOrMissingFilesGiveAMessageThatNamesThem) {
     EXPECT_NE(openFailure(dir / "absent.mdb").find("does not exist"), std::string::npos);
     std::filesystem::create_directory(dir / "folder.mdb");
     EXPECT_NE(openFailure(dir / "folder.mdb").find("not a file"), std::string::npos);
+}
+
+std::uint32_t get16(const std::string& b, size_t at) {
+    return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+}
+void put16(std::string& b, size_t at, std::uint32_t v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+}
+
+// k2mapping puts tabledef's definition on page 4 and its rows from page 5 on.
+constexpr size_t kJet4Page = 4096;
+constexpr size_t kTableDef = 4 * kJet4Page;
+constexpr size_t kFirstRows = 5 * kJet4Page;
+
+TEST(MdbFile, RowsWrittenBeforeColumnsWereAddedReadTheNewColumnsAsNull) {
+    k2test::TempDir dir;
+    const auto file = writeMdb(dir, std::string(kHeader) + "k2,spda,1,a,objid,,\n", "", "f.mdb");
+    std::string b = k2test::readFile(file);
+    // Add two Long Integer columns, numbers 7 and 8, to the definition, as
+    // Access does when a column is added: the stored rows stay as they are.
+    const size_t entries = kTableDef + 63, oldCount = get16(b, kTableDef + 45);
+    size_t namesEnd = entries + oldCount * 25;
+    for (size_t i = 0; i < oldCount; ++i) namesEnd += 2 + get16(b, namesEnd);
+    std::string names;
+    for (const char* n : {"added7", "added8"}) {
+        names += std::string{static_cast<char>(std::strlen(n) * 2), 0};
+        for (const char* c = n; *c; ++c) names += std::string{*c, 0};
+    }
+    std::string columns;
+    for (unsigned num : {7u, 8u}) {
+        std::string e(25, '\0');
+        e[0] = 0x04;
+        put16(e, 5, num);
+        put16(e, 9, num);
+        e[15] = 0x03;
+        put16(e, 21, 8 + (num - 7) * 4);
+        put16(e, 23, 4);
+        columns += e;
+    }
+    std::string def = b.substr(kTableDef, namesEnd - kTableDef);
+    def.insert(namesEnd - kTableDef, names);
+    def.insert(entries + oldCount * 25 - kTableDef, columns);
+    put16(def, 41, oldCount + 2);
+    put16(def, 45, oldCount + 2);
+    b.replace(kTableDef, def.size(), def);
+    k2test::writeFile(file, b);
+
+    k2::Connection c;
+    c.setConnectionString(k2::mappingStoreConnectionString(file.string()));
+    k2::Query q(&c);
+    q.addSql("select * from tabledef");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldAsText("descend"), "objid");
+    EXPECT_EQ(q.fieldAsText("added8"), "");
+    EXPECT_EQ(q.fieldAsInteger("added7"), 0);
+}
+
+TEST(MdbFile, ARowMovedToAnotherPageIsRefusedRatherThanDropped) {
+    k2test::TempDir dir;
+    const auto file = writeMdb(
+        dir, std::string(kHeader) + "k2,spda,1,a,objid,,\nk2,spda,2,b,sptm,,\n", "", "f.mdb");
+    std::string b = k2test::readFile(file);
+    const size_t offsetOfRow1 = kFirstRows + 14 + 2;
+    put16(b, offsetOfRow1, get16(b, offsetOfRow1) | 0x8000);
+    k2test::writeFile(file, b);
+    const std::string m = openFailure(file);
+    EXPECT_NE(m.find("row 1 on page 5"), std::string::npos) << m;
+    EXPECT_NE(m.find("moved to another page"), std::string::npos) << m;
 }
 
 TEST(MdbFile, EveryTruncatedCopyIsRefused) {
