@@ -11,6 +11,7 @@
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
 #include "data/Dataset.h"
+#include "data/MdbStatement.h"
 #include "text/Gbk.h"
 
 using k2test::binDir;
@@ -198,6 +199,34 @@ TEST(MdbStatement, IsReadOnlyAndTakesNoParameters) {
     q.addSql("select * from tabledef where fver=:v");
     q.setParam("v", std::string("k2"));
     EXPECT_THROW(q.open(), k2::DataError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MdbValue, NumbersReadAsPlainDecimalTextAndRoundHalfToEven) {
+    const struct {
+        double value;
+        const char* text;
+        std::int32_t integer;
+    } cases[] = {
+        {3.0, "3", 3},
+        {-2.5, "-2.5", -2},
+        {2.5, "2.5", 2},
+        {3.5, "3.5", 4},
+        {0.1, "0.1", 0},
+        {1e-7, "0.0000001", 0},
+        {123456789.25, "123456789.25", 123456789},
+    };
+    for (const auto& c : cases) {
+        const auto v = k2::MdbValue::ofNumber(c.value);
+        EXPECT_EQ(k2::mdbValueAsText(v), c.text) << c.value;
+        EXPECT_EQ(k2::mdbValueAsInteger(v, "here"), c.integer) << c.value;
+    }
+    EXPECT_EQ(k2::mdbValueAsText(k2::MdbValue::ofNumber(1e20)), "100000000000000000000");
+    EXPECT_THROW(k2::mdbValueAsInteger(k2::MdbValue::ofNumber(3e9), "here"), k2::DataError);
+    EXPECT_THROW(k2::mdbValueAsInteger(k2::MdbValue::ofInteger(1LL << 40), "here"), k2::DataError);
 }
 
 }  // namespace
