@@ -36,8 +36,24 @@ std::string foldCase(std::string_view s) {
     return out;
 }
 
+// The same comparison as foldCase(a) == foldCase(b), without building either:
+// the mapping cursors look their fields up by name for every worksheet row.
 bool equalsNoCase(std::string_view a, std::string_view b) {
-    return foldCase(a) == foldCase(b);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]);
+        const unsigned char y = static_cast<unsigned char>(b[i]);
+        if (isLeadByte(x) && i + 1 < a.size()) {
+            // Both bytes of a double-byte character compare exactly.
+            if (x != y || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        const unsigned char fx = (x >= 'A' && x <= 'Z') ? x - 'A' + 'a' : x;
+        const unsigned char fy = (y >= 'A' && y <= 'Z') ? y - 'A' + 'a' : y;
+        if (fx != fy) return false;
+    }
+    return true;
 }
 
 // ---- tokens ---------------------------------------------------------------
@@ -281,11 +297,22 @@ public:
     std::string text(int row, std::string_view gbkName) const override {
         return mdbValueAsText(value(row, gbkName));
     }
+    // The place for a message is only put together when a value fails.
     std::int32_t integer(int row, std::string_view gbkName) const override {
-        return mdbValueAsInteger(value(row, gbkName), where(row, gbkName));
+        const MdbValue& v = value(row, gbkName);
+        try {
+            return mdbValueAsInteger(v, std::string());
+        } catch (const DataError& e) {
+            throw DataError(where(row, gbkName) + e.what());
+        }
     }
     double number(int row, std::string_view gbkName) const override {
-        return mdbValueAsNumber(value(row, gbkName), where(row, gbkName));
+        const MdbValue& v = value(row, gbkName);
+        try {
+            return mdbValueAsNumber(v, std::string());
+        } catch (const DataError& e) {
+            throw DataError(where(row, gbkName) + e.what());
+        }
     }
 
 private:

@@ -293,11 +293,31 @@ public:
     }
 
 private:
+    // A statement of the backend's own (savepoints). SQLite prepares these
+    // once and keeps them, as a savepoint is taken for every converted row;
+    // PostgreSQL cannot prepare them, so they go as plain text elsewhere.
     void plainStatement(const std::string& sql) {
         PreparedStatement st;
         st.text = sql;
         st.positional = sql;
-        run(st).finish();
+        if (settings_.engine != TargetEngine::Sqlite) {
+            run(st).finish();
+            return;
+        }
+        auto it = prepared_.find(sql);
+        if (it == prepared_.end()) {
+            if (prepared_.size() >= kPreparedLimit) prepared_.clear();
+            QSqlQuery q(db_);
+            q.setForwardOnly(true);
+            if (!q.prepare(QString::fromLatin1(sql.c_str()))) fail(st, q.lastError());
+            it = prepared_.emplace(sql, std::move(q)).first;
+        }
+        if (!it->second.exec()) {
+            const QSqlError error = it->second.lastError();
+            prepared_.erase(it);
+            fail(st, error);
+        }
+        it->second.finish();
     }
 
     // The statement run on the database. One without parameters goes as plain

@@ -91,12 +91,22 @@ constexpr const char* kGbk = "CP936";
 
 }  // namespace
 
+// ASCII is the same in GBK and UTF-8, and most values (codes, numbers,
+// barcodes) are ASCII: they skip the converter.
+static bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 std::string utf8ToGbk(std::string_view utf8) {
+    if (isAscii(utf8)) return std::string(utf8);
     thread_local Converter c(kGbk, "UTF-8");
     return c.run(utf8.data(), utf8.size(), "?", utf8Step);
 }
 
 std::string gbkToUtf8(std::string_view gbk) {
+    if (isAscii(gbk)) return std::string(gbk);
     thread_local Converter c("UTF-8", kGbk);
     return c.run(gbk.data(), gbk.size(), "\xEF\xBF\xBD", gbkStep);
 }
