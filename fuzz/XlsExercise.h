@@ -19,6 +19,7 @@ namespace k2fuzz {
 // a sheet with a cell at row 65 535 stays fast.
 constexpr int kDenseRows = 32;
 constexpr int kDenseColumns = 32;
+constexpr int kWidestTable = 4096;
 
 inline void checkSheet(const k2::xls::Sheet& sheet) {
     const k2::xls::Cell* previous = nullptr;
@@ -94,7 +95,10 @@ inline void exerciseWorkbookFile(const std::string& path) {
         checkSheet(sheet);
 
         // The table of that name; a name that an earlier worksheet shares opens that one.
+        // A worksheet as wide as 65 536 columns costs the table a second to name
+        // them all under the sanitizers; Excel 97–2003 writes at most 256.
         if (workbook.findSheet(names[index]) != index) continue;
+        if (sheet.columns() > kWidestTable) continue;
         std::unique_ptr<k2::Cursor> cursor;
         try {
             cursor = backend->openTable(names[index] + "$");
@@ -120,8 +124,16 @@ inline void exerciseWorkbookFile(const std::string& path) {
                 }
             }
         }
-        // A column the worksheet lacks, and a row past the end.
-        readCell(*cursor, 0, "\x01no such column");
+        // A column the worksheet lacks, once: its message lists every column,
+        // which a worksheet of 65 536 columns makes long.
+        if (index == 0) {
+            try {
+                (void)cursor->text(0, "\x01no such column");
+                fault("a column the worksheet lacks reads");
+            } catch (const k2::DataError& e) {
+                checkMessage(e);
+            }
+        }
     }
     (void)workbook.findSheet("Sheet1");
 }

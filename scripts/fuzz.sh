@@ -130,6 +130,12 @@ merge() {
 }
 
 [ $# -gt 0 ] || usage
+# The harnesses' scratch files (a process that libFuzzer ends leaves its own behind).
+scratch_root=/dev/shm
+[ -d "$scratch_root" ] && [ -w "$scratch_root" ] || scratch_root=${TMPDIR:-/tmp}
+K2_FUZZ_SCRATCH=$(mktemp -d "$scratch_root/k2fuzz.XXXXXX")
+export K2_FUZZ_SCRATCH
+trap 'rm -rf "$K2_FUZZ_SCRATCH"' EXIT
 case "$1" in
   --smoke) smoke ;;
   --merge) shift; merge "$@" ;;
