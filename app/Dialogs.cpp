@@ -1,7 +1,9 @@
 #include "app/Dialogs.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace k2 {
 
@@ -26,6 +28,14 @@ bool QtDialogs::showNotice(QWidget* owner, const Notice& notice) {
     }
     QMessageBox box(icon, notice.title, notice.text, buttons, owner);
     box.setWindowModality(Qt::ApplicationModal);
+    // A short text makes a narrow box whose caption bar would cut the title
+    // off; keep the box wide enough for the title and the frame's buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int width = box.fontMetrics().horizontalAdvance(notice.title) +
+                          6 * box.fontMetrics().averageCharWidth() + 96;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     if (notice.kind == NoticeKind::Question) {
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);

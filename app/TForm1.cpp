@@ -42,12 +42,14 @@ void installFontSubstitutes() {
     static bool done = false;
     if (done) return;
     done = true;
-    QFont::insertSubstitutions(kFontFamily, {QStringLiteral("AR PL UMing CN"),
-                                             QStringLiteral("AR PL UMing TW"),
-                                             QStringLiteral("WenQuanYi Zen Hei")});
+    QFont::insertSubstitutions(kFontFamily,
+                               {QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
+                                QStringLiteral("WenQuanYi Zen Hei")});
 }
 
-QString screenText(const std::string& gbk) { return QString::fromStdString(text::gbkToUtf8(gbk)); }
+QString screenText(const std::string& gbk) {
+    return QString::fromStdString(text::gbkToUtf8(gbk));
+}
 
 QPushButton* makeButton(QWidget* parent, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
@@ -143,9 +145,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() = default;
 
-void TForm1::setDialogs(Dialogs* dialogs) { dialogs_ = dialogs ? dialogs : &realDialogs_; }
+void TForm1::setDialogs(Dialogs* dialogs) {
+    dialogs_ = dialogs ? dialogs : &realDialogs_;
+}
 
-int TForm1::px(int at96dpi) const { return static_cast<int>(std::lround(at96dpi * scale_)); }
+int TForm1::px(int at96dpi) const {
+    return static_cast<int>(std::lround(at96dpi * scale_));
+}
 
 void TForm1::place(QWidget* control, int left, int top, int width, int height) {
     control->setGeometry(px(left), px(top), px(width), px(height));
@@ -238,7 +244,9 @@ void TForm1::SpdaBitBtnClick(QObject*) {
     }
 }
 
-void TForm1::Button1Click(QObject*) { StopRequested = true; }
+void TForm1::Button1Click(QObject*) {
+    StopRequested = true;
+}
 
 void TForm1::setRunning(bool running) {
     running_ = running;
@@ -277,11 +285,17 @@ void TForm1::setStatus(const std::string& gbkText) {
     xxLabel->adjustSize();
 }
 
-void TForm1::pumpMessages() { QCoreApplication::processEvents(); }
+void TForm1::pumpMessages() {
+    QCoreApplication::processEvents();
+}
 
-void TForm1::addMemoLine(const std::string& gbkText) { Memo1->appendPlainText(screenText(gbkText)); }
+void TForm1::addMemoLine(const std::string& gbkText) {
+    Memo1->appendPlainText(screenText(gbkText));
+}
 
-void TForm1::clearMemo() { Memo1->clear(); }
+void TForm1::clearMemo() {
+    Memo1->clear();
+}
 
 void TForm1::showNotice(const std::string& gbkText) {
     dialogs_->showNotice(this, {NoticeKind::Exclamation, kNoticeTitle, screenText(gbkText)});
@@ -296,8 +310,12 @@ bool TForm1::confirm(const std::string& gbkText) {
     return dialogs_->showNotice(this, {NoticeKind::Question, kNoticeTitle, screenText(gbkText)});
 }
 
-bool TForm1::stopRequested() const { return StopRequested; }
+bool TForm1::stopRequested() const {
+    return StopRequested;
+}
 
-void TForm1::clearStopRequested() { StopRequested = false; }
+void TForm1::clearStopRequested() {
+    StopRequested = false;
+}
 
 }  // namespace k2

@@ -54,10 +54,10 @@ public:
     bool runInProgress() const { return running_; }
 
     // The click handlers. Each ignores the control that was clicked.
-    void btnClick(QObject* Sender);        // "选择文件"
-    void BitBtn3Click(QObject* Sender);    // "清空商品档案"
-    void SpdaBitBtnClick(QObject* Sender); // "商品档案转换"
-    void Button1Click(QObject* Sender);    // "中断"
+    void btnClick(QObject* Sender);         // "选择文件"
+    void BitBtn3Click(QObject* Sender);     // "清空商品档案"
+    void SpdaBitBtnClick(QObject* Sender);  // "商品档案转换"
+    void Button1Click(QObject* Sender);     // "中断"
 
     // What the commands show and ask through the window.
     void setStatus(const std::string& gbkText) override;

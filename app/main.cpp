@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
 
     auto window = std::make_unique<k2::TForm1>();
     k2::Form1 = window.get();
+    // The notices show the window's icon too.
+    QApplication::setWindowIcon(window->windowIcon());
     window->show();
     const int status = app.exec();
     k2::Form1 = nullptr;

@@ -214,7 +214,8 @@ TEST_F(Commands, AFailedRunShowsTheErrorBoxKeepsTheRowsDoneAndReturnsToIdle) {
     // The third row's purchase price is no number.
     std::string rows = productRows(4);
     const std::string third = R"("6900000000003","商品3","0101","","个",1,2)";
-    rows.replace(rows.find(third), third.size(), R"("6900000000003","商品3","0101","","个","abc",2)");
+    rows.replace(rows.find(third), third.size(),
+                 R"("6900000000003","商品3","0101","","个","abc",2)");
     choose(folder.writeWorkbook("bad.xls", rows));
     window.SpdaBitBtn->click();
     EXPECT_EQ(count("spda"), 2);

@@ -20,16 +20,18 @@ TEST_P(ApplicationTitle, IsTheFileNameWithoutExtensionAndTheRestInLowerCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ApplicationTitle,
-    ::testing::Values(
-        TitleCase{"LowerCaseNameStaysAsItIs", "/opt/k2/bin/k2convert", "k2convert"},
-        TitleCase{"UpperCaseNameKeepsOnlyItsFirstCapital", "K2CONVERT.EXE", "K2convert"},
-        TitleCase{"OnlyTheLastDotStartsTheExtension", "/a.b/Tool.V2.bin", "Tool.v2"},
-        TitleCase{"DotsInFoldersDoNotCount", "/home/x.y/RUN", "Run"},
-        TitleCase{"ChineseNameIsKept", "/tmp/商品转换", "商品转换"},
-        TitleCase{"FirstCharacterOutsideTheBasicPlaneIsKeptWhole",
-                  QString::fromUtf8("/tmp/\xF0\x90\x90\x80" "ABC"),
-                  QString::fromUtf8("\xF0\x90\x90\x80" "abc")},
-        TitleCase{"NameThatIsOnlyAnExtensionGivesNothing", "/tmp/.hidden", ""}),
+    ::testing::Values(TitleCase{"LowerCaseNameStaysAsItIs", "/opt/k2/bin/k2convert", "k2convert"},
+                      TitleCase{"UpperCaseNameKeepsOnlyItsFirstCapital", "K2CONVERT.EXE",
+                                "K2convert"},
+                      TitleCase{"OnlyTheLastDotStartsTheExtension", "/a.b/Tool.V2.bin", "Tool.v2"},
+                      TitleCase{"DotsInFoldersDoNotCount", "/home/x.y/RUN", "Run"},
+                      TitleCase{"ChineseNameIsKept", "/tmp/商品转换", "商品转换"},
+                      TitleCase{"FirstCharacterOutsideTheBasicPlaneIsKeptWhole",
+                                QString::fromUtf8("/tmp/\xF0\x90\x90\x80"
+                                                  "ABC"),
+                                QString::fromUtf8("\xF0\x90\x90\x80"
+                                                  "abc")},
+                      TitleCase{"NameThatIsOnlyAnExtensionGivesNothing", "/tmp/.hidden", ""}),
     [](const auto& info) { return info.param.name; });
 
 struct ErrorCase {

@@ -31,7 +31,8 @@ private:
     QApplication* app_ = nullptr;
 };
 
-[[maybe_unused]] auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 void check(const CommandResult& r, const std::string& what) {
     if (r.exitCode != 0) throw std::runtime_error(what + " failed: " + r.output);
@@ -40,8 +41,9 @@ void check(const CommandResult& r, const std::string& what) {
 // A data-link file as Windows writes one: UTF-16LE with a byte-order mark.
 std::string udlBytes(const std::string& initString) {
     std::string out = "\xFF\xFE";
-    const std::u16string text = u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n" +
-                                k2::text::gbkToUtf16(k2::text::utf8ToGbk(initString)) + u"\r\n";
+    const std::u16string text =
+        u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n" +
+        k2::text::gbkToUtf16(k2::text::utf8ToGbk(initString)) + u"\r\n";
     for (char16_t c : text) {
         out.push_back(static_cast<char>(c & 0xFF));
         out.push_back(static_cast<char>(c >> 8));
@@ -89,7 +91,9 @@ ProgramFolder::ProgramFolder() {
     k2::setExecutableDirForTesting(dir_.path().string() + "/");
 }
 
-ProgramFolder::~ProgramFolder() { k2::setExecutableDirForTesting(""); }
+ProgramFolder::~ProgramFolder() {
+    k2::setExecutableDirForTesting("");
+}
 
 std::string ProgramFolder::writeWorkbook(const std::string& name, const std::string& jsonRows) {
     const auto json = dir_ / (name + ".json");

@@ -79,7 +79,9 @@ std::vector<QString> focusChain(QWidget* first) {
     return names;
 }
 
-int scaled(const k2::TForm1& window, int at96dpi) { return qRound(at96dpi * window.scale()); }
+int scaled(const k2::TForm1& window, int at96dpi) {
+    return qRound(at96dpi * window.scale());
+}
 
 // Checks every control of the table, at the window's scale.
 void expectControlsInPlace(k2::TForm1& window) {
@@ -109,8 +111,10 @@ TEST(Window, HoldsEveryControlOfItsTableWithKindPlaceSizeTextAndTabOrder) {
         auto* w = window.findChild<QWidget*>(row.name);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(textOf(w, row.kind), QString::fromUtf8(row.text));
-        if (row.tabOrder >= 0) tabOrder[row.tabOrder] = row.name;
-        else EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus);
+        if (row.tabOrder >= 0)
+            tabOrder[row.tabOrder] = row.name;
+        else
+            EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus);
     }
     expectControlsInPlace(window);
     EXPECT_EQ(focusChain(window.BitBtn3), tabOrder);
@@ -175,7 +179,8 @@ TEST(Window, UsesSongStyleFontsAndAGreenFileButton) {
         << windowFont.family().toStdString();
     EXPECT_EQ(QFontInfo(window.Memo1->font()).family(), windowFont.family());
     EXPECT_EQ(window.btn->font().pixelSize(), scaled(window, 13));
-    EXPECT_EQ(window.btn->palette().color(QPalette::Active, QPalette::ButtonText), QColor(0, 128, 0));
+    EXPECT_EQ(window.btn->palette().color(QPalette::Active, QPalette::ButtonText),
+              QColor(0, 128, 0));
     EXPECT_EQ(window.BitBtn3->font().pixelSize(), scaled(window, 12));
 }
 
