@@ -20,12 +20,21 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$bin/k2convert"
 fi
 
+db=$bin/k2target.db
+rows=$(sqlite3 "$db" 'select count(*) from spda' 2>/dev/null || echo "?")
+if [ "$rows" != "0" ]; then
+  # A second start keeps the data: converting the sample again would add its
+  # rows without a 69 barcode once more (their stored barcodes are generated).
+  echo "No display. The default database $db already holds $rows products;"
+  echo "convert a workbook of your own with: $bin/k2convert-batch WORKBOOK.xls"
+  exit 0
+fi
 echo "No display: converting the sample workbook with k2convert-batch instead."
 echo "\$ $bin/k2convert-batch $bin/示例商品.xls"
 status=0
 "$bin/k2convert-batch" "$bin/示例商品.xls" || status=$?
 echo
-echo "Exit status $status. The target database is $bin/k2target.db:"
-sqlite3 "$bin/k2target.db" "select '  spda: ' || count(*) || ' rows' from spda; select '  spdw: ' || count(*) || ' rows' from spdw;"
-echo "  look inside with: sqlite3 $bin/k2target.db 'select * from spda limit 10'"
+echo "Exit status $status. The target database is $db:"
+sqlite3 "$db" "select '  spda: ' || count(*) || ' rows' from spda; select '  spdw: ' || count(*) || ' rows' from spdw;"
+echo "  look inside with: sqlite3 $db 'select * from spda limit 10'"
 exit $status
