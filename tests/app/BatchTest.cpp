@@ -1,0 +1,136 @@
+// k2convert-batch as a script runs it: a program folder with its own
+// format.mdb, data-link file and SQLite database, real workbooks, and what it
+// prints and returns.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+using k2test::run;
+using k2test::shellQuote;
+
+namespace {
+
+class Batch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto src = k2test::sourceDir();
+        std::filesystem::copy_file(k2test::binDir() / "k2convert-batch", dir / "k2convert-batch");
+        ASSERT_EQ(run(shellQuote((k2test::binDir() / "k2mapping").string()) + " write " +
+                      shellQuote((src / "defaults/mapping.csv").string()) + " " +
+                      shellQuote((dir / "format.mdb").string()))
+                      .exitCode,
+                  0);
+        ASSERT_EQ(run("bash " + shellQuote((src / "defaults/make_target.sh").string()) + " " +
+                      shellQuote(dir.path().string()))
+                      .exitCode,
+                  0);
+    }
+
+    std::string workbook(const std::string& name, const std::string& rowsJson) {
+        const auto json = dir / (name + ".json");
+        k2test::writeFile(json, "{\"rows\": " + rowsJson + "}");
+        const auto xls = dir / name;
+        run("/usr/bin/python3 " + shellQuote((k2test::sourceDir() / "tests/tools/xls_from_json.py").string()) +
+            " " + shellQuote(xls.string()) + " < " + shellQuote(json.string()));
+        return xls.string();
+    }
+
+    // Runs the batch command with separate standard output and error.
+    struct Outcome {
+        int exitCode;
+        std::string out, err;
+    };
+    Outcome batch(const std::string& args, const std::string& input = "") {
+        const auto out = dir / "stdout.txt", err = dir / "stderr.txt", in = dir / "stdin.txt";
+        k2test::writeFile(in, input);
+        const auto r = run("(" + shellQuote((dir / "k2convert-batch").string()) + " " + args + " <" +
+                           shellQuote(in.string()) + " >" + shellQuote(out.string()) + " 2>" +
+                           shellQuote(err.string()) + ")");
+        return {r.exitCode, k2test::readFile(out), k2test::readFile(err)};
+    }
+
+    std::string sql(const std::string& statement) {
+        auto r = run("sqlite3 " + shellQuote((dir / "k2target.db").string()) + " " + shellQuote(statement));
+        if (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
+        return r.output;
+    }
+
+    k2test::TempDir dir;
+};
+
+const char* kHeader = R"(["商品条码","商品名称","类别编码","规格","单位","进价","售价"])";
+
+}  // namespace
+
+TEST_F(Batch, ConvertsAWorkbookAndPrintsWhatTheWindowWouldShow) {
+    const auto xls = workbook("a.xls", std::string("[") + kHeader +
+                                           R"(,["6901234567892","可乐","0101","","罐",1,2])"
+                                           R"(,["6901234567892","可乐","0101","","罐",1,2]])");
+    const auto r = batch(shellQuote(xls));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "共(2)条\n条码重复:6901234567892\n档案转换完毕！\n");
+    // Standard error is no terminal here: no progress line.
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(sql("select objid, spmc, zjm from spda"), "0100001|可乐|KL");
+}
+
+TEST_F(Batch, AFailureGoesToStandardErrorWithExitStatusOne) {
+    const auto xls = workbook("b.xls", R"([["条码","商品名称"],["690","甲"]])");
+    const auto r = batch(shellQuote(xls));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("商品条码"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "共(1)条\n");
+
+    const auto missing = batch(shellQuote((dir / "nothing.xls").string()));
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("nothing.xls"), std::string::npos) << missing.err;
+}
+
+TEST_F(Batch, WrongArgumentsPrintTheUsage) {
+    for (const char* args : {"", "--frobnicate", "a.xls b.xls", "--yes a.xls", "--clear a.xls"}) {
+        const auto r = batch(args);
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_NE(r.err.find("Usage"), std::string::npos) << args;
+    }
+    EXPECT_EQ(batch("--help").exitCode, 0);
+}
+
+TEST_F(Batch, ClearingAsksUnlessToldYes) {
+    sql("insert into spda (objid) values ('0100001'); insert into spdw (objid, sptm) values ('0100001','69')");
+    auto r = batch("--clear", "n\n");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.out.find("真要清空档案吗？"), std::string::npos) << r.out;
+    EXPECT_EQ(sql("select count(*) from spda"), "1");
+
+    r = batch("--clear", "y\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("档案删除完毕！"), std::string::npos);
+    EXPECT_EQ(sql("select count(*) from spda"), "0");
+    EXPECT_EQ(sql("select count(*) from spdw"), "0");
+
+    r = batch("--clear --yes");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "档案删除完毕！\n");
+}
+
+TEST_F(Batch, CtrlCStopsCleanlyBetweenRowsWithExitStatus130) {
+    const auto xls = (dir / "big.xls").string();
+    ASSERT_EQ(run("/usr/bin/python3 " + shellQuote((k2test::sourceDir() / "defaults/make_products.py").string()) +
+                  " " + shellQuote(xls) + " 20000 5")
+                  .exitCode,
+              0);
+    const std::string db = shellQuote((dir / "k2target.db").string());
+    // Start the run, wait until rows are committed, then press Ctrl-C.
+    const auto r = run("cd " + shellQuote(dir.path().string()) + " && (./k2convert-batch big.xls >out.txt 2>err.txt & pid=$!; "
+                       "for i in $(seq 600); do n=$(sqlite3 " + db + " 'select count(*) from spdw' 2>/dev/null || echo 0); "
+                       "[ \"${n:-0}\" -gt 0 ] && break; sleep 0.05; done; kill -INT $pid; wait $pid; echo \"exit=$?\")");
+    EXPECT_NE(r.output.find("exit=130"), std::string::npos) << r.output << k2test::readFile(dir / "err.txt");
+    const std::string out = k2test::readFile(dir / "out.txt");
+    EXPECT_NE(out.find("档案转换已中断！"), std::string::npos) << out;
+    const int converted = std::stoi(sql("select count(*) from spdw"));
+    EXPECT_GT(converted, 0);
+    EXPECT_LT(converted, 20000);
+    // Every product has its barcode row and every barcode row its product.
+    EXPECT_EQ(sql("select count(*) from spda"), std::to_string(converted));
+    EXPECT_EQ(sql("select count(*) from spda a join spdw w on a.objid = w.objid"), std::to_string(converted));
+}
