@@ -272,7 +272,8 @@ private:
             case CellKind::Date: {
                 const double serial = sheet_.date1904() ? c.number + 1462 : c.number;
                 // Written so that a NaN (a damaged file) is no date either.
-                if (!(serial >= 0 && serial <= kLastDateSerial)) return xls::formatGeneral(c.number);
+                if (!(serial >= 0 && serial <= kLastDateSerial))
+                    return xls::formatGeneral(c.number);
                 return xls::formatDateSerial(c.number, sheet_.date1904());
             }
             case CellKind::Boolean:
