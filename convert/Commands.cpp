@@ -1,6 +1,8 @@
 #include "convert/Commands.h"
 
 #include <ctime>
+#include <optional>
+#include <vector>
 
 #include "convert/ComputedValues.h"
 #include "convert/ProductNumbering.h"
@@ -43,28 +45,52 @@ void openMappingCursor(Query& cursor, const char* table) {
     cursor.open();
 }
 
-// Evaluates every mapping row of one target table for the current worksheet
-// row and binds the values to the insert statement.
-void bindRow(DataComponents& dc, TargetTable table, Query& mapping, Query& insert, RunState& state) {
+// One mapping row as the run reads it: source and descend trimmed, ftype as
+// stored, fwidth as an integer.
+struct MappingRow {
+    std::string source;
+    std::string descend;
+    std::string ftype;
+    std::int32_t fwidth = 0;
+};
+
+// The rows of a mapping cursor, walked from its first row. The cursor holds a
+// fixed result for the whole run, so its rows are read once, at the first
+// converted worksheet row, and reused for every later one.
+const std::vector<MappingRow>& mappingRows(Query& mapping, std::optional<std::vector<MappingRow>>& cache) {
+    if (cache) return *cache;
+    std::vector<MappingRow> rows;
     mapping.first();
     while (!mapping.eof()) {
-        const std::string source = text::Trim(mapping.fieldAsText("source"));
-        const std::string descend = text::Trim(mapping.fieldAsText("descend"));
-        const std::string ftype = mapping.fieldAsText("ftype");
-        const std::int32_t fwidth = mapping.fieldAsInteger("fwidth");
+        MappingRow row;
+        row.source = text::Trim(mapping.fieldAsText("source"));
+        row.descend = text::Trim(mapping.fieldAsText("descend"));
+        row.ftype = mapping.fieldAsText("ftype");
+        row.fwidth = mapping.fieldAsInteger("fwidth");
+        rows.push_back(std::move(row));
+        mapping.next();
+    }
+    cache = std::move(rows);
+    return *cache;
+}
+
+// Evaluates every mapping row of one target table for the current worksheet
+// row and binds the values to the insert statement.
+void bindRow(DataComponents& dc, TargetTable table, const std::vector<MappingRow>& mapping,
+             Query& insert, RunState& state) {
+    for (const MappingRow& row : mapping) {
         try {
             BoundValue value =
-                !source.empty() && source[0] == '='
-                    ? computeValue(table, std::string_view(source).substr(1), ftype,
+                !row.source.empty() && row.source[0] == '='
+                    ? computeValue(table, std::string_view(row.source).substr(1), row.ftype,
                                    dc.Excel_ADOTable, state, dc.spbhADOQuery)
-                    : plainColumnValue(dc.Excel_ADOTable, source, ftype, fwidth);
-            insert.setParam(descend, std::move(value));
+                    : plainColumnValue(dc.Excel_ADOTable, row.source, row.ftype, row.fwidth);
+            insert.setParam(row.descend, std::move(value));
         } catch (const DataError& e) {
             throw DataError(std::string("Mapping row of ") + tableName(table) + " for column \"" +
-                            text::gbkToUtf8(descend) + "\" (source \"" + text::gbkToUtf8(source) +
-                            "\"): " + e.what());
+                            text::gbkToUtf8(row.descend) + "\" (source \"" +
+                            text::gbkToUtf8(row.source) + "\"): " + e.what());
         }
-        mapping.next();
     }
 }
 
@@ -155,6 +181,7 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
 
     // One worksheet row at a time; each converted row is written whole or not at all.
     RowCommitter rows(dc.ADOConnection2);
+    std::optional<std::vector<MappingRow>> spdaMapping, spdwMapping;
     while (!dc.Excel_ADOTable.eof()) {
         const int position = dc.Excel_ADOTable.recNo();
         shell.setStatus(progressOpen + std::to_string(position) + "/" + std::to_string(rowCount) + ")");
@@ -184,9 +211,11 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
             rows.beginRow();
             try {
                 state.RowProductNo.clear();
-                bindRow(dc, TargetTable::Spda, dc.drdc_ADOQuery1, dc.dr_ADOQuery1, state);
+                bindRow(dc, TargetTable::Spda, mappingRows(dc.drdc_ADOQuery1, spdaMapping),
+                        dc.dr_ADOQuery1, state);
                 execInsert(dc.dr_ADOQuery1, "spda");
-                bindRow(dc, TargetTable::Spdw, dc.drdc_ADOQuery2, dc.dr_ADOQuery2, state);
+                bindRow(dc, TargetTable::Spdw, mappingRows(dc.drdc_ADOQuery2, spdwMapping),
+                        dc.dr_ADOQuery2, state);
                 execInsert(dc.dr_ADOQuery2, "spdw");
                 rows.endRow();
             } catch (...) {
