@@ -1,0 +1,312 @@
+#include "FaultFixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+#include "text/Gbk.h"
+
+extern char** environ;
+
+namespace k2test {
+
+namespace {
+
+void check(const CommandResult& r, const std::string& what) {
+    if (r.exitCode != 0) throw std::runtime_error(what + " failed: " + r.output);
+}
+
+std::string psqlCommand(const PgServer& s, const std::string& database) {
+    return "psql -X -q -v ON_ERROR_STOP=1 -At -F '|' -h " + shellQuote(s.host) + " -p " + s.port +
+           " -U postgres -d " + shellQuote(database);
+}
+
+std::string asPostgres() { return getuid() == 0 ? "runuser -u postgres -- " : ""; }
+
+std::string envOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+}  // namespace
+
+std::string udlBytes(const std::string& initString) {
+    const std::u16string head =
+        u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n";
+    std::string out = "\xFF\xFE";
+    auto append = [&out](const std::u16string& s) {
+        for (char16_t c : s) {
+            out.push_back(static_cast<char>(c & 0xFF));
+            out.push_back(static_cast<char>(c >> 8));
+        }
+    };
+    append(head);
+    append(k2::text::gbkToUtf16(k2::text::utf8ToGbk(initString)));
+    append(u"\r\n");
+    return out;
+}
+
+std::vector<std::string> PgServer::query(const std::string& database, const std::string& sql) const {
+    const CommandResult r = run(psqlCommand(*this, database) + " -c " + shellQuote(sql));
+    check(r, "psql " + sql);
+    return lines(r.output);
+}
+
+PgServer sharedPgServer() {
+    PgServer s;
+    s.host = pgHost();
+    s.port = pgPort();
+    s.bin = envOr("K2_PG_BIN", "");
+    return s;
+}
+
+// ---- PrivatePgServer ---------------------------------------------------------
+
+PrivatePgServer::PrivatePgServer() {
+    const CommandResult r =
+        run("bash " + shellQuote((sourceDir() / "scripts/pg-server.sh").string()) + " start " +
+            shellQuote((dir_ / "pg").string()));
+    if (r.exitCode != 0) {
+        failure_ = r.output;
+        return;
+    }
+    // "export K2_PG_HOST=... K2_PG_PORT=... K2_PG_BIN=..."
+    auto value = [&](const std::string& key) {
+        const size_t at = r.output.find(key + "=");
+        if (at == std::string::npos) return std::string();
+        const size_t start = at + key.size() + 1;
+        const size_t end = r.output.find_first_of(" \n", start);
+        return r.output.substr(start, end - start);
+    };
+    server_.host = value("K2_PG_HOST");
+    server_.port = value("K2_PG_PORT");
+    server_.bin = value("K2_PG_BIN");
+    if (!started()) failure_ = r.output;
+}
+
+PrivatePgServer::~PrivatePgServer() {
+    if (started()) {
+        run("bash " + shellQuote((sourceDir() / "scripts/pg-server.sh").string()) + " stop " +
+            shellQuote((dir_ / "pg").string()));
+    }
+}
+
+void PrivatePgServer::stop(const std::string& mode) {
+    check(run(asPostgres() + shellQuote(server_.bin + "/pg_ctl") + " -D " +
+              shellQuote((dir_ / "pg" / "data").string()) + " -m " + mode + " -w stop"),
+          "pg_ctl stop");
+}
+
+void PrivatePgServer::start() {
+    const std::string pg = (dir_ / "pg").string();
+    check(run(asPostgres() + shellQuote(server_.bin + "/pg_ctl") + " -D " +
+              shellQuote(pg + "/data") + " -l " + shellQuote(pg + "/server.log") +
+              " -w -t 60 -o " +
+              shellQuote("-k " + pg + " -p " + server_.port +
+                         " -c listen_addresses=127.0.0.1 -c fsync=off") +
+              " start"),
+          "pg_ctl start");
+}
+
+// ---- Child -------------------------------------------------------------------
+
+Child::Child(const std::vector<std::string>& argv, const std::string& outputFile,
+             const std::vector<std::string>& env) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    for (const auto& e : env) envStrings.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+Child::~Child() {
+    if (pid_ > 0 && running()) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+bool Child::running() {
+    if (status_ >= 0) return false;
+    int status = 0;
+    rusage usage{};
+    const pid_t r = wait4(pid_, &status, WNOHANG, &usage);
+    if (r == 0) return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    peakRssKb_ = usage.ru_maxrss;
+    return false;
+}
+
+void Child::kill(int signal) {
+    if (running()) ::kill(pid_, signal);
+}
+
+int Child::wait() {
+    if (status_ >= 0) return status_;
+    int status = 0;
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    peakRssKb_ = usage.ru_maxrss;
+    return status_;
+}
+
+// ---- ProgramFolder -----------------------------------------------------------
+
+ProgramFolder::ProgramFolder() {
+    // The sanitizer build reports Qt's allocations kept until exit as leaks.
+    setenv("LSAN_OPTIONS", ("suppressions=" + (sourceDir() / "tests/lsan.supp").string()).c_str(),
+           0);
+    std::filesystem::copy_file(binDir() / "k2convert-batch", dir_ / "k2convert-batch");
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+}
+
+ProgramFolder::~ProgramFolder() {
+    if (pg_.available()) {
+        run(psqlCommand(pg_, "postgres") + " -c " +
+            shellQuote("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)"));
+    }
+}
+
+void ProgramFolder::writeMapping(const std::string& csvRows) {
+    const auto csv = dir_ / "mapping.csv";
+    writeFile(csv, "fver,ftable,fid,source,descend,ftype,fwidth\n" + csvRows);
+    std::filesystem::remove(dir_ / "format.mdb");
+    check(run(shellQuote((binDir() / "k2mapping").string()) + " write " + shellQuote(csv.string()) +
+              " " + shellQuote((dir_ / "format.mdb").string())),
+          "k2mapping");
+}
+
+void ProgramFolder::writeDefaultMapping() {
+    const std::string csv = readFile(sourceDir() / "defaults" / "mapping.csv");
+    writeMapping(csv.substr(csv.find('\n') + 1));
+}
+
+void ProgramFolder::writeUdl(const std::string& initString) {
+    writeFile(dir_ / "目标数据库连接.udl", udlBytes(initString));
+}
+
+void ProgramFolder::useSqlite(const std::string& extraSql, std::filesystem::path file) {
+    if (file.empty()) file = dir_ / "target.db";
+    database_ = file.string();
+    writeFile(dir_ / "schema.sql", schema() + extraSql);
+    check(run("sqlite3 " + shellQuote(database_) + " < " + shellQuote((dir_ / "schema.sql").string())),
+          "sqlite3");
+    writeUdl("Provider=SQLite;Data Source=" + database_);
+}
+
+void ProgramFolder::usePostgres(const PgServer& server, const std::string& extraSql) {
+    pg_ = server;
+    std::random_device rd;
+    database_ = "k2f_" + std::to_string(rd()) + std::to_string(rd());
+    check(run(psqlCommand(pg_, "postgres") + " -c " + shellQuote("CREATE DATABASE " + database_)),
+          "createdb");
+    writeFile(dir_ / "schema.sql", schema() + extraSql);
+    check(run(psqlCommand(pg_, database_) + " -f " + shellQuote((dir_ / "schema.sql").string())),
+          "schema");
+    writeUdl("Provider=PostgreSQL;Data Source=127.0.0.1:" + pg_.port +
+             ";Initial Catalog=" + database_ + ";User ID=postgres");
+}
+
+std::string ProgramFolder::schema() const {
+    return schema_.empty() ? readFile(sourceDir() / "defaults" / "schema.sql") : schema_;
+}
+
+std::vector<std::string> ProgramFolder::query(const std::string& sql) const {
+    if (pg_.available()) return pg_.query(database_, sql);
+    const CommandResult r = run("sqlite3 -cmd '.timeout 10000' -separator '|' " +
+                                shellQuote(database_) + " " + shellQuote(sql));
+    check(r, "sqlite3 " + sql);
+    return lines(r.output);
+}
+
+long ProgramFolder::count(const std::string& table) const {
+    const auto rows = query("select count(*) from " + table);
+    return rows.empty() ? -1 : std::stol(rows[0]);
+}
+
+CommandResult ProgramFolder::runBatch(const std::string& args) const {
+    return run(shellQuote(batch()) + " " + args + " < /dev/null");
+}
+
+// ---- workbooks and text ------------------------------------------------------
+
+std::string makeWorkbook(const std::filesystem::path& out, int rows, const std::string& options) {
+    check(run("/usr/bin/python3 " + shellQuote((sourceDir() / "tests/faults/make_workbook.py").string()) +
+              " " + shellQuote(out.string()) + " " + std::to_string(rows) + " " + options),
+          "make_workbook.py");
+    return out.string();
+}
+
+std::string jsonWorkbook(const std::filesystem::path& out, const std::string& jsonRows) {
+    const std::filesystem::path json = out.string() + ".json";
+    writeFile(json, "{\"rows\": " + jsonRows + "}");
+    check(run("/usr/bin/python3 " + shellQuote((sourceDir() / "tests/tools/xls_from_json.py").string()) +
+              " " + shellQuote(out.string()) + " < " + shellQuote(json.string())),
+          "xls_from_json.py");
+    return out.string();
+}
+
+std::string jsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out += buffer;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+int countLinesStarting(const std::string& text, const std::string& prefix) {
+    int n = 0;
+    for (const auto& line : lines(text))
+        if (line.rfind(prefix, 0) == 0) ++n;
+    return n;
+}
+
+void QuietShell::setStatus(const std::string& t) { statuses.push_back(k2::text::gbkToUtf8(t)); }
+void QuietShell::addMemoLine(const std::string& t) { memo.push_back(k2::text::gbkToUtf8(t)); }
+void QuietShell::showNotice(const std::string& t) { notices.push_back(k2::text::gbkToUtf8(t)); }
+
+}  // namespace k2test

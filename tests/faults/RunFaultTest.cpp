@@ -1,0 +1,186 @@
+// Real faults in the middle of a batch run: the PostgreSQL server goes away,
+// the process is killed, the SQLite file system fills up. Each run works on
+// a workbook of distinct 69 barcodes, so a re-run reports every row already
+// converted as a duplicate and the counts add up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "FaultFixture.h"
+
+using namespace k2test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kDuplicate = "条码重复:";
+
+// Waits until the target holds at least `rows` rows of spdw (or the run ended).
+void waitForRows(const ProgramFolder& folder, Child& child, long rows) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (child.running() && std::chrono::steady_clock::now() < deadline) {
+        if (folder.count("spdw") >= rows) return;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// Every spda row has its spdw row and the other way round.
+void expectWholeRows(const ProgramFolder& folder) {
+    const long spda = folder.count("spda");
+    EXPECT_EQ(folder.count("spdw"), spda);
+    EXPECT_EQ(folder.query("select count(*) from spda a join spdw w on w.objid = a.objid"),
+              std::vector<std::string>{std::to_string(spda)});
+}
+
+// The stored barcodes are exactly the first `rows` of the workbook, in order.
+void expectFirstRows(const ProgramFolder& folder, long rows) {
+    char last[32];
+    std::snprintf(last, sizeof last, "69%011ld", rows);
+    EXPECT_EQ(folder.query("select count(distinct sptm), max(sptm) from spdw"),
+              std::vector<std::string>{std::to_string(rows) + "|" + last});
+}
+
+class ServerStop : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Modes, ServerStop, ::testing::Values("fast", "immediate"));
+
+TEST_P(ServerStop, EndsTheRunWithAClearMessageAndARerunAfterARestartConvertsTheRest) {
+    PrivatePgServer pg;
+    if (!pg.started()) GTEST_SKIP() << "a private PostgreSQL server did not start: " << pg.failure();
+    ProgramFolder folder;
+    folder.writeDefaultMapping();
+    folder.usePostgres(pg.server());
+    constexpr long kRows = 8000;
+    const std::string book = makeWorkbook(folder / "products.xls", kRows);
+
+    Child first({folder.batch(), book}, (folder / "first.out").string());
+    waitForRows(folder, first, 500);
+    ASSERT_TRUE(first.running()) << "the run ended before the server could be stopped";
+    pg.stop(GetParam());
+    const int code = first.wait();
+    const std::string output = readFile(folder / "first.out");
+    EXPECT_EQ(code, 1) << output;
+    // Where it stopped and why: the worksheet row, the target and the driver's
+    // reason. (Qt's driver and libpq print their own warnings around it.)
+    const size_t at = output.find("Worksheet row ");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string message = output.substr(at);
+    EXPECT_NE(message.find("The target database PostgreSQL database \"" + folder.database() + "\""),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(message.find("server closed the connection") != std::string::npos ||
+                message.find("terminating connection") != std::string::npos ||
+                message.find("no connection to the server") != std::string::npos)
+        << message;
+
+    pg.start();
+    const long converted = folder.count("spdw");
+    EXPECT_GE(converted, 500);
+    EXPECT_LT(converted, kRows);
+    expectWholeRows(folder);
+    expectFirstRows(folder, converted);
+
+    const CommandResult second = folder.runBatch(shellQuote(book));
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(countLinesStarting(second.output, kDuplicate), converted);
+    EXPECT_EQ(folder.count("spdw"), kRows);
+    expectWholeRows(folder);
+}
+
+TEST(ProcessKill, SigkillLeavesAnIntactSqliteDatabaseWithWholeRowsAndARerunCompletesTheWorkbook) {
+    ProgramFolder folder;
+    folder.writeDefaultMapping();
+    folder.useSqlite();
+    constexpr long kRows = 20000;
+    const std::string book = makeWorkbook(folder / "products.xls", kRows);
+
+    Child first({folder.batch(), book}, (folder / "first.out").string());
+    waitForRows(folder, first, 1500);
+    ASSERT_TRUE(first.running()) << "the run ended before it could be killed";
+    first.kill(SIGKILL);
+    EXPECT_EQ(first.wait(), 128 + SIGKILL);
+
+    EXPECT_EQ(folder.query("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    const long converted = folder.count("spdw");
+    EXPECT_GE(converted, 1500);
+    EXPECT_LT(converted, kRows);
+    expectWholeRows(folder);
+    expectFirstRows(folder, converted);
+
+    const CommandResult second = folder.runBatch(shellQuote(book));
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(countLinesStarting(second.output, kDuplicate), converted);
+    EXPECT_EQ(folder.count("spdw"), kRows);
+    expectWholeRows(folder);
+}
+
+// Mounts a small tmpfs for the target database; unmounted at destruction.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::filesystem::path& at, const std::string& size) : at_(at) {
+        std::filesystem::create_directory(at_);
+        if (geteuid() != 0) {
+            why_ = "not running as root";
+            return;
+        }
+        const CommandResult r = run("mount -t tmpfs -o size=" + size + " k2full " + shellQuote(at_.string()));
+        if (r.exitCode != 0) {
+            why_ = "mount refused: " + r.output;
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) run("umount " + shellQuote(at_.string()) + " || umount -l " + shellQuote(at_.string()));
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    bool grow(const std::string& size) {
+        return run("mount -o remount,size=" + size + " " + shellQuote(at_.string())).exitCode == 0;
+    }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+TEST(DiskFull, AFullFileSystemEndsTheRunWithAClearMessageAndKeepsTheRowsBeforeIntact) {
+    ProgramFolder folder;
+    SmallFileSystem small(folder / "small", "320k");
+    if (!small.mounted()) GTEST_SKIP() << "no small file system for the target: " << small.why();
+    folder.writeDefaultMapping();
+    folder.useSqlite("", folder / "small" / "target.db");
+    constexpr long kRows = 5000;
+    const std::string book = makeWorkbook(folder / "products.xls", kRows);
+
+    const CommandResult first = folder.runBatch(shellQuote(book));
+    EXPECT_EQ(first.exitCode, 1) << first.output;
+    EXPECT_NE(first.output.find("Worksheet row "), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("database or disk is full"), std::string::npos) << first.output;
+
+    EXPECT_EQ(folder.query("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    const long converted = folder.count("spdw");
+    EXPECT_GT(converted, 0);
+    EXPECT_LT(converted, kRows);
+    expectWholeRows(folder);
+    expectFirstRows(folder, converted);
+    // The rows kept are the rows of the workbook, field for field.
+    EXPECT_EQ(folder.query("select spmc, splb, gg, dw, jj, sj from spda a join spdw w on "
+                           "w.objid = a.objid where w.sptm = '6900000000007'"),
+              std::vector<std::string>{"啤酒7|0207|107ml|箱|1.2|1.95"});
+
+    // With room again, a re-run converts the rest.
+    ASSERT_TRUE(small.grow("64m"));
+    const CommandResult second = folder.runBatch(shellQuote(book));
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(countLinesStarting(second.output, kDuplicate), converted);
+    EXPECT_EQ(folder.count("spdw"), kRows);
+    expectWholeRows(folder);
+}
