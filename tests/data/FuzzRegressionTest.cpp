@@ -1,12 +1,17 @@
-// Faults that fuzzing found in the connection strings, the data-link file and
-// k2mapping's CSV reader; each reproducer is also in fuzz/corpus/.
+// Faults that fuzzing found in the connection strings, the data-link file,
+// k2mapping's CSV reader and the worksheet table; each reproducer is also in
+// fuzz/corpus/. The workbook comes from tests/fixtures/fuzz/make-fixtures.py.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "TestSupport.h"
+#include "data/Connection.h"
 #include "data/ConnectionString.h"
+#include "data/DataError.h"
 #include "data/DataLinkFile.h"
+#include "data/Dataset.h"
 
 using k2::ConnectionString;
 
@@ -71,4 +76,20 @@ TEST(FuzzRegression, K2MappingRefusesANulByteInTheCsv) {
     EXPECT_NE(result.exitCode, 0);
     EXPECT_NE(result.output.find("line 2"), std::string::npos) << result.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mdb"));
+}
+
+TEST(FuzzRegression, ADateCellHoldingNanReadsAsANumberInEveryWay) {
+    // Under the sanitizers the date conversion of a NaN was undefined behaviour.
+    k2::Connection connection;
+    connection.setConnectionString(
+        k2::workbookConnectionString(k2test::fixture("fuzz/date-cell-nan.xls").string()));
+    k2::Table table(&connection);
+    table.setTableName("Sheet1$");
+    table.open();
+    ASSERT_EQ(table.recordCount(), 2);
+    EXPECT_EQ(table.fieldAsText("date"), "0");
+    EXPECT_TRUE(std::isnan(table.fieldAsFloat("date")));
+    EXPECT_THROW(table.fieldAsInteger("date"), k2::DataError);
+    table.next();
+    EXPECT_EQ(table.fieldAsText("date"), "2023-03-15");
 }
