@@ -2,6 +2,7 @@
 // a path, and the checks that hold for every input.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -90,6 +91,30 @@ inline void writeFile(const std::string& path, const std::uint8_t* data, std::si
     if (size > 0 && std::fwrite(data, 1, size, f) != size) fault("cannot write " + path);
     std::fclose(f);
 }
+
+// The number of open file descriptors. GObject and libmdb allocations are out
+// of LeakSanitizer's sight (their libraries keep memory until exit), but a
+// reader that forgets to close its input keeps the file open.
+inline int openFiles() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int n = 0;
+    while (::readdir(dir)) ++n;
+    ::closedir(dir);
+    return n;
+}
+
+// Fails when a reader keeps a file open after it is done.
+class OpenFilesCheck {
+public:
+    OpenFilesCheck() : before_(openFiles()) {}
+    ~OpenFilesCheck() noexcept(false) {
+        if (openFiles() > before_) fault("a reader keeps a file open after it is done");
+    }
+
+private:
+    int before_;
+};
 
 // Removes the scratch file when the process ends normally.
 class ScratchFile {

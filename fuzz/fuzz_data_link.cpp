@@ -151,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     k2fuzz::writeFile(file.path(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     std::string init;
     try {
+        const k2fuzz::OpenFilesCheck files;
         init = k2::readDataLinkFile(file.path());
     } catch (const k2::DataError& e) {
         k2fuzz::checkMessage(e);

@@ -99,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     k2fuzz::writeFile(file.path(), mdb.data(), mdb.size());
     k2::MdbRows table;
     try {
+        const k2fuzz::OpenFilesCheck files;
         k2::checkMdbFile(file.path());
         table = k2::readMdbTable(file.path(), "tabledef");
     } catch (const k2::DataError& e) {

@@ -8,6 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const k2fuzz::ScratchFile file("format.mdb");
     k2fuzz::writeFile(file.path(), data, size);
+    const k2fuzz::OpenFilesCheck files;
     try {
         k2::checkMdbFile(file.path());
         const k2::MdbRows table = k2::readMdbTable(file.path(), "tabledef");

@@ -7,6 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const k2fuzz::ScratchFile file("workbook.xls");
     k2fuzz::writeFile(file.path(), data, size);
+    const k2fuzz::OpenFilesCheck files;
     k2fuzz::exerciseWorkbook(file.path());
     return 0;
 }

@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const k2fuzz::ScratchFile file("stream.xls");
     writeContainer(file.path(), data, size);
+    const k2fuzz::OpenFilesCheck files;
     k2fuzz::exerciseWorkbook(file.path());
     return 0;
 }
