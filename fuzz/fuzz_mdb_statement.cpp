@@ -1,11 +1,13 @@
 // The mapping store's statement parser over any text, and every statement it
 // takes run over a small tabledef: a failure is a DataError with a message in
-// UTF-8, and a result keeps only rows that match and in the asked order.
+// UTF-8, and a result keeps only rows that match and in the asked order. The
+// same text goes through the ":name" parameter parser of every query.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "FuzzSupport.h"
+#include "data/Dataset.h"
 #include "data/MdbStatement.h"
 
 namespace {
@@ -34,6 +36,19 @@ const k2::MdbRows& table() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view sql(reinterpret_cast<const char*>(data), size);
+
+    // Each marker ":name" becomes one "?"; everything else stays as it is.
+    std::string positional;
+    std::vector<std::string> names;
+    k2::parseParameterMarkers(sql, positional, names);
+    std::size_t removed = 0;
+    for (const auto& name : names) {
+        if (name.empty()) k2fuzz::fault("a parameter marker without a name");
+        removed += name.size();
+    }
+    if (positional.size() + removed != sql.size())
+        k2fuzz::fault("the positional statement is not the text with each marker made \"?\"");
+
     k2::MdbSelect select;
     try {
         select = k2::parseMdbSelect(sql);
