@@ -29,8 +29,18 @@ void reopenTarget(DataComponents& dc) {
 }
 
 void buildInsert(DataComponents& dc, Query& insert, const char* table) {
-    const std::string columns = GetFieldList(dc.AccADOConnection, "", table);
-    const std::string params = GetFieldList(dc.AccADOConnection, ":", table);
+    std::string columns, params;
+    try {
+        columns = GetFieldList(dc.AccADOConnection, "", table);
+        params = GetFieldList(dc.AccADOConnection, ":", table);
+    } catch (const DataError& e) {
+        // Without format.mdb the mapping-store connection has nothing to open;
+        // the layer's own message would not say which file is missing.
+        if (mappingStoreExists()) throw;
+        throw DataError("The mapping store " + mappingStorePath() +
+                        " does not exist, so the columns of " + table + " are unknown (" +
+                        e.what() + ")");
+    }
     insert.close();
     insert.clearSql();
     insert.addSql(std::string("insert into ") + table + " (" + columns + ") ");

@@ -2,6 +2,7 @@
 
 #include <mdbtools.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -101,8 +102,13 @@ Image loadImage(const std::string& path) {
         throw DataError("The mapping store \"" + path + "\" is too large (" + std::to_string(size) +
                         " bytes) to be a mapping table.");
     }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw DataError("The mapping store \"" + path + "\" cannot be opened for reading.");
+    if (!in) {
+        const int error = errno;
+        throw DataError("The mapping store \"" + path + "\" cannot be opened for reading" +
+                        (error ? std::string(": ") + std::strerror(error) : std::string()) + ".");
+    }
     image.bytes.resize(static_cast<size_t>(size));
     if (size > 0 &&
         !in.read(reinterpret_cast<char*>(image.bytes.data()), static_cast<std::streamsize>(size))) {
