@@ -11,12 +11,15 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <system_error>
 #include <type_traits>
+
+#include <libpq-fe.h>
 
 #include "data/Backend.h"
 #include "data/DataError.h"
@@ -66,6 +69,74 @@ QString forSqlite(const QString& sql) {
     const QRegularExpressionMatch m = truncate.match(sql);
     if (!m.hasMatch()) return sql;
     return QStringLiteral("DELETE FROM ") + sql.mid(m.capturedEnd());
+}
+
+// A bound value as PostgreSQL's text form, UTF-8. PostgreSQL text holds no
+// NUL byte, and libpq would end the value there: refuse it instead.
+std::string postgresText(const BoundValue& value, const std::string& name) {
+    return std::visit(
+        [&name](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::int32_t>) {
+                return std::to_string(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                if (std::isnan(v)) return "NaN";
+                if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+                char buffer[32];
+                const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+                return std::string(buffer, r.ptr);
+            } else if constexpr (std::is_same_v<T, Currency>) {
+                return v.toString();
+            } else {
+                if (v.find('\0') != std::string::npos) {
+                    throw DataError("The value for :" + text::gbkToUtf8(name) +
+                                    " holds a NUL byte, which PostgreSQL text cannot store.");
+                }
+                return text::gbkToUtf8(v);
+            }
+        },
+        value);
+}
+
+// The "?" markers outside quoted literals as PostgreSQL's $1, $2, ...
+std::string dollarMarkers(const std::string& sql) {
+    std::string out;
+    int n = 0;
+    char quote = 0;
+    for (char c : sql) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            out.push_back(c);
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            out.push_back(c);
+        } else if (c == '?') {
+            out += "$" + std::to_string(++n);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// A column of a libpq result in the type that Qt's driver would give it.
+QVariant postgresValue(const PGresult* result, int row, int column) {
+    if (PQgetisnull(result, row, column)) return QVariant();
+    const char* text = PQgetvalue(result, row, column);
+    switch (PQftype(result, column)) {
+        case 16:  // bool
+            return QVariant(text[0] == 't');
+        case 20:  // int8
+        case 21:  // int2
+        case 23:  // int4
+            return QVariant(QByteArray(text).toLongLong());
+        case 700:   // float4
+        case 701:   // float8
+        case 1700:  // numeric
+            return QVariant(QByteArray(text).toDouble());
+        default:
+            return QVariant(QString::fromUtf8(text));
+    }
 }
 
 // A result held in memory, so that nothing stays open on the database.
@@ -252,6 +323,7 @@ public:
     }
 
     std::unique_ptr<Cursor> openQuery(const PreparedStatement& statement) override {
+        if (PGconn* conn = boundOnPostgres(statement)) return postgresQuery(conn, statement);
         QSqlQuery& q = run(statement);
         QStringList names;
         const QSqlRecord record = q.record();
@@ -269,7 +341,13 @@ public:
                                               std::move(rows));
     }
 
-    void execute(const PreparedStatement& statement) override { run(statement).finish(); }
+    void execute(const PreparedStatement& statement) override {
+        if (PGconn* conn = boundOnPostgres(statement)) {
+            PQclear(postgresExec(conn, statement));
+            return;
+        }
+        run(statement).finish();
+    }
 
     void beginTransaction() override {
         if (!db_.transaction()) failTransaction("begin a transaction");
@@ -293,6 +371,94 @@ public:
     }
 
 private:
+    // Qt's PostgreSQL driver writes every bound value into the text of an
+    // EXECUTE statement, quoted by itself. Statements with parameters go to
+    // libpq on the driver's own connection instead, the values apart from the
+    // statement. The connection for that, or null when not on PostgreSQL.
+    PGconn* boundOnPostgres(const PreparedStatement& statement) const {
+        if (settings_.engine != TargetEngine::Postgres || statement.names.empty()) return nullptr;
+        const QVariant handle = db_.driver()->handle();
+        // The driver names the type after libpq's struct.
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
+                                  qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
+            return nullptr;
+        }
+        return *static_cast<PGconn* const*>(handle.constData());
+    }
+
+    // Prepares the statement once per text and runs it with the values as
+    // parameters. The caller clears the result.
+    PGresult* postgresExec(PGconn* conn, const PreparedStatement& statement) {
+        std::vector<std::string> values;
+        values.reserve(statement.values.size());
+        for (size_t i = 0; i < statement.values.size(); ++i) {
+            try {
+                values.push_back(postgresText(statement.values[i], statement.names[i]));
+            } catch (const DataError& e) {
+                failPostgres(statement, e.what());
+            }
+        }
+        auto it = pgPrepared_.find(statement.positional);
+        if (it == pgPrepared_.end()) {
+            if (pgPrepared_.size() >= kPreparedLimit) {
+                for (const auto& entry : pgPrepared_)
+                    PQclear(PQexec(conn, ("DEALLOCATE " + entry.second).c_str()));
+                pgPrepared_.clear();
+            }
+            const std::string name = "k2stmt_" + std::to_string(++pgStatements_);
+            const std::string sql = dollarMarkers(text::gbkToUtf8(statement.positional));
+            PGresult* prepared = PQprepare(conn, name.c_str(), sql.c_str(),
+                                           static_cast<int>(values.size()), nullptr);
+            const bool ok = prepared && PQresultStatus(prepared) == PGRES_COMMAND_OK;
+            const std::string why = postgresMessage(conn, prepared);
+            PQclear(prepared);
+            if (!ok) failPostgres(statement, why);
+            it = pgPrepared_.emplace(statement.positional, name).first;
+        }
+        std::vector<const char*> pointers;
+        for (const auto& v : values) pointers.push_back(v.c_str());
+        PGresult* result =
+            PQexecPrepared(conn, it->second.c_str(), static_cast<int>(pointers.size()),
+                           pointers.data(), nullptr, nullptr, 0);
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            const std::string why = postgresMessage(conn, result);
+            PQclear(result);
+            failPostgres(statement, why);
+        }
+        return result;
+    }
+
+    std::unique_ptr<Cursor> postgresQuery(PGconn* conn, const PreparedStatement& statement) {
+        PGresult* result = postgresExec(conn, statement);
+        QStringList names;
+        const int columns = PQnfields(result);
+        for (int c = 0; c < columns; ++c) names.push_back(QString::fromUtf8(PQfname(result, c)));
+        std::vector<std::vector<QVariant>> rows(static_cast<size_t>(PQntuples(result)));
+        for (int r = 0; r < PQntuples(result); ++r) {
+            rows[static_cast<size_t>(r)].reserve(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c)
+                rows[static_cast<size_t>(r)].push_back(postgresValue(result, r, c));
+        }
+        PQclear(result);
+        return std::make_unique<TargetCursor>(statementSource(statement), std::move(names),
+                                              std::move(rows));
+    }
+
+    std::string postgresMessage(PGconn* conn, const PGresult* result) const {
+        QString message = QString::fromUtf8(result ? PQresultErrorMessage(result) : "");
+        if (message.trimmed().isEmpty()) message = QString::fromUtf8(PQerrorMessage(conn));
+        std::string text = message.trimmed().toStdString();
+        if (text.empty()) text = "the server gives no reason";
+        return scrubSecrets(text, settings_.secrets);
+    }
+
+    [[noreturn]] void failPostgres(const PreparedStatement& statement,
+                                   const std::string& why) const {
+        throw DataError("The target database " + describe() + " could not run the statement \"" +
+                        text::gbkToUtf8(statement.text) + "\": " + why);
+    }
+
     // A statement of the backend's own (savepoints). SQLite prepares these
     // once and keeps them, as a savepoint is taken for every converted row;
     // PostgreSQL cannot prepare them, so they go as plain text elsewhere.
@@ -377,6 +543,7 @@ private:
     // only when nothing uses it any more.
     void release() {
         prepared_.clear();
+        pgPrepared_.clear();  // they end with the connection
         plain_ = QSqlQuery();
         if (db_.isValid()) db_.close();
         db_ = QSqlDatabase();
@@ -389,7 +556,9 @@ private:
     std::string dataLinkPath_;
     QString name_;
     QSqlDatabase db_;
-    std::map<std::string, QSqlQuery> prepared_;  // by positional text
+    std::map<std::string, QSqlQuery> prepared_;      // by positional text
+    std::map<std::string, std::string> pgPrepared_;  // libpq statement names, by positional text
+    unsigned pgStatements_ = 0;
     QSqlQuery plain_;
 };
 

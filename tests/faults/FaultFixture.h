@@ -43,6 +43,7 @@ public:
     const PgServer& server() const { return server_; }
     void stop(const std::string& mode);  // pg_ctl stop -m MODE
     void start();                        // the same data folder and port again
+    std::filesystem::path logFile() const { return dir_ / "pg" / "server.log"; }
 
 private:
     TempDir dir_;
