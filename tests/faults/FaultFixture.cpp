@@ -217,15 +217,18 @@ void ProgramFolder::useSqlite(const std::string& extraSql, std::filesystem::path
     writeUdl("Provider=SQLite;Data Source=" + database_);
 }
 
-void ProgramFolder::usePostgres(const PgServer& server, const std::string& extraSql) {
+void ProgramFolder::usePostgres(const PgServer& server, const std::string& extraSql,
+                                const std::string& owner) {
     pg_ = server;
     std::random_device rd;
     database_ = "k2f_" + std::to_string(rd()) + std::to_string(rd());
-    check(run(psqlCommand(pg_, "postgres") + " -c " + shellQuote("CREATE DATABASE " + database_)),
+    check(run(psqlCommand(pg_, "postgres") + " -c " +
+              shellQuote("CREATE DATABASE " + database_ + (owner.empty() ? "" : " OWNER " + owner))),
           "createdb");
     writeFile(dir_ / "schema.sql", schema() + extraSql);
-    check(run(psqlCommand(pg_, database_) + " -f " + shellQuote((dir_ / "schema.sql").string())),
-          "schema");
+    std::string psql = psqlCommand(pg_, database_);
+    if (!owner.empty()) psql.replace(psql.find("-U postgres"), 11, "-U " + owner);
+    check(run(psql + " -f " + shellQuote((dir_ / "schema.sql").string())), "schema");
     writeUdl("Provider=PostgreSQL;Data Source=127.0.0.1:" + pg_.port +
              ";Initial Catalog=" + database_ + ";User ID=postgres");
 }

@@ -90,7 +90,9 @@ public:
     void useSqlite(const std::string& extraSql = "", std::filesystem::path file = {});
     // A fresh database on `server` from the schema and `extraSql`, reached
     // over 127.0.0.1 as the trusted user postgres. Dropped at destruction.
-    void usePostgres(const PgServer& server, const std::string& extraSql = "");
+    // With `owner`, the database and its tables belong to that user.
+    void usePostgres(const PgServer& server, const std::string& extraSql = "",
+                     const std::string& owner = "");
     ~ProgramFolder();
 
     // Target rows, fields joined by "|".
