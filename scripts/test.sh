@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs what is missing, builds the test build (AddressSanitizer and
-# UndefinedBehaviorSanitizer), starts the servers the tests use, runs every
-# test and stops the servers again.
+# UndefinedBehaviorSanitizer), starts the servers the tests use, replays the
+# fuzzing corpora, runs every test and stops the servers again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,6 +34,9 @@ else
   echo "test.sh: MariaDB did not start, its tests are skipped:" >&2
   tail -5 "$mydir/error.log" >&2 || true
 fi
+
+# Replay every fuzzing corpus (the seeds and each reproducer kept) once.
+bash scripts/fuzz.sh --smoke
 
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 900
