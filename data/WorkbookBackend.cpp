@@ -233,8 +233,13 @@ private:
     int column(int row, std::string_view gbkName) const {
         const auto it = byName_.find(gbkName);
         if (it == byName_.end()) {
+            // A wide worksheet's list is cut, so the message stays readable.
+            constexpr size_t kListed = 30;
             std::string known;
-            for (const auto& n : names_) known.append(known.empty() ? "" : ", ").append(quoted(n));
+            for (size_t i = 0; i < names_.size() && i < kListed; ++i)
+                known.append(known.empty() ? "" : ", ").append(quoted(names_[i]));
+            if (names_.size() > kListed)
+                known.append(" and " + std::to_string(names_.size() - kListed) + " more");
             throw DataError(where(row) + ": the worksheet has no column " + quoted(gbkName) +
                             " (its columns: " + (known.empty() ? "none" : known) + ").");
         }
