@@ -123,8 +123,15 @@ Child::Child(const std::vector<std::string>& argv, const std::string& outputFile
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The extra entries replace inherited ones of the same name.
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const auto& extra : env) replaced = replaced || extra.rfind(name, 0) == 0;
+        if (!replaced) envStrings.push_back(entry);
+    }
     for (const auto& e : env) envStrings.push_back(e);
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
