@@ -43,52 +43,70 @@ std::string asUnprivileged() {
 
 const std::vector<ConfigCase>& cases() {
     static const std::vector<ConfigCase> all = {
-        {"FormatMdbWithoutReadPermission", true,
+        {"FormatMdbWithoutReadPermission",
+         true,
          [](ProgramFolder& f) { chmod000(f / "format.mdb"); },
          {"format.mdb", "Permission denied"}},
-        {"DataLinkFileWithoutReadPermission", true, [](ProgramFolder& f) { chmod000(f / kUdl); },
+        {"DataLinkFileWithoutReadPermission",
+         true,
+         [](ProgramFolder& f) { chmod000(f / kUdl); },
          {kUdl, "cannot be read"}},
-        {"WorkbookWithoutReadPermission", true,
+        {"WorkbookWithoutReadPermission",
+         true,
          [](ProgramFolder& f) { chmod000(f / "products.xls"); },
          {"products.xls", "Permission denied"}},
-        {"SqliteTargetWithoutReadPermission", true,
+        {"SqliteTargetWithoutReadPermission",
+         true,
          [](ProgramFolder& f) { chmod000(f / "target.db"); },
          {"target.db", "cannot be opened"}},
-        {"MissingFormatMdb", false, [](ProgramFolder& f) { std::filesystem::remove(f / "format.mdb"); },
+        {"MissingFormatMdb",
+         false,
+         [](ProgramFolder& f) { std::filesystem::remove(f / "format.mdb"); },
          {"format.mdb", "does not exist", "spda"}},
-        {"FormatMdbOfRandomBytes", false,
+        {"FormatMdbOfRandomBytes",
+         false,
          [](ProgramFolder& f) { writeFile(f / "format.mdb", randomBytes()); },
          {"format.mdb", "is not an Access (Jet) database"}},
-        {"FormatMdbOfText", false,
+        {"FormatMdbOfText",
+         false,
          [](ProgramFolder& f) { writeFile(f / "format.mdb", "fver,ftable,fid\nk2,spda,1\n"); },
          {"format.mdb"}},
-        {"EmptyFormatMdb", false, [](ProgramFolder& f) { writeFile(f / "format.mdb", ""); },
+        {"EmptyFormatMdb",
+         false,
+         [](ProgramFolder& f) { writeFile(f / "format.mdb", ""); },
          {"format.mdb"}},
-        {"FormatMdbCutAfterItsFirstPage", false,
+        {"FormatMdbCutAfterItsFirstPage",
+         false,
          [](ProgramFolder& f) {
              const std::string mdb = readFile(f / "format.mdb");
              writeFile(f / "format.mdb", mdb.substr(0, 4096));
          },
          {"format.mdb"}},
-        {"FormatMdbIsAFolder", false,
+        {"FormatMdbIsAFolder",
+         false,
          [](ProgramFolder& f) {
              std::filesystem::remove(f / "format.mdb");
              std::filesystem::create_directory(f / "format.mdb");
          },
          {"format.mdb", "does not exist"}},
-        {"DataLinkFileOfRandomBytes", false,
+        {"DataLinkFileOfRandomBytes",
+         false,
          [](ProgramFolder& f) { writeFile(f / kUdl, randomBytes()); },
          {kUdl}},
         {"EmptyDataLinkFile", false, [](ProgramFolder& f) { writeFile(f / kUdl, ""); }, {kUdl}},
-        {"DataLinkFileIsAFolder", false,
+        {"DataLinkFileIsAFolder",
+         false,
          [](ProgramFolder& f) {
              std::filesystem::remove(f / kUdl);
              std::filesystem::create_directory(f / kUdl);
          },
          {kUdl}},
-        {"MissingDataLinkFile", false, [](ProgramFolder& f) { std::filesystem::remove(f / kUdl); },
+        {"MissingDataLinkFile",
+         false,
+         [](ProgramFolder& f) { std::filesystem::remove(f / kUdl); },
          {kUdl}},
-        {"SqliteTargetOfRandomBytes", false,
+        {"SqliteTargetOfRandomBytes",
+         false,
          [](ProgramFolder& f) { writeFile(f / "target.db", randomBytes()); },
          {"target.db"}},
     };
@@ -97,7 +115,9 @@ const std::vector<ConfigCase>& cases() {
 
 class ConfigFault : public ::testing::TestWithParam<ConfigCase> {};
 
-std::string caseName(const ::testing::TestParamInfo<ConfigCase>& info) { return info.param.name; }
+std::string caseName(const ::testing::TestParamInfo<ConfigCase>& info) {
+    return info.param.name;
+}
 
 }  // namespace
 
@@ -123,9 +143,11 @@ TEST_P(ConfigFault, EndsTheRunWithOneMessageNamingTheFileAndWritesNothing) {
         GTEST_SKIP() << "the unprivileged user cannot read the folder's other files";
     }
 
-    const CommandResult r = run(prefix + shellQuote(folder.batch()) + " " + shellQuote(book) + " < /dev/null");
+    const CommandResult r =
+        run(prefix + shellQuote(folder.batch()) + " " + shellQuote(book) + " < /dev/null");
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    for (const auto& part : c.expected) EXPECT_NE(r.output.find(part), std::string::npos) << r.output;
+    for (const auto& part : c.expected)
+        EXPECT_NE(r.output.find(part), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("runtime error"), std::string::npos) << r.output;
     RecordProperty("message", r.output);

@@ -39,7 +39,8 @@ std::vector<std::string> barcodes(int from, int to) {
 struct ChangeCase {
     const char* name;
     // Changes the chosen workbook at `chosen`; `other` is another workbook.
-    std::function<void(const std::filesystem::path& chosen, const std::filesystem::path& other)> change;
+    std::function<void(const std::filesystem::path& chosen, const std::filesystem::path& other)>
+        change;
     bool readableAfter;  // choosing the file again reads the other workbook
 };
 
@@ -53,18 +54,22 @@ const std::vector<ChangeCase>& changeCases() {
          [](const fs::path& c, const fs::path& o) { writeFile(c, readFile(o)); }, true},
         {"TruncatedToNothing", [](const fs::path& c, const fs::path&) { writeFile(c, ""); }, false},
         {"OverwrittenWithGarbage",
-         [](const fs::path& c, const fs::path&) { writeFile(c, std::string(4096, '\x5a')); }, false},
+         [](const fs::path& c, const fs::path&) { writeFile(c, std::string(4096, '\x5a')); },
+         false},
     };
     return all;
 }
 
 class WorkbookChange : public ::testing::TestWithParam<ChangeCase> {};
 
-std::string changeName(const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; }
+std::string changeName(const ::testing::TestParamInfo<ChangeCase>& info) {
+    return info.param.name;
+}
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(AfterTheChoice, WorkbookChange, ::testing::ValuesIn(changeCases()), changeName);
+INSTANTIATE_TEST_SUITE_P(AfterTheChoice, WorkbookChange, ::testing::ValuesIn(changeCases()),
+                         changeName);
 
 // The workbook is read whole when it is chosen: the run converts the rows that
 // the choice counted, whatever happens to the file afterwards, and choosing
@@ -117,12 +122,12 @@ struct LongNumberCase {
 
 class LongStoredNumber : public ::testing::TestWithParam<LongNumberCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Numbering, LongStoredNumber,
-    ::testing::Values(LongNumberCase{"AllNines", '9', "020000", 100000},
-                      LongNumberCase{"AllSmallZ", 'z', "02aaaa", 100000},
-                      LongNumberCase{"AllDigitsBelowNine", '5', "015555", 100000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Numbering, LongStoredNumber,
+                         ::testing::Values(LongNumberCase{"AllNines", '9', "020000", 100000},
+                                           LongNumberCase{"AllSmallZ", 'z', "02aaaa", 100000},
+                                           LongNumberCase{"AllDigitsBelowNine", '5', "015555",
+                                                          100000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(LongStoredNumber, NumbersTheNextProductAfterAStoredNumberOf100000Characters) {
     EngineFolder e;

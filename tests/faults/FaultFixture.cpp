@@ -29,7 +29,9 @@ std::string psqlCommand(const PgServer& s, const std::string& database) {
            " -U postgres -d " + shellQuote(database);
 }
 
-std::string asPostgres() { return getuid() == 0 ? "runuser -u postgres -- " : ""; }
+std::string asPostgres() {
+    return getuid() == 0 ? "runuser -u postgres -- " : "";
+}
 
 std::string envOr(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -54,7 +56,8 @@ std::string udlBytes(const std::string& initString) {
     return out;
 }
 
-std::vector<std::string> PgServer::query(const std::string& database, const std::string& sql) const {
+std::vector<std::string> PgServer::query(const std::string& database,
+                                         const std::string& sql) const {
     const CommandResult r = run(psqlCommand(*this, database) + " -c " + shellQuote(sql));
     check(r, "psql " + sql);
     return lines(r.output);
@@ -108,8 +111,7 @@ void PrivatePgServer::stop(const std::string& mode) {
 void PrivatePgServer::start() {
     const std::string pg = (dir_ / "pg").string();
     check(run(asPostgres() + shellQuote(server_.bin + "/pg_ctl") + " -D " +
-              shellQuote(pg + "/data") + " -l " + shellQuote(pg + "/server.log") +
-              " -w -t 60 -o " +
+              shellQuote(pg + "/data") + " -l " + shellQuote(pg + "/server.log") + " -w -t 60 -o " +
               shellQuote("-k " + pg + " -p " + server_.port +
                          " -c listen_addresses=127.0.0.1 -c fsync=off") +
               " start"),
@@ -219,7 +221,8 @@ void ProgramFolder::useSqlite(const std::string& extraSql, std::filesystem::path
     if (file.empty()) file = dir_ / "target.db";
     database_ = file.string();
     writeFile(dir_ / "schema.sql", schema() + extraSql);
-    check(run("sqlite3 " + shellQuote(database_) + " < " + shellQuote((dir_ / "schema.sql").string())),
+    check(run("sqlite3 " + shellQuote(database_) + " < " +
+              shellQuote((dir_ / "schema.sql").string())),
           "sqlite3");
     writeUdl("Provider=SQLite;Data Source=" + database_);
 }
@@ -229,9 +232,10 @@ void ProgramFolder::usePostgres(const PgServer& server, const std::string& extra
     pg_ = server;
     std::random_device rd;
     database_ = "k2f_" + std::to_string(rd()) + std::to_string(rd());
-    check(run(psqlCommand(pg_, "postgres") + " -c " +
-              shellQuote("CREATE DATABASE " + database_ + (owner.empty() ? "" : " OWNER " + owner))),
-          "createdb");
+    check(
+        run(psqlCommand(pg_, "postgres") + " -c " +
+            shellQuote("CREATE DATABASE " + database_ + (owner.empty() ? "" : " OWNER " + owner))),
+        "createdb");
     writeFile(dir_ / "schema.sql", schema() + extraSql);
     std::string psql = psqlCommand(pg_, database_);
     if (!owner.empty()) psql.replace(psql.find("-U postgres"), 11, "-U " + owner);
@@ -264,8 +268,9 @@ CommandResult ProgramFolder::runBatch(const std::string& args) const {
 // ---- workbooks and text ------------------------------------------------------
 
 std::string makeWorkbook(const std::filesystem::path& out, int rows, const std::string& options) {
-    check(run("/usr/bin/python3 " + shellQuote((sourceDir() / "tests/faults/make_workbook.py").string()) +
-              " " + shellQuote(out.string()) + " " + std::to_string(rows) + " " + options),
+    check(run("/usr/bin/python3 " +
+              shellQuote((sourceDir() / "tests/faults/make_workbook.py").string()) + " " +
+              shellQuote(out.string()) + " " + std::to_string(rows) + " " + options),
           "make_workbook.py");
     return out.string();
 }
@@ -273,8 +278,9 @@ std::string makeWorkbook(const std::filesystem::path& out, int rows, const std::
 std::string jsonWorkbook(const std::filesystem::path& out, const std::string& jsonRows) {
     const std::filesystem::path json = out.string() + ".json";
     writeFile(json, "{\"rows\": " + jsonRows + "}");
-    check(run("/usr/bin/python3 " + shellQuote((sourceDir() / "tests/tools/xls_from_json.py").string()) +
-              " " + shellQuote(out.string()) + " < " + shellQuote(json.string())),
+    check(run("/usr/bin/python3 " +
+              shellQuote((sourceDir() / "tests/tools/xls_from_json.py").string()) + " " +
+              shellQuote(out.string()) + " < " + shellQuote(json.string())),
           "xls_from_json.py");
     return out.string();
 }
@@ -315,8 +321,14 @@ int countLinesStarting(const std::string& text, const std::string& prefix) {
     return n;
 }
 
-void QuietShell::setStatus(const std::string& t) { statuses.push_back(k2::text::gbkToUtf8(t)); }
-void QuietShell::addMemoLine(const std::string& t) { memo.push_back(k2::text::gbkToUtf8(t)); }
-void QuietShell::showNotice(const std::string& t) { notices.push_back(k2::text::gbkToUtf8(t)); }
+void QuietShell::setStatus(const std::string& t) {
+    statuses.push_back(k2::text::gbkToUtf8(t));
+}
+void QuietShell::addMemoLine(const std::string& t) {
+    memo.push_back(k2::text::gbkToUtf8(t));
+}
+void QuietShell::showNotice(const std::string& t) {
+    notices.push_back(k2::text::gbkToUtf8(t));
+}
 
 }  // namespace k2test

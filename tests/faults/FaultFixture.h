@@ -113,7 +113,8 @@ private:
 };
 
 // make_workbook.py: ROWS distinct 69 barcodes; `options` passed on.
-std::string makeWorkbook(const std::filesystem::path& out, int rows, const std::string& options = "");
+std::string makeWorkbook(const std::filesystem::path& out, int rows,
+                         const std::string& options = "");
 // xls_from_json.py: rows as a JSON array, the first is the header.
 std::string jsonWorkbook(const std::filesystem::path& out, const std::string& jsonRows);
 // A JSON string literal for UTF-8 text (control bytes escaped).

@@ -92,7 +92,9 @@ std::vector<Payload> payloads(int* unmapped) {
 
 // The barcode cell: distinct per row and a statement fragment that would
 // match every stored row if it were ever pasted into the duplicate check.
-std::string barcodeOf(size_t i) { return std::to_string(i) + "' OR ''='"; }
+std::string barcodeOf(size_t i) {
+    return std::to_string(i) + "' OR ''='";
+}
 
 std::string workbookJson(const std::vector<Payload>& p) {
     std::string json = R"([["商品条码","编号","内容"])";
@@ -109,7 +111,8 @@ std::map<std::string, std::string> readBack(QSqlDatabase& db, const std::string&
     QSqlQuery q(db);
     EXPECT_TRUE(q.exec(QString::fromStdString(sql))) << q.lastError().text().toStdString();
     while (q.next())
-        out[q.value(0).toString().toStdString()] = k2::text::utf8ToGbk(q.value(1).toString().toStdString());
+        out[q.value(0).toString().toStdString()] =
+            k2::text::utf8ToGbk(q.value(1).toString().toStdString());
     return out;
 }
 
@@ -178,7 +181,8 @@ TEST(Injection, SqlFragmentsNulAndEveryGbkRowAreStoredByteForByteOnSqlite) {
 
 TEST(Injection, SqlFragmentsAndEveryGbkRowAreStoredByteForByteOnPostgresAndNeverLogged) {
     PrivatePgServer pg;
-    if (!pg.started()) GTEST_SKIP() << "a private PostgreSQL server did not start: " << pg.failure();
+    if (!pg.started())
+        GTEST_SKIP() << "a private PostgreSQL server did not start: " << pg.failure();
     // The server logs every statement it is sent, without the values bound to it.
     pg.server().query("postgres", "ALTER SYSTEM SET log_statement = 'all'");
     pg.server().query("postgres", "ALTER SYSTEM SET log_parameter_max_length = 0");
@@ -214,5 +218,6 @@ TEST(Injection, ANulByteIsRefusedByPostgresWithItsRowAndColumnAndNothingIsCut) {
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("Worksheet row 3"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("NUL"), std::string::npos) << r.output;
-    EXPECT_EQ(folder.query("select objid, txt from spdw order by objid"), std::vector<std::string>{"r1|before"});
+    EXPECT_EQ(folder.query("select objid, txt from spdw order by objid"),
+              std::vector<std::string>{"r1|before"});
 }

@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ServerStop, ::testing::Values("fast", "immediate
 
 TEST_P(ServerStop, EndsTheRunWithAClearMessageAndARerunAfterARestartConvertsTheRest) {
     PrivatePgServer pg;
-    if (!pg.started()) GTEST_SKIP() << "a private PostgreSQL server did not start: " << pg.failure();
+    if (!pg.started())
+        GTEST_SKIP() << "a private PostgreSQL server did not start: " << pg.failure();
     ProgramFolder folder;
     folder.writeDefaultMapping();
     folder.usePostgres(pg.server());
@@ -129,7 +130,8 @@ public:
             why_ = "not running as root";
             return;
         }
-        const CommandResult r = run("mount -t tmpfs -o size=" + size + " k2full " + shellQuote(at_.string()));
+        const CommandResult r =
+            run("mount -t tmpfs -o size=" + size + " k2full " + shellQuote(at_.string()));
         if (r.exitCode != 0) {
             why_ = "mount refused: " + r.output;
             return;
@@ -137,7 +139,8 @@ public:
         mounted_ = true;
     }
     ~SmallFileSystem() {
-        if (mounted_) run("umount " + shellQuote(at_.string()) + " || umount -l " + shellQuote(at_.string()));
+        if (mounted_)
+            run("umount " + shellQuote(at_.string()) + " || umount -l " + shellQuote(at_.string()));
     }
     bool mounted() const { return mounted_; }
     const std::string& why() const { return why_; }

@@ -51,8 +51,8 @@ TEST(Scale, A65535RowWorkbookWith256ColumnsOfLongTextsConvertsWithin200MB) {
     folder.writeMapping(csv.substr(csv.find('\n') + 1) + "k2,spda,10,说明256,sm,,\n");
     folder.useSqlite("ALTER TABLE spda ADD COLUMN sm TEXT;\n");
     // 64 rows of 249 texts of 1,000 characters each: a 40 MB workbook.
-    const std::string book =
-        makeWorkbook(folder / "limits.xls", kRows, "--columns 256 --long-rows 64 --long-length 1000");
+    const std::string book = makeWorkbook(folder / "limits.xls", kRows,
+                                          "--columns 256 --long-rows 64 --long-length 1000");
 
     const BatchProgram program = batchProgram(folder);
     RecordProperty("program", program.path);
@@ -66,10 +66,12 @@ TEST(Scale, A65535RowWorkbookWith256ColumnsOfLongTextsConvertsWithin200MB) {
 
     EXPECT_EQ(folder.count("spda"), kRows);
     EXPECT_EQ(folder.count("spdw"), kRows);
-    EXPECT_EQ(folder.query("select length(a.sm), substr(a.sm, 1, instr(a.sm, '列')) from spda a join spdw w on "
-                           "w.objid = a.objid where w.sptm in ('6900000000001', '6900000065535') "
-                           "order by w.sptm"),
-              (std::vector<std::string>{"1000|第1行第256列", "1000|第65535行第256列"}));
+    EXPECT_EQ(
+        folder.query(
+            "select length(a.sm), substr(a.sm, 1, instr(a.sm, '列')) from spda a join spdw w on "
+            "w.objid = a.objid where w.sptm in ('6900000000001', '6900000065535') "
+            "order by w.sptm"),
+        (std::vector<std::string>{"1000|第1行第256列", "1000|第65535行第256列"}));
     EXPECT_EQ(folder.query("select count(*) from spda where sm is not null and sm <> ''"),
               std::vector<std::string>{"65"});
 }

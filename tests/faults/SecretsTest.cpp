@@ -48,7 +48,8 @@ std::vector<SecretCase> cases() {
         {"UserNameEqualToThePassword", kPg + "User ID=Secret-pw-42;Password=Secret-pw-42", kRight,
          "BOOK", 1, "cannot be opened"},
         {"UnreachableServer",
-         "Provider=PostgreSQL;Data Source=127.0.0.1:1;Initial Catalog=${DB};User ID=k2pw;Password=" +
+         "Provider=PostgreSQL;Data Source=127.0.0.1:1;Initial Catalog=${DB};User "
+         "ID=k2pw;Password=" +
              std::string(kRight),
          kRight, "BOOK", 1, "cannot be opened"},
         {"UnknownDatabase",
@@ -71,7 +72,9 @@ std::vector<SecretCase> cases() {
 
 class Secrets : public ::testing::TestWithParam<SecretCase> {};
 
-std::string caseName(const ::testing::TestParamInfo<SecretCase>& info) { return info.param.name; }
+std::string caseName(const ::testing::TestParamInfo<SecretCase>& info) {
+    return info.param.name;
+}
 
 }  // namespace
 
@@ -92,7 +95,8 @@ TEST_P(Secrets, ThePasswordIsInNoMessageAndNoFileTheToolWrites) {
         ["6900000000002","红茶","0101","500ml","瓶",2.5,3.5],
         ["6900000000003","贵茶","0101","500ml","瓶",1e20,3.5]])");
     const std::string good = makeWorkbook(folder / "good.xls", 3);
-    const std::string args = fill(fill(c.args, "GOODBOOK", shellQuote(good)), "BOOK", shellQuote(book));
+    const std::string args =
+        fill(fill(c.args, "GOODBOOK", shellQuote(good)), "BOOK", shellQuote(book));
 
     CommandResult r = folder.runBatch(args);
     if (c.exitCode == 0) {
