@@ -301,6 +301,13 @@ public:
             throw DataError("The target database " + describe() + " cannot be opened: " + reason);
         }
         if (settings_.engine == TargetEngine::Sqlite) relaxSyncUnderWriteAheadLog();
+        // The server's notices (a shutdown's "terminating connection", say)
+        // would go to standard error beside the tool's own message.
+        if (settings_.engine == TargetEngine::Postgres) {
+            if (PGconn* conn = postgresConnection())
+                PQsetNoticeProcessor(
+                    conn, [](void*, const char*) {}, nullptr);
+        }
     }
 
     ~TargetBackend() override { release(); }
@@ -350,12 +357,15 @@ public:
     }
 
     void beginTransaction() override {
+        requireOpen("begin a transaction");
         if (!db_.transaction()) failTransaction("begin a transaction");
     }
     void commit() override {
+        requireOpen("commit the transaction");
         if (!db_.commit()) failTransaction("commit the transaction");
     }
     void rollback() override {
+        requireOpen("roll the transaction back");
         if (!db_.rollback()) failTransaction("roll the transaction back");
     }
 
@@ -377,6 +387,10 @@ private:
     // statement. The connection for that, or null when not on PostgreSQL.
     PGconn* boundOnPostgres(const PreparedStatement& statement) const {
         if (settings_.engine != TargetEngine::Postgres || statement.names.empty()) return nullptr;
+        return postgresConnection();
+    }
+
+    PGconn* postgresConnection() const {
         const QVariant handle = db_.driver()->handle();
         // The driver names the type after libpq's struct.
         if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
@@ -490,6 +504,7 @@ private:
     // text: PostgreSQL cannot prepare every statement (TRUNCATE). One with
     // parameters is prepared once per text and kept for the next row.
     QSqlQuery& run(const PreparedStatement& statement) {
+        if (!db_.isOpen()) failLost(statement);
         if (statement.names.empty()) {
             QString sql = fromGbk(statement.text);
             if (settings_.engine == TargetEngine::Sqlite) sql = forSqlite(sql);
@@ -532,6 +547,20 @@ private:
     [[noreturn]] void fail(const PreparedStatement& statement, const QSqlError& error) const {
         throw DataError("The target database " + describe() + " could not run the statement \"" +
                         text::gbkToUtf8(statement.text) + "\": " + driverMessage(error));
+    }
+
+    // Qt's driver marks the connection closed once the server is gone, and
+    // would only print a warning of its own for every later statement.
+    void requireOpen(const char* what) const {
+        if (!db_.isOpen()) {
+            throw DataError("The target database " + describe() + " could not " + what +
+                            ": the connection to it is lost.");
+        }
+    }
+
+    [[noreturn]] void failLost(const PreparedStatement& statement) const {
+        throw DataError("The target database " + describe() + " could not run the statement \"" +
+                        text::gbkToUtf8(statement.text) + "\": the connection to it is lost.");
     }
 
     [[noreturn]] void failTransaction(const char* what) const {

@@ -68,10 +68,13 @@ TEST_P(ServerStop, EndsTheRunWithAClearMessageAndARerunAfterARestartConvertsTheR
     const std::string output = readFile(folder / "first.out");
     EXPECT_EQ(code, 1) << output;
     // Where it stopped and why: the worksheet row, the target and the driver's
-    // reason. (Qt's driver and libpq print their own warnings around it.)
+    // reason, right after the row count and with nothing else around it.
     const size_t at = output.find("Worksheet row ");
     ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.substr(0, at), "共(" + std::to_string(kRows) + ")条\n") << output;
     const std::string message = output.substr(at);
+    EXPECT_EQ(message.find("QSql"), std::string::npos) << message;
+    EXPECT_EQ(message.find("WARNING"), std::string::npos) << message;
     EXPECT_NE(message.find("The target database PostgreSQL database \"" + folder.database() + "\""),
               std::string::npos)
         << message;
