@@ -40,7 +40,8 @@ struct Payload {
 };
 
 // All double-byte codes of one GBK lead byte that have a Unicode form (the
-// others cannot be written into a workbook at all).
+// others, user-defined areas and unassigned places, cannot be written into a
+// workbook at all).
 std::string gbkRow(unsigned lead, int* left) {
     std::string row;
     for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
@@ -82,7 +83,7 @@ std::vector<Payload> payloads(int* unmapped) {
         {"percent and braces", "%d {0} %% ${x}"},
         {"long text", longText()},
     };
-    for (unsigned lead : {0x81u, 0xA1u, 0xA8u, 0xB0u, 0xD7u, 0xF7u, 0xFEu}) {
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
         char name[32];
         std::snprintf(name, sizeof name, "GBK row %02X", lead);
         p.push_back({name, gbkRow(lead, unmapped)});
