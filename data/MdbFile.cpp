@@ -15,20 +15,9 @@
 
 namespace k2 {
 
-namespace {
-
-constexpr std::uintmax_t kMaxFileSize = 512u * 1024 * 1024;
-
-std::uint32_t get16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-std::uint32_t get32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // The RC4 stream that masks part of the header page and, in an encoded
 // database, every other page.
-void rc4(const unsigned char* key, size_t keyLen, unsigned char* data, size_t len) {
+void jetRc4(const unsigned char* key, size_t keyLen, unsigned char* data, size_t len) {
     unsigned char s[256];
     for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
     for (int i = 0, j = 0; i < 256; ++i) {
@@ -42,6 +31,19 @@ void rc4(const unsigned char* key, size_t keyLen, unsigned char* data, size_t le
         data[n] ^= s[(s[i] + s[j]) & 0xFF];
     }
 }
+
+
+namespace {
+
+constexpr std::uintmax_t kMaxFileSize = 512u * 1024 * 1024;
+
+std::uint32_t get16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+std::uint32_t get32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 
 // Offsets of the table definition and its column entries.
 struct Layout {
@@ -142,7 +144,7 @@ Image loadImage(const std::string& path) {
     const size_t masked = image.jet4 ? 128 : 126;
     std::memcpy(header, b.data() + 0x18, masked);
     static const unsigned char kHeaderKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
-    rc4(kHeaderKey, 4, header, masked);
+    jetRc4(kHeaderKey, 4, header, masked);
     const std::uint32_t dbKey = get32(header + (0x3E - 0x18));
     if (dbKey != 0) {
         image.plain = image.bytes;
@@ -152,7 +154,7 @@ Image loadImage(const std::string& path) {
                                           static_cast<unsigned char>((k >> 8) & 0xFF),
                                           static_cast<unsigned char>((k >> 16) & 0xFF),
                                           static_cast<unsigned char>((k >> 24) & 0xFF)};
-            rc4(key, 4, image.plain.data() + n * pg, pg);
+            jetRc4(key, 4, image.plain.data() + n * pg, pg);
         }
     }
     return image;

@@ -4,12 +4,17 @@
 // file gives a DataError that names it, never a crash or a hang.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "data/MdbStatement.h"
 
 namespace k2 {
+
+// The RC4 stream of the Jet format, applied in place (it masks part of the
+// header page). Shared by the reader and k2mapping's writer.
+void jetRc4(const unsigned char* key, std::size_t keyLen, unsigned char* data, std::size_t len);
 
 // Checks that the file is there and is a Jet 3 or Jet 4 database whose
 // header and catalog are intact.

@@ -11,6 +11,8 @@
 //   page 5… tabledef's rows
 #include "tools/k2mapping/MdbWriter.h"
 
+#include "data/MdbFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -73,20 +75,6 @@ void append32(std::vector<unsigned char>& b, std::uint32_t v) {
     append16(b, v >> 16);
 }
 
-void rc4(const unsigned char* key, size_t keyLen, unsigned char* data, size_t len) {
-    unsigned char s[256];
-    for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + key[i % keyLen]) & 0xFF;
-        std::swap(s[i], s[j]);
-    }
-    for (size_t n = 0, i = 0, j = 0; n < len; ++n) {
-        i = (i + 1) & 0xFF;
-        j = (j + s[i]) & 0xFF;
-        std::swap(s[i], s[j]);
-        data[n] ^= s[(s[i] + s[j]) & 0xFF];
-    }
-}
 
 // UTF-8 to UTF-16 code units; an invalid sequence is a failure, since the
 // text came from a file the user wrote.
@@ -194,7 +182,7 @@ private:
             put16(p, 0x3A, kSortGeneral);
         }
         static const unsigned char kHeaderKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
-        rc4(kHeaderKey, 4, &p[0x18], jet4_ ? 128 : 126);
+        jetRc4(kHeaderKey, 4, &p[0x18], jet4_ ? 128 : 126);
         return p;
     }
 
