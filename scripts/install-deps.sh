@@ -25,6 +25,8 @@ PACKAGES=(
   fonts-arphic-uming fonts-wqy-zenhei xvfb xauth openbox x11-utils imagemagick xdotool
   # workbook fixtures
   python3-xlwt
+  # the benchmarks measure peak memory with GNU time
+  time
 )
 
 missing=()
