@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include "data/Backend.h"
 #include "data/DataError.h"
@@ -331,6 +332,7 @@ public:
 
     std::unique_ptr<Cursor> openQuery(const PreparedStatement& statement) override {
         if (PGconn* conn = boundOnPostgres(statement)) return postgresQuery(conn, statement);
+        if (sqlite3* handle = boundOnSqlite(statement)) return sqliteQuery(handle, statement);
         QSqlQuery& q = run(statement);
         QStringList names;
         const QSqlRecord record = q.record();
@@ -351,6 +353,10 @@ public:
     void execute(const PreparedStatement& statement) override {
         if (PGconn* conn = boundOnPostgres(statement)) {
             PQclear(postgresExec(conn, statement));
+            return;
+        }
+        if (sqlite3* handle = boundOnSqlite(statement)) {
+            sqliteRun(handle, statement, nullptr);
             return;
         }
         run(statement).finish();
@@ -381,6 +387,125 @@ public:
     }
 
 private:
+    // On SQLite, statements with parameters go to libsqlite3 on the driver's
+    // own connection: the statement is prepared once and each row's values are
+    // bound straight to it. Qt SQL's positional binding formats a placeholder
+    // name for every value, which was a large part of a converted row's cost.
+    // The same transactions and savepoints apply, as it is the same connection.
+    sqlite3* boundOnSqlite(const PreparedStatement& statement) const {
+        if (statement.names.empty()) return nullptr;
+        return sqliteHandle();
+    }
+
+    sqlite3* sqliteHandle() const {
+        if (settings_.engine != TargetEngine::Sqlite || !db_.isOpen()) return nullptr;
+        const QVariant handle = db_.driver()->handle();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+        return *static_cast<sqlite3* const*>(handle.constData());
+    }
+
+    // Runs the statement with its values; collects the rows into `rows` when given.
+    void sqliteRun(sqlite3* handle, const PreparedStatement& statement,
+                   std::vector<std::vector<QVariant>>* rows, QStringList* names = nullptr) {
+        if (!db_.isOpen()) failLost(statement);
+        auto it = sqlitePrepared_.find(statement.positional);
+        if (it == sqlitePrepared_.end()) {
+            if (sqlitePrepared_.size() >= kPreparedLimit) finalizeSqlite();
+            const std::string sql = text::gbkToUtf8(statement.positional);
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) !=
+                SQLITE_OK) {
+                sqlite3_finalize(st);
+                failSqlite(handle, statement);
+            }
+            it = sqlitePrepared_.emplace(statement.positional, st).first;
+        }
+        sqlite3_stmt* st = it->second;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        for (size_t i = 0; i < statement.values.size(); ++i) {
+            const int index = static_cast<int>(i) + 1;
+            int rc = SQLITE_OK;
+            std::visit(
+                [&](const auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, std::int32_t>) {
+                        rc = sqlite3_bind_int(st, index, v);
+                    } else if constexpr (std::is_same_v<T, double>) {
+                        rc = sqlite3_bind_double(st, index, v);
+                    } else if constexpr (std::is_same_v<T, Currency>) {
+                        // Its exact decimal: a numeric column keeps 3.1416 as 3.1416.
+                        const std::string digits = v.toString();
+                        rc = sqlite3_bind_text(st, index, digits.data(), static_cast<int>(digits.size()),
+                                               SQLITE_TRANSIENT);
+                    } else {
+                        const std::string utf8 = text::gbkToUtf8(v);
+                        rc = sqlite3_bind_text(st, index, utf8.data(), static_cast<int>(utf8.size()),
+                                               SQLITE_TRANSIENT);
+                    }
+                },
+                statement.values[i]);
+            if (rc != SQLITE_OK) failSqlite(handle, statement);
+        }
+        if (names) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                names->push_back(QString::fromUtf8(sqlite3_column_name(st, c)));
+        }
+        for (;;) {
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                sqlite3_reset(st);
+                failSqlite(handle, statement);
+            }
+            if (!rows) continue;
+            const int columns = sqlite3_column_count(st);
+            std::vector<QVariant> row;
+            row.reserve(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c) row.push_back(sqliteValue(st, c));
+            rows->push_back(std::move(row));
+        }
+        sqlite3_reset(st);
+    }
+
+    // A column as Qt's SQLite driver gives it.
+    static QVariant sqliteValue(sqlite3_stmt* st, int c) {
+        switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, c)));
+            case SQLITE_FLOAT:
+                return QVariant(sqlite3_column_double(st, c));
+            case SQLITE_BLOB:
+                return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)),
+                                           sqlite3_column_bytes(st, c)));
+            case SQLITE_NULL:
+                return QVariant();
+            default:
+                return QVariant(QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c)));
+        }
+    }
+
+    std::unique_ptr<Cursor> sqliteQuery(sqlite3* handle, const PreparedStatement& statement) {
+        QStringList names;
+        std::vector<std::vector<QVariant>> rows;
+        sqliteRun(handle, statement, &rows, &names);
+        return std::make_unique<TargetCursor>(statementSource(statement), std::move(names),
+                                              std::move(rows));
+    }
+
+    [[noreturn]] void failSqlite(sqlite3* handle, const PreparedStatement& statement) const {
+        std::string why = sqlite3_errmsg(handle);
+        if (why.empty()) why = "SQLite gives no reason";
+        throw DataError("The target database " + describe() + " could not run the statement \"" +
+                        text::gbkToUtf8(statement.text) + "\": " + why);
+    }
+
+    void finalizeSqlite() {
+        for (auto& entry : sqlitePrepared_) sqlite3_finalize(entry.second);
+        sqlitePrepared_.clear();
+    }
+
     // Qt's PostgreSQL driver writes every bound value into the text of an
     // EXECUTE statement, quoted by itself. Statements with parameters go to
     // libpq on the driver's own connection instead, the values apart from the
@@ -480,24 +605,11 @@ private:
         PreparedStatement st;
         st.text = sql;
         st.positional = sql;
-        if (settings_.engine != TargetEngine::Sqlite) {
-            run(st).finish();
+        if (sqlite3* handle = sqliteHandle()) {
+            sqliteRun(handle, st, nullptr);
             return;
         }
-        auto it = prepared_.find(sql);
-        if (it == prepared_.end()) {
-            if (prepared_.size() >= kPreparedLimit) prepared_.clear();
-            QSqlQuery q(db_);
-            q.setForwardOnly(true);
-            if (!q.prepare(QString::fromLatin1(sql.c_str()))) fail(st, q.lastError());
-            it = prepared_.emplace(sql, std::move(q)).first;
-        }
-        if (!it->second.exec()) {
-            const QSqlError error = it->second.lastError();
-            prepared_.erase(it);
-            fail(st, error);
-        }
-        it->second.finish();
+        run(st).finish();
     }
 
     // The statement run on the database. One without parameters goes as plain
@@ -571,6 +683,7 @@ private:
     // Every query goes before the connection: Qt removes a connection cleanly
     // only when nothing uses it any more.
     void release() {
+        finalizeSqlite();  // before the connection closes
         prepared_.clear();
         pgPrepared_.clear();  // they end with the connection
         plain_ = QSqlQuery();
@@ -587,6 +700,7 @@ private:
     QSqlDatabase db_;
     std::map<std::string, QSqlQuery> prepared_;      // by positional text
     std::map<std::string, std::string> pgPrepared_;  // libpq statement names, by positional text
+    std::map<std::string, sqlite3_stmt*> sqlitePrepared_;  // by positional text
     unsigned pgStatements_ = 0;
     QSqlQuery plain_;
 };

@@ -13,8 +13,8 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-odbc
   # workbook and mapping store
   libgsf-1-dev mdbtools mdbtools-dev
-  # bound parameters on PostgreSQL
-  libpq-dev
+  # bound parameters on PostgreSQL and SQLite
+  libpq-dev libsqlite3-dev
   # ODBC: unixODBC with the FreeTDS, PostgreSQL and SQLite drivers
   unixodbc unixodbc-dev tdsodbc odbc-postgresql libsqliteodbc
   # servers and clients used by the tests
