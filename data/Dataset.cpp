@@ -17,6 +17,17 @@ std::string lowerAscii(std::string_view s) {
     return out;
 }
 
+// ASCII letters compare without regard to case, every other byte exactly.
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
 bool isNameByte(unsigned char c) {
     return std::isalnum(c) || c == '_' || c >= 0x80;
 }
@@ -200,20 +211,19 @@ std::vector<std::string> Query::paramNames() const {
 
 void Query::setParam(std::string_view gbkName, BoundValue value) {
     parseIfNeeded();
-    const std::string key = lowerAscii(gbkName);
     const bool known = std::any_of(markers_.begin(), markers_.end(),
-                                   [&](const std::string& m) { return lowerAscii(m) == key; });
+                                   [&](const std::string& m) { return equalsNoCase(m, gbkName); });
     if (!known) {
         throw DataError("The statement has no parameter named \"" + text::gbkToUtf8(gbkName) +
                         "\": " + text::gbkToUtf8(sql_));
     }
     for (auto& entry : values_) {
-        if (entry.first == key) {
+        if (equalsNoCase(entry.first, gbkName)) {
             entry.second = std::move(value);
             return;
         }
     }
-    values_.emplace_back(key, std::move(value));
+    values_.emplace_back(lowerAscii(gbkName), std::move(value));
 }
 
 PreparedStatement Query::prepare() const {
@@ -224,9 +234,8 @@ PreparedStatement Query::prepare() const {
     st.names = markers_;
     st.values.reserve(markers_.size());
     for (const auto& name : markers_) {
-        const std::string key = lowerAscii(name);
         auto it = std::find_if(values_.begin(), values_.end(),
-                               [&](const auto& e) { return e.first == key; });
+                               [&](const auto& e) { return equalsNoCase(e.first, name); });
         if (it == values_.end()) {
             throw DataError("The parameter \"" + text::gbkToUtf8(name) +
                             "\" has no value: " + text::gbkToUtf8(sql_));
