@@ -4,7 +4,7 @@ CREATE TABLE spda (
     objid VARCHAR(20) NOT NULL PRIMARY KEY,  -- product number: category prefix + running part
     spmc  VARCHAR(40),                       -- name
     zjm   VARCHAR(40),                       -- mnemonic code (pinyin initials)
-    gg    VARCHAR(20),                       -- specification
+    gg    VARCHAR(20),                       -- pack size (规格)
     dw    VARCHAR(8),                        -- unit
     jj    NUMERIC(14,4),                     -- purchase price
     sj    NUMERIC(14,4),                     -- sale price
