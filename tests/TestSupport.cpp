@@ -8,6 +8,8 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "text/Gbk.h"
+
 namespace k2test {
 
 TempDir::TempDir() {
@@ -68,6 +70,30 @@ std::string readFile(const std::filesystem::path& p) {
 void writeFile(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string udlBytes(const std::string& initStringUtf8) {
+    const std::u16string text =
+        u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n" +
+        k2::text::gbkToUtf16(k2::text::utf8ToGbk(initStringUtf8)) + u"\r\n";
+    std::string out = "\xFF\xFE";
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
 }
 
 std::string pgHost() {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace k2test {
 
@@ -34,6 +35,11 @@ CommandResult run(const std::string& command);
 std::string shellQuote(const std::string& s);
 
 std::string readFile(const std::filesystem::path& p);
+// The lines of a command's output, without their line ends.
+std::vector<std::string> splitLines(const std::string& text);
+// A data-link file as Windows writes one: UTF-16LE with a byte-order mark,
+// "[oledb]", the comment line, then the initialisation string (UTF-8 here).
+std::string udlBytes(const std::string& initStringUtf8);
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
 
 // The PostgreSQL server that the test script started: host (socket folder)

@@ -38,19 +38,6 @@ void check(const CommandResult& r, const std::string& what) {
     if (r.exitCode != 0) throw std::runtime_error(what + " failed: " + r.output);
 }
 
-// A data-link file as Windows writes one: UTF-16LE with a byte-order mark.
-std::string udlBytes(const std::string& initString) {
-    std::string out = "\xFF\xFE";
-    const std::u16string text =
-        u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n" +
-        k2::text::gbkToUtf16(k2::text::utf8ToGbk(initString)) + u"\r\n";
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
-
 }  // namespace
 
 bool ScriptedDialogs::showNotice(QWidget*, const k2::Notice& notice) {
@@ -110,15 +97,7 @@ std::vector<std::string> ProgramFolder::query(const std::string& sql) {
     const CommandResult r =
         run("sqlite3 -separator '|' " + shellQuote(database_) + " " + shellQuote(sql));
     check(r, "query " + sql);
-    std::vector<std::string> rows;
-    size_t start = 0;
-    while (start < r.output.size()) {
-        size_t end = r.output.find('\n', start);
-        if (end == std::string::npos) end = r.output.size();
-        rows.push_back(r.output.substr(start, end - start));
-        start = end + 1;
-    }
-    return rows;
+    return splitLines(r.output);
 }
 
 std::string productRows(int count) {

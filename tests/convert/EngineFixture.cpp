@@ -10,23 +10,6 @@ namespace k2test {
 
 namespace {
 
-std::string udlBytes(const std::string& initString) {
-    // UTF-16LE with a byte-order mark, as Windows writes data-link files.
-    const std::u16string text = u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n";
-    std::string out = "\xFF\xFE";
-    auto append = [&out](const std::u16string& s) {
-        for (char16_t c : s) {
-            out.push_back(static_cast<char>(c & 0xFF));
-            out.push_back(static_cast<char>(c >> 8));
-        }
-    };
-    append(text);
-    const std::string gbk = k2::text::utf8ToGbk(initString);
-    append(k2::text::gbkToUtf16(gbk));
-    append(u"\r\n");
-    return out;
-}
-
 std::string psql(const std::string& db) {
     return "psql -X -q -v ON_ERROR_STOP=1 -At -F '|' -h " + shellQuote(pgHost()) + " -p " +
            pgPort() + " -U postgres -d " + db;
@@ -98,15 +81,7 @@ std::vector<std::string> EngineFixture::query(const std::string& sql) {
     else
         r = run(psql(database_) + " -c " + shellQuote(sql));
     check(r, "query " + sql);
-    std::vector<std::string> rows;
-    size_t start = 0;
-    while (start < r.output.size()) {
-        size_t end = r.output.find('\n', start);
-        if (end == std::string::npos) end = r.output.size();
-        rows.push_back(r.output.substr(start, end - start));
-        start = end + 1;
-    }
-    return rows;
+    return splitLines(r.output);
 }
 
 void EngineFixture::exec(const std::string& sql) { query(sql); }

@@ -40,27 +40,11 @@ std::string envOr(const char* name, const std::string& fallback) {
 
 }  // namespace
 
-std::string udlBytes(const std::string& initString) {
-    const std::u16string head =
-        u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n";
-    std::string out = "\xFF\xFE";
-    auto append = [&out](const std::u16string& s) {
-        for (char16_t c : s) {
-            out.push_back(static_cast<char>(c & 0xFF));
-            out.push_back(static_cast<char>(c >> 8));
-        }
-    };
-    append(head);
-    append(k2::text::gbkToUtf16(k2::text::utf8ToGbk(initString)));
-    append(u"\r\n");
-    return out;
-}
-
 std::vector<std::string> PgServer::query(const std::string& database,
                                          const std::string& sql) const {
     const CommandResult r = run(psqlCommand(*this, database) + " -c " + shellQuote(sql));
     check(r, "psql " + sql);
-    return lines(r.output);
+    return splitLines(r.output);
 }
 
 PgServer sharedPgServer() {
@@ -253,7 +237,7 @@ std::vector<std::string> ProgramFolder::query(const std::string& sql) const {
     const CommandResult r = run("sqlite3 -cmd '.timeout 10000' -separator '|' " +
                                 shellQuote(database_) + " " + shellQuote(sql));
     check(r, "sqlite3 " + sql);
-    return lines(r.output);
+    return splitLines(r.output);
 }
 
 long ProgramFolder::count(const std::string& table) const {
@@ -302,21 +286,10 @@ std::string jsonString(const std::string& utf8) {
     return out + "\"";
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
 
 int countLinesStarting(const std::string& text, const std::string& prefix) {
     int n = 0;
-    for (const auto& line : lines(text))
+    for (const auto& line : splitLines(text))
         if (line.rfind(prefix, 0) == 0) ++n;
     return n;
 }

@@ -15,10 +15,6 @@
 
 namespace k2test {
 
-// The data-link file bytes for an init string: UTF-16LE with a byte-order
-// mark, as Windows writes them.
-std::string udlBytes(const std::string& initStringUtf8);
-
 // A PostgreSQL server: socket folder, port and the folder of its programs.
 struct PgServer {
     std::string host;
@@ -120,8 +116,6 @@ std::string jsonWorkbook(const std::filesystem::path& out, const std::string& js
 // A JSON string literal for UTF-8 text (control bytes escaped).
 std::string jsonString(const std::string& utf8);
 
-// The lines of a text; a trailing newline ends the last line.
-std::vector<std::string> lines(const std::string& text);
 // How many lines of a text begin with `prefix`.
 int countLinesStarting(const std::string& text, const std::string& prefix);
 
