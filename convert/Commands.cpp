@@ -203,8 +203,6 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
             return RunOutcome::Interrupted;
         }
 
-        // The worksheet row as the spreadsheet numbers it: the header is row 1.
-        const std::string where = "Worksheet row " + std::to_string(position + 1) + ": ";
         try {
             const std::string barcode = text::Trim(dc.Excel_ADOTable.fieldAsText(barcodeColumn()));
             if (!barcode.empty()) {
@@ -234,7 +232,8 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
             }
         } catch (const DataError& e) {
             rows.salvage();
-            throw DataError(where + e.what());
+            // The worksheet row as the spreadsheet numbers it: the header is row 1.
+            throw DataError("Worksheet row " + std::to_string(position + 1) + ": " + e.what());
         }
         dc.Excel_ADOTable.next();
     }

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "data/DataError.h"
+#include "text/LetterCase.h"
 
 namespace k2 {
 
@@ -40,19 +41,9 @@ void Backend::rollbackToSavepoint(const std::string&) {
 
 namespace {
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
 bool containsNoCase(std::string_view s, std::string_view needle) {
     for (size_t i = 0; i + needle.size() <= s.size(); ++i) {
-        if (startsWithNoCase(s.substr(i), needle)) return true;
+        if (text::startsWithNoCase(s.substr(i), needle)) return true;
     }
     return false;
 }
@@ -66,8 +57,8 @@ std::unique_ptr<Backend> openBackend(const std::string& connectionString) {
     if (provider.empty()) {
         throw DataError("The connection has no connection string, or it names no provider.");
     }
-    if (startsWithNoCase(provider, "Microsoft.Jet.OLEDB") ||
-        startsWithNoCase(provider, "Microsoft.ACE.OLEDB")) {
+    if (text::startsWithNoCase(provider, "Microsoft.Jet.OLEDB") ||
+        text::startsWithNoCase(provider, "Microsoft.ACE.OLEDB")) {
         if (containsNoCase(cs.value("Extended Properties"), "Excel")) return openWorkbookBackend(cs);
         return openMappingStoreBackend(cs);
     }

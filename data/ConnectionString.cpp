@@ -1,20 +1,12 @@
 #include "data/ConnectionString.h"
 
+#include "text/LetterCase.h"
+
 #include <cctype>
 
 namespace k2 {
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 std::string_view trimSpaces(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
@@ -80,14 +72,14 @@ ConnectionString ConnectionString::parse(std::string_view text) {
 std::optional<std::string> ConnectionString::get(std::string_view key) const {
     // The last occurrence wins, as OLE DB takes it.
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-        if (equalsNoCase(it->first, key)) return it->second;
+        if (text::equalsNoCase(it->first, key)) return it->second;
     }
     return std::nullopt;
 }
 
 std::string ConnectionString::untrimmedValue(std::string_view key) const {
     for (size_t i = entries_.size(); i-- > 0;) {
-        if (equalsNoCase(entries_[i].first, key)) return untrimmed_[i];
+        if (text::equalsNoCase(entries_[i].first, key)) return untrimmed_[i];
     }
     return std::string();
 }

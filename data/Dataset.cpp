@@ -6,27 +6,11 @@
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "text/Gbk.h"
+#include "text/LetterCase.h"
 
 namespace k2 {
 
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// ASCII letters compare without regard to case, every other byte exactly.
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 bool isNameByte(unsigned char c) {
     return std::isalnum(c) || c == '_' || c >= 0x80;
@@ -200,7 +184,7 @@ std::vector<std::string> Query::paramNames() const {
     std::vector<std::string> result;
     std::vector<std::string> seen;
     for (const auto& name : markers_) {
-        std::string key = lowerAscii(name);
+        std::string key = text::foldCase(name);
         if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
             seen.push_back(key);
             result.push_back(name);
@@ -212,18 +196,18 @@ std::vector<std::string> Query::paramNames() const {
 void Query::setParam(std::string_view gbkName, BoundValue value) {
     parseIfNeeded();
     const bool known = std::any_of(markers_.begin(), markers_.end(),
-                                   [&](const std::string& m) { return equalsNoCase(m, gbkName); });
+                                   [&](const std::string& m) { return text::equalsNoCase(m, gbkName); });
     if (!known) {
         throw DataError("The statement has no parameter named \"" + text::gbkToUtf8(gbkName) +
                         "\": " + text::gbkToUtf8(sql_));
     }
     for (auto& entry : values_) {
-        if (equalsNoCase(entry.first, gbkName)) {
+        if (text::equalsNoCase(entry.first, gbkName)) {
             entry.second = std::move(value);
             return;
         }
     }
-    values_.emplace_back(lowerAscii(gbkName), std::move(value));
+    values_.emplace_back(text::foldCase(gbkName), std::move(value));
 }
 
 PreparedStatement Query::prepare() const {
@@ -235,7 +219,7 @@ PreparedStatement Query::prepare() const {
     st.values.reserve(markers_.size());
     for (const auto& name : markers_) {
         auto it = std::find_if(values_.begin(), values_.end(),
-                               [&](const auto& e) { return equalsNoCase(e.first, name); });
+                               [&](const auto& e) { return text::equalsNoCase(e.first, name); });
         if (it == values_.end()) {
             throw DataError("The parameter \"" + text::gbkToUtf8(name) +
                             "\" has no value: " + text::gbkToUtf8(sql_));

@@ -8,52 +8,17 @@
 
 #include "data/DataError.h"
 #include "text/Gbk.h"
+#include "text/LetterCase.h"
 
 namespace k2 {
 
 namespace {
 
+using text::equalsNoCase;
+using text::foldCase;
+
 bool isLeadByte(unsigned char c) {
     return c >= 0x81 && c != 0xFF;
-}
-
-// Folds ASCII capitals to small letters, leaving both bytes of a double-byte
-// character alone: a trail byte may lie in the range of "A" to "Z".
-std::string foldCase(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (isLeadByte(c) && i + 1 < s.size()) {
-            out.push_back(s[i]);
-            out.push_back(s[++i]);
-        } else if (c >= 'A' && c <= 'Z') {
-            out.push_back(static_cast<char>(c - 'A' + 'a'));
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
-// The same comparison as foldCase(a) == foldCase(b), without building either:
-// the mapping cursors look their fields up by name for every worksheet row.
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]);
-        const unsigned char y = static_cast<unsigned char>(b[i]);
-        if (isLeadByte(x) && i + 1 < a.size()) {
-            // Both bytes of a double-byte character compare exactly.
-            if (x != y || a[i + 1] != b[i + 1]) return false;
-            ++i;
-            continue;
-        }
-        const unsigned char fx = (x >= 'A' && x <= 'Z') ? x - 'A' + 'a' : x;
-        const unsigned char fy = (y >= 'A' && y <= 'Z') ? y - 'A' + 'a' : y;
-        if (fx != fy) return false;
-    }
-    return true;
 }
 
 // ---- tokens ---------------------------------------------------------------

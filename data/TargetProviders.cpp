@@ -1,5 +1,7 @@
 #include "data/TargetProviders.h"
 
+#include "text/LetterCase.h"
+
 #include <cctype>
 #include <system_error>
 #include <utility>
@@ -13,12 +15,6 @@ namespace {
 constexpr const char* kConnectTimeoutSeconds = "15";
 constexpr const char* kSqliteBusyTimeoutMs = "5000";
 constexpr const char* kTdsVersion = "7.4";  // SQL Server 2012 and later
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
@@ -53,7 +49,7 @@ std::string providerBase(std::string_view provider) {
     std::string_view p = trim(provider);
     const size_t dot = p.rfind('.');
     if (dot != std::string_view::npos && allDigits(p.substr(dot + 1))) p = p.substr(0, dot);
-    return lower(p);
+    return text::foldCase(p);
 }
 
 // Splits an ODBC connection string into its attributes; a value in braces
@@ -92,7 +88,7 @@ std::vector<std::pair<std::string, std::string>> odbcAttributes(std::string_view
             }
         }
         if (i < n && s[i] == ';') ++i;
-        if (!key.empty()) out.emplace_back(lower(key), std::move(value));
+        if (!key.empty()) out.emplace_back(text::foldCase(key), std::move(value));
     }
     return out;
 }
@@ -112,7 +108,7 @@ void addSecret(TargetSettings& s, const std::string& secret) {
 // Qt's ODBC driver puts "DSN=" in front of a string that names neither a
 // driver nor a server; a string that begins with "DSN=" goes without it.
 std::string forQtOdbc(const std::string& odbc) {
-    const std::string l = lower(odbc);
+    const std::string l = text::foldCase(odbc);
     if (l.find("driver=") != std::string::npos || l.find("server=") != std::string::npos) {
         return odbc;
     }
@@ -216,8 +212,8 @@ TargetSettings odbcSettings(const std::string& odbc, std::string description) {
 }
 
 bool integratedSecurity(const ConnectionString& init) {
-    const std::string integrated = lower(trim(init.value("Integrated Security")));
-    const std::string trusted = lower(trim(init.value("Trusted_Connection")));
+    const std::string integrated = text::foldCase(trim(init.value("Integrated Security")));
+    const std::string trusted = text::foldCase(trim(init.value("Trusted_Connection")));
     return integrated == "sspi" || integrated == "true" || integrated == "yes" ||
            trusted == "yes" || trusted == "true";
 }
@@ -229,7 +225,7 @@ struct SqlServerAddress {
 
 SqlServerAddress sqlServerAddress(std::string_view dataSource) {
     std::string_view ds = trim(dataSource);
-    if (lower(ds.substr(0, 4)) == "tcp:") ds = trim(ds.substr(4));
+    if (text::foldCase(ds.substr(0, 4)) == "tcp:") ds = trim(ds.substr(4));
     SqlServerAddress a;
     const size_t comma = ds.find(',');
     if (comma != std::string_view::npos) {
@@ -244,7 +240,7 @@ SqlServerAddress sqlServerAddress(std::string_view dataSource) {
         instance = ds.substr(slash);  // with its backslash
     }
     // The local machine has several spellings on Windows.
-    const std::string l = lower(host);
+    const std::string l = text::foldCase(host);
     a.server = (l.empty() || l == "." || l == "(local)" || l == "(localdb)") ? "localhost"
                                                                              : std::string(host);
     a.server += instance;

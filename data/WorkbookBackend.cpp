@@ -35,6 +35,7 @@
 #include "data/DataError.h"
 #include "data/XlsReader.h"
 #include "text/Gbk.h"
+#include "text/LetterCase.h"
 #include "text/Trim.h"
 
 namespace k2 {
@@ -44,47 +45,18 @@ namespace {
 using xls::Cell;
 using xls::CellKind;
 
-// ASCII letters folded to lower case; the trail byte of a double-byte GBK
-// character is never touched (it can look like a letter).
-template <typename F>
-void foldEach(std::string_view s, F&& f) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x81 && i + 1 < s.size()) {
-            f(c);
-            f(static_cast<unsigned char>(s[++i]));
-            continue;
-        }
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        f(c);
-    }
-}
-
 struct FoldHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const {
         std::size_t h = 1469598103934665603ull;
-        foldEach(s, [&](unsigned char c) { h = (h ^ c) * 1099511628211ull; });
+        text::forEachFolded(s, [&](unsigned char c) { h = (h ^ c) * 1099511628211ull; });
         return h;
     }
 };
 
 struct FoldEqual {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const {
-        if (a.size() != b.size()) return false;
-        bool trailA = false, trailB = false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            unsigned char ca = static_cast<unsigned char>(a[i]);
-            unsigned char cb = static_cast<unsigned char>(b[i]);
-            if (!trailA && ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-            if (!trailB && cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-            if (ca != cb) return false;
-            trailA = !trailA && ca >= 0x81 && i + 1 < a.size();
-            trailB = !trailB && cb >= 0x81 && i + 1 < b.size();
-        }
-        return true;
-    }
+    bool operator()(std::string_view a, std::string_view b) const { return text::equalsNoCase(a, b); }
 };
 
 std::string quoted(std::string_view gbk) {
