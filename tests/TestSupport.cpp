@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 
 #include "text/Gbk.h"
@@ -94,6 +95,20 @@ std::string udlBytes(const std::string& initStringUtf8) {
         out.push_back(static_cast<char>(c >> 8));
     }
     return out;
+}
+
+void writeMappingStore(const std::filesystem::path& dir, const std::string& csvRows) {
+    const auto csv = dir / "mapping.csv";
+    writeFile(csv, "fver,ftable,fid,source,descend,ftype,fwidth\n" + csvRows);
+    std::filesystem::remove(dir / "format.mdb");
+    const CommandResult r = run(shellQuote((binDir() / "k2mapping").string()) + " write " +
+                                shellQuote(csv.string()) + " " + shellQuote((dir / "format.mdb").string()));
+    if (r.exitCode != 0) throw std::runtime_error("k2mapping failed: " + r.output);
+}
+
+void writeDefaultMappingStore(const std::filesystem::path& dir) {
+    const std::string csv = readFile(sourceDir() / "defaults" / "mapping.csv");
+    writeMappingStore(dir, csv.substr(csv.find('\n') + 1));
 }
 
 std::string pgHost() {

@@ -40,6 +40,11 @@ std::vector<std::string> splitLines(const std::string& text);
 // A data-link file as Windows writes one: UTF-16LE with a byte-order mark,
 // "[oledb]", the comment line, then the initialisation string (UTF-8 here).
 std::string udlBytes(const std::string& initStringUtf8);
+// Writes DIR/format.mdb with k2mapping from mapping rows (CSV lines without
+// the header), replacing an earlier one; or from the default mapping.
+// Throws std::runtime_error when k2mapping fails.
+void writeMappingStore(const std::filesystem::path& dir, const std::string& csvRows);
+void writeDefaultMappingStore(const std::filesystem::path& dir);
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
 
 // The PostgreSQL server that the test script started: host (socket folder)

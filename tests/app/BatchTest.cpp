@@ -15,11 +15,7 @@ protected:
     void SetUp() override {
         const auto src = k2test::sourceDir();
         std::filesystem::copy_file(k2test::binDir() / "k2convert-batch", dir / "k2convert-batch");
-        ASSERT_EQ(run(shellQuote((k2test::binDir() / "k2mapping").string()) + " write " +
-                      shellQuote((src / "defaults/mapping.csv").string()) + " " +
-                      shellQuote((dir / "format.mdb").string()))
-                      .exitCode,
-                  0);
+        k2test::writeDefaultMappingStore(dir.path());
         ASSERT_EQ(run("bash " + shellQuote((src / "defaults/make_target.sh").string()) + " " +
                       shellQuote(dir.path().string()))
                       .exitCode,

@@ -71,10 +71,7 @@ ProgramFolder::ProgramFolder() {
     database_ = (dir_ / "target.db").string();
     check(run("sqlite3 " + shellQuote(database_) + " < " + shellQuote(schema)), "sqlite3");
     writeFile(dir_ / "目标数据库连接.udl", udlBytes("Provider=SQLite;Data Source=target.db"));
-    check(run(shellQuote((binDir() / "k2mapping").string()) + " write " +
-              shellQuote((sourceDir() / "defaults" / "mapping.csv").string()) + " " +
-              shellQuote((dir_ / "format.mdb").string())),
-          "k2mapping");
+    writeDefaultMappingStore(dir_.path());
     k2::setExecutableDirForTesting(dir_.path().string() + "/");
 }
 

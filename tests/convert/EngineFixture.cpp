@@ -50,19 +50,9 @@ EngineFixture::~EngineFixture() {
     }
 }
 
-void EngineFixture::writeMapping(const std::string& csvRows) {
-    const auto csv = dir_ / "mapping.csv";
-    writeFile(csv, "fver,ftable,fid,source,descend,ftype,fwidth\n" + csvRows);
-    std::filesystem::remove(dir_ / "format.mdb");
-    check(run(shellQuote((binDir() / "k2mapping").string()) + " write " + shellQuote(csv.string()) +
-              " " + shellQuote((dir_ / "format.mdb").string())),
-          "k2mapping");
-}
+void EngineFixture::writeMapping(const std::string& csvRows) { writeMappingStore(dir_.path(), csvRows); }
 
-void EngineFixture::writeDefaultMapping() {
-    std::string csv = readFile(sourceDir() / "defaults" / "mapping.csv");
-    writeMapping(csv.substr(csv.find('\n') + 1));
-}
+void EngineFixture::writeDefaultMapping() { writeDefaultMappingStore(dir_.path()); }
 
 std::string EngineFixture::writeWorkbook(const std::string& name, const std::string& jsonRows) {
     const auto json = dir_ / (name + ".json");

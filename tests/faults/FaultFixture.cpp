@@ -183,19 +183,9 @@ ProgramFolder::~ProgramFolder() {
     }
 }
 
-void ProgramFolder::writeMapping(const std::string& csvRows) {
-    const auto csv = dir_ / "mapping.csv";
-    writeFile(csv, "fver,ftable,fid,source,descend,ftype,fwidth\n" + csvRows);
-    std::filesystem::remove(dir_ / "format.mdb");
-    check(run(shellQuote((binDir() / "k2mapping").string()) + " write " + shellQuote(csv.string()) +
-              " " + shellQuote((dir_ / "format.mdb").string())),
-          "k2mapping");
-}
+void ProgramFolder::writeMapping(const std::string& csvRows) { writeMappingStore(dir_.path(), csvRows); }
 
-void ProgramFolder::writeDefaultMapping() {
-    const std::string csv = readFile(sourceDir() / "defaults" / "mapping.csv");
-    writeMapping(csv.substr(csv.find('\n') + 1));
-}
+void ProgramFolder::writeDefaultMapping() { writeDefaultMappingStore(dir_.path()); }
 
 void ProgramFolder::writeUdl(const std::string& initString) {
     writeFile(dir_ / "目标数据库连接.udl", udlBytes(initString));
