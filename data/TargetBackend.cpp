@@ -407,7 +407,6 @@ private:
     // Runs the statement with its values; collects the rows into `rows` when given.
     void sqliteRun(sqlite3* handle, const PreparedStatement& statement,
                    std::vector<std::vector<QVariant>>* rows, QStringList* names = nullptr) {
-        if (!db_.isOpen()) failLost(statement);
         auto it = sqlitePrepared_.find(statement.positional);
         if (it == sqlitePrepared_.end()) {
             if (sqlitePrepared_.size() >= kPreparedLimit) finalizeSqlite();
