@@ -11,7 +11,7 @@
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
-#include "data/FieldList.h"
+#include "data/jet/FieldList.h"
 #include "text/Gbk.h"
 #include "text/Trim.h"
 

@@ -1,10 +1,16 @@
 #include "convert/DataComponents.h"
 
 #include "data/ConnectionString.h"
+#include "data/jet/MappingStoreBackend.h"
+#include "data/target/TargetBackend.h"
+#include "data/workbook/WorkbookBackend.h"
 
 namespace k2 {
 
 DataComponents::DataComponents() {
+    registerWorkbookBackend();
+    registerMappingStoreBackend();
+    registerTargetBackend();
     // Until a workbook is chosen, the workbook connection names none.
     excel_ADOConnection.setConnectionString(workbookConnectionString(""));
     Excel_ADOTable.setTableName("Sheet1$");

@@ -41,6 +41,16 @@ void Backend::rollbackToSavepoint(const std::string&) {
 
 namespace {
 
+BackendOpener& opener(BackendKind kind) {
+    static BackendOpener openers[3] = {};
+    return openers[static_cast<int>(kind)];
+}
+
+std::unique_ptr<Backend> openRegistered(BackendKind kind, const ConnectionString& cs) {
+    if (BackendOpener open = opener(kind)) return open(cs);
+    throw DataError("This program was built without support for this kind of connection.");
+}
+
 bool containsNoCase(std::string_view s, std::string_view needle) {
     for (size_t i = 0; i + needle.size() <= s.size(); ++i) {
         if (text::startsWithNoCase(s.substr(i), needle)) return true;
@@ -50,17 +60,19 @@ bool containsNoCase(std::string_view s, std::string_view needle) {
 
 }  // namespace
 
+void registerBackend(BackendKind kind, BackendOpener open) { opener(kind) = open; }
+
 std::unique_ptr<Backend> openBackend(const std::string& connectionString) {
     const ConnectionString cs = ConnectionString::parse(connectionString);
-    if (cs.has("File Name")) return openTargetBackend(cs);
+    if (cs.has("File Name")) return openRegistered(BackendKind::Target, cs);
     const std::string provider = cs.value("Provider");
     if (provider.empty()) {
         throw DataError("The connection has no connection string, or it names no provider.");
     }
     if (text::startsWithNoCase(provider, "Microsoft.Jet.OLEDB") ||
         text::startsWithNoCase(provider, "Microsoft.ACE.OLEDB")) {
-        if (containsNoCase(cs.value("Extended Properties"), "Excel")) return openWorkbookBackend(cs);
-        return openMappingStoreBackend(cs);
+        if (containsNoCase(cs.value("Extended Properties"), "Excel")) return openRegistered(BackendKind::Workbook, cs);
+        return openRegistered(BackendKind::MappingStore, cs);
     }
     throw DataError("The provider \"" + provider + "\" is not supported for this connection.");
 }

@@ -58,10 +58,13 @@ public:
     virtual void rollbackToSavepoint(const std::string& name);
 };
 
-// The three backends. Each opens at once and throws DataError on failure.
-std::unique_ptr<Backend> openWorkbookBackend(const ConnectionString& cs);
-std::unique_ptr<Backend> openMappingStoreBackend(const ConnectionString& cs);
-std::unique_ptr<Backend> openTargetBackend(const ConnectionString& cs);
+// The kinds of connection string. Each subsystem below this layer (the
+// workbook, the mapping store, the target) registers the opener of its kind,
+// as Qt SQL's drivers register themselves; this layer knows none of them.
+enum class BackendKind { Workbook, MappingStore, Target };
+// Opens at once and throws DataError on failure.
+using BackendOpener = std::unique_ptr<Backend> (*)(const ConnectionString& cs);
+void registerBackend(BackendKind kind, BackendOpener opener);
 
 // Chooses the backend that a connection string names and opens it.
 std::unique_ptr<Backend> openBackend(const std::string& connectionString);

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "data/Backend.h"
+#include "data/workbook/WorkbookBackend.h"
 #include "data/ConnectionString.h"
-#include "data/XlsReader.h"
+#include "data/workbook/XlsReader.h"
 
 namespace k2fuzz {
 

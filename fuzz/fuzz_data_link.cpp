@@ -21,8 +21,8 @@
 
 #include "FuzzSupport.h"
 #include "data/ConnectionString.h"
-#include "data/DataLinkFile.h"
-#include "data/TargetProviders.h"
+#include "data/target/DataLinkFile.h"
+#include "data/target/TargetProviders.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "data/MdbFile.h"
+#include "data/jet/MdbFile.h"
 #include "text/Gbk.h"
 #include "tools/k2mapping/MappingCsv.h"
-#include "tools/k2mapping/MdbWriter.h"
+#include "data/jet/MdbWriter.h"
 
 namespace {
 

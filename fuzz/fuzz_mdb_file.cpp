@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "data/MdbFile.h"
+#include "data/jet/MdbFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const k2fuzz::ScratchFile file("format.mdb");

@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "data/Dataset.h"
-#include "data/MdbStatement.h"
+#include "data/jet/MdbStatement.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/k2mapping/MdbWriter.h"
+#include "data/jet/MdbWriter.h"
 
 namespace k2::mapping {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "data/DataError.h"
-#include "data/MdbFile.h"
-#include "data/MdbStatement.h"
+#include "data/jet/MdbFile.h"
+#include "data/jet/MdbStatement.h"
 #include "text/Gbk.h"
 #include "tools/k2mapping/MappingCsv.h"
-#include "tools/k2mapping/MdbWriter.h"
+#include "data/jet/MdbWriter.h"
 
 namespace {
 

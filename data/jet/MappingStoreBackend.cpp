@@ -1,9 +1,11 @@
 // The mapping store: an Access (Jet 3 or Jet 4) database, read-only. Each
 // statement reads its table afresh from the file and is evaluated here.
+#include "data/jet/MappingStoreBackend.h"
+
 #include "data/Backend.h"
 #include "data/DataError.h"
-#include "data/MdbFile.h"
-#include "data/MdbStatement.h"
+#include "data/jet/MdbFile.h"
+#include "data/jet/MdbStatement.h"
 #include "text/Gbk.h"
 
 namespace k2 {

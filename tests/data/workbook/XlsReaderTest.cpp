@@ -1,7 +1,7 @@
 // The value formatting and format-code rules of the workbook reader.
 #include <gtest/gtest.h>
 
-#include "data/XlsReader.h"
+#include "data/workbook/XlsReader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
-#include "data/TargetProviders.h"
+#include "data/target/TargetProviders.h"
 
 namespace {
 

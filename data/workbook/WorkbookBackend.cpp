@@ -31,9 +31,11 @@
 #include <limits>
 #include <unordered_map>
 
+#include "data/workbook/WorkbookBackend.h"
+
 #include "data/Backend.h"
 #include "data/DataError.h"
-#include "data/XlsReader.h"
+#include "data/workbook/XlsReader.h"
 #include "text/Gbk.h"
 #include "text/LetterCase.h"
 #include "text/Trim.h"

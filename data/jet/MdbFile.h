@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/MdbStatement.h"
+#include "data/jet/MdbStatement.h"
 
 namespace k2 {
 

@@ -22,10 +22,12 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "data/target/TargetBackend.h"
+
 #include "data/Backend.h"
 #include "data/DataError.h"
-#include "data/DataLinkFile.h"
-#include "data/TargetProviders.h"
+#include "data/target/DataLinkFile.h"
+#include "data/target/TargetProviders.h"
 #include "text/Gbk.h"
 
 namespace k2 {

@@ -1,4 +1,4 @@
-#include "data/DataLinkFile.h"
+#include "data/target/DataLinkFile.h"
 
 #include <QString>
 #include <QStringDecoder>

@@ -5,7 +5,7 @@
 
 #include "TestSupport.h"
 #include "data/DataError.h"
-#include "data/DataLinkFile.h"
+#include "data/target/DataLinkFile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
 #include "data/Dataset.h"
-#include "data/MdbStatement.h"
+#include "data/jet/MdbStatement.h"
 #include "text/Gbk.h"
 
 using k2test::binDir;

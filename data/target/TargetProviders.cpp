@@ -1,4 +1,4 @@
-#include "data/TargetProviders.h"
+#include "data/target/TargetProviders.h"
 
 #include "text/LetterCase.h"
 

@@ -1,4 +1,4 @@
-#include "data/FieldList.h"
+#include "data/jet/FieldList.h"
 
 #include <memory>
 

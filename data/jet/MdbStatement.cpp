@@ -1,4 +1,4 @@
-#include "data/MdbStatement.h"
+#include "data/jet/MdbStatement.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "data/MdbFile.h"
+#include "data/jet/MdbFile.h"
 
 #include <mdbtools.h>
 

@@ -8,7 +8,7 @@
 #include "data/Connection.h"
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
-#include "data/FieldList.h"
+#include "data/jet/FieldList.h"
 
 using k2test::binDir;
 using k2test::run;

@@ -1,4 +1,4 @@
-#include "data/XlsReader.h"
+#include "data/workbook/XlsReader.h"
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>

@@ -12,7 +12,7 @@
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
 #include "data/Dataset.h"
-#include "data/MdbFile.h"
+#include "data/jet/MdbFile.h"
 #include "text/Gbk.h"
 
 using k2test::binDir;

@@ -9,9 +9,9 @@
 //   page 3  the catalog's rows
 //   page 4  definition of tabledef
 //   page 5… tabledef's rows
-#include "tools/k2mapping/MdbWriter.h"
+#include "data/jet/MdbWriter.h"
 
-#include "data/MdbFile.h"
+#include "data/jet/MdbFile.h"
 
 #include <algorithm>
 #include <cstring>

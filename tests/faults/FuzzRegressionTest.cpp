@@ -10,7 +10,7 @@
 #include "data/Connection.h"
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
-#include "data/DataLinkFile.h"
+#include "data/target/DataLinkFile.h"
 #include "data/Dataset.h"
 
 using k2::ConnectionString;
