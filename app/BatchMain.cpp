@@ -29,7 +29,9 @@ void onInterrupt(int) {
 }
 
 // Output is UTF-8; the engine speaks GBK.
-std::string utf8(const std::string& gbk) { return k2::text::gbkToUtf8(gbk); }
+std::string utf8(const std::string& gbk) {
+    return k2::text::gbkToUtf8(gbk);
+}
 
 class BatchShell : public k2::RunShell {
 public:
@@ -90,14 +92,15 @@ private:
 };
 
 void usage(std::FILE* out) {
-    std::fprintf(out,
-                 "Usage:\n"
-                 "  k2convert-batch WORKBOOK.xls      convert the workbook's Sheet1 into spda and spdw\n"
-                 "  k2convert-batch --clear [--yes]   empty spda and spdw (asks first unless --yes)\n"
-                 "\n"
-                 "format.mdb and 目标数据库连接.udl are read from the folder of this program.\n"
-                 "Exit status: 0 done, 1 failure, 2 usage, 130 interrupted (Ctrl-C),\n"
-                 "3 clearing cancelled.\n");
+    std::fprintf(
+        out,
+        "Usage:\n"
+        "  k2convert-batch WORKBOOK.xls      convert the workbook's Sheet1 into spda and spdw\n"
+        "  k2convert-batch --clear [--yes]   empty spda and spdw (asks first unless --yes)\n"
+        "\n"
+        "format.mdb and 目标数据库连接.udl are read from the folder of this program.\n"
+        "Exit status: 0 done, 1 failure, 2 usage, 130 interrupted (Ctrl-C),\n"
+        "3 clearing cancelled.\n");
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ namespace k2 {
 namespace {
 
 // A text the user sees, in GBK.
-std::string gbk(const char* utf8) { return text::utf8ToGbk(utf8); }
+std::string gbk(const char* utf8) {
+    return text::utf8ToGbk(utf8);
+}
 
 void reopenTarget(DataComponents& dc) {
     dc.ADOConnection2.close();
@@ -67,7 +69,8 @@ struct MappingRow {
 // The rows of a mapping cursor, walked from its first row. The cursor holds a
 // fixed result for the whole run, so its rows are read once, at the first
 // converted worksheet row, and reused for every later one.
-const std::vector<MappingRow>& mappingRows(Query& mapping, std::optional<std::vector<MappingRow>>& cache) {
+const std::vector<MappingRow>& mappingRows(Query& mapping,
+                                           std::optional<std::vector<MappingRow>>& cache) {
     if (cache) return *cache;
     std::vector<MappingRow> rows;
     mapping.first();
@@ -194,7 +197,8 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
     std::optional<std::vector<MappingRow>> spdaMapping, spdwMapping;
     while (!dc.Excel_ADOTable.eof()) {
         const int position = dc.Excel_ADOTable.recNo();
-        shell.setStatus(progressOpen + std::to_string(position) + "/" + std::to_string(rowCount) + ")");
+        shell.setStatus(progressOpen + std::to_string(position) + "/" + std::to_string(rowCount) +
+                        ")");
         shell.pumpMessages();
         if (shell.stopRequested()) {
             rows.finish();

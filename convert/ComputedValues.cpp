@@ -31,7 +31,9 @@ constexpr std::int32_t kBarcodeLength = 13;
 
 }  // namespace
 
-const char* tableName(TargetTable table) { return table == TargetTable::Spda ? "spda" : "spdw"; }
+const char* tableName(TargetTable table) {
+    return table == TargetTable::Spda ? "spda" : "spdw";
+}
 
 const std::string& barcodeColumn() {
     static const std::string name = text::utf8ToGbk("商品条码");
@@ -59,7 +61,8 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
         if (startsWith(expression, "zjm(")) {
             const std::string column = ruleArgument(expression, 4);
             if (column.empty()) return typed(std::string(), ftype);
-            const std::string name = text::cutWhole(worksheet.fieldAsText(column), kMnemonicSourceBytes);
+            const std::string name =
+                text::cutWhole(worksheet.fieldAsText(column), kMnemonicSourceBytes);
             return typed(GetIMCode(name, kMnemonicFlags, kMnemonicMaxLength), ftype);
         }
         if (expression == "xgrq()") return typed(state.RunTimestamp, ftype);

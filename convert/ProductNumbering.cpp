@@ -15,8 +15,10 @@ std::string IncCode(std::string_view code) {
     std::string carried;  // produced by carries, right to left
     std::string_view rest = code;
     auto trim = [](std::string_view s) {
-        while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-        while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+        while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.front())))
+            s.remove_prefix(1);
+        while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.back())))
+            s.remove_suffix(1);
         return s;
     };
     for (;;) {

@@ -11,7 +11,9 @@ constexpr const char* kRowSavepoint = "k2row";
 RowCommitter::RowCommitter(Connection& target)
     : target_(target), savepoints_(target.supportsSavepoints()) {}
 
-RowCommitter::~RowCommitter() { salvage(); }
+RowCommitter::~RowCommitter() {
+    salvage();
+}
 
 void RowCommitter::beginRow() {
     if (!target_.inTransaction()) {

@@ -26,13 +26,17 @@ void setExecutableDirForTesting(const std::string& dirWithSlash) {
     if (!overrideDir().empty() && overrideDir().back() != '/') overrideDir() += '/';
 }
 
-std::string mappingStorePath() { return executableDir() + "format.mdb"; }
+std::string mappingStorePath() {
+    return executableDir() + "format.mdb";
+}
 
 bool mappingStoreExists() {
     std::error_code ec;
     return std::filesystem::is_regular_file(mappingStorePath(), ec);
 }
 
-std::string dataLinkPath() { return executableDir() + "目标数据库连接.udl"; }
+std::string dataLinkPath() {
+    return executableDir() + "目标数据库连接.udl";
+}
 
 }  // namespace k2

@@ -23,9 +23,13 @@ void Backend::beginTransaction() {
     throw DataError(describe() + ": transactions are not supported here.");
 }
 
-void Backend::commit() { throw DataError(describe() + ": transactions are not supported here."); }
+void Backend::commit() {
+    throw DataError(describe() + ": transactions are not supported here.");
+}
 
-void Backend::rollback() { throw DataError(describe() + ": transactions are not supported here."); }
+void Backend::rollback() {
+    throw DataError(describe() + ": transactions are not supported here.");
+}
 
 void Backend::savepoint(const std::string&) {
     throw DataError(describe() + ": savepoints are not supported here.");
@@ -60,7 +64,9 @@ bool containsNoCase(std::string_view s, std::string_view needle) {
 
 }  // namespace
 
-void registerBackend(BackendKind kind, BackendOpener open) { opener(kind) = open; }
+void registerBackend(BackendKind kind, BackendOpener open) {
+    opener(kind) = open;
+}
 
 std::unique_ptr<Backend> openBackend(const std::string& connectionString) {
     const ConnectionString cs = ConnectionString::parse(connectionString);
@@ -71,7 +77,8 @@ std::unique_ptr<Backend> openBackend(const std::string& connectionString) {
     }
     if (text::startsWithNoCase(provider, "Microsoft.Jet.OLEDB") ||
         text::startsWithNoCase(provider, "Microsoft.ACE.OLEDB")) {
-        if (containsNoCase(cs.value("Extended Properties"), "Excel")) return openRegistered(BackendKind::Workbook, cs);
+        if (containsNoCase(cs.value("Extended Properties"), "Excel"))
+            return openRegistered(BackendKind::Workbook, cs);
         return openRegistered(BackendKind::MappingStore, cs);
     }
     throw DataError("The provider \"" + provider + "\" is not supported for this connection.");

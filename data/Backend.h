@@ -30,8 +30,8 @@ public:
 // A statement ready for a backend: the text with each ":name" marker replaced
 // by "?", and one value per marker in order of appearance.
 struct PreparedStatement {
-    std::string text;        // GBK, as the system built it
-    std::string positional;  // GBK, markers replaced by "?"
+    std::string text;                // GBK, as the system built it
+    std::string positional;          // GBK, markers replaced by "?"
     std::vector<std::string> names;  // GBK, one per marker, as written
     std::vector<BoundValue> values;  // one per marker
 };

@@ -13,7 +13,8 @@ Connection::~Connection() {
 }
 
 void Connection::setConnectionString(std::string text) {
-    if (connected()) throw DataError("The connection string cannot be changed while the connection is open.");
+    if (connected())
+        throw DataError("The connection string cannot be changed while the connection is open.");
     connectionString_ = std::move(text);
 }
 
@@ -57,7 +58,9 @@ void Connection::rollback() {
     if (backend_) backend_->rollback();
 }
 
-void Connection::attach(Dataset* dataset) { datasets_.push_back(dataset); }
+void Connection::attach(Dataset* dataset) {
+    datasets_.push_back(dataset);
+}
 
 void Connection::detach(Dataset* dataset) {
     datasets_.erase(std::remove(datasets_.begin(), datasets_.end(), dataset), datasets_.end());

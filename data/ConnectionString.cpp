@@ -9,8 +9,8 @@ namespace k2 {
 namespace {
 
 std::string_view trimSpaces(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
-                          s.front() == '\n'))
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
         s.remove_prefix(1);
     while (!s.empty() &&
            (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -101,7 +101,8 @@ std::string ConnectionString::quotePath(std::string_view path) {
 }
 
 std::string workbookConnectionString(std::string_view workbookPath) {
-    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ConnectionString::quotePath(workbookPath) +
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+           ConnectionString::quotePath(workbookPath) +
            ";Extended Properties=Excel 8.0;Persist Security Info=False";
 }
 

@@ -20,7 +20,9 @@ bool isNameByte(unsigned char c) {
 
 // ---- Dataset ---------------------------------------------------------------
 
-Dataset::Dataset(Connection* connection) { setConnection(connection); }
+Dataset::Dataset(Connection* connection) {
+    setConnection(connection);
+}
 
 Dataset::~Dataset() {
     if (connection_) connection_->detach(this);
@@ -56,9 +58,13 @@ void Dataset::next() {
     if (row_ < cursor_->rowCount()) ++row_;
 }
 
-bool Dataset::eof() const { return !active() || row_ >= cursor_->rowCount(); }
+bool Dataset::eof() const {
+    return !active() || row_ >= cursor_->rowCount();
+}
 
-bool Dataset::isEmpty() const { return !active() || cursor_->rowCount() == 0; }
+bool Dataset::isEmpty() const {
+    return !active() || cursor_->rowCount() == 0;
+}
 
 int Dataset::recNo() const {
     if (!active() || cursor_->rowCount() == 0) return 0;
@@ -102,9 +108,13 @@ void Table::setTableName(std::string gbkName) {
     tableName_ = std::move(gbkName);
 }
 
-std::unique_ptr<Cursor> Table::openCursor(Backend& backend) { return backend.openTable(tableName_); }
+std::unique_ptr<Cursor> Table::openCursor(Backend& backend) {
+    return backend.openTable(tableName_);
+}
 
-std::string Table::describe() const { return "Table \"" + text::gbkToUtf8(tableName_) + "\""; }
+std::string Table::describe() const {
+    return "Table \"" + text::gbkToUtf8(tableName_) + "\"";
+}
 
 // ---- Query -----------------------------------------------------------------
 
@@ -195,8 +205,9 @@ std::vector<std::string> Query::paramNames() const {
 
 void Query::setParam(std::string_view gbkName, BoundValue value) {
     parseIfNeeded();
-    const bool known = std::any_of(markers_.begin(), markers_.end(),
-                                   [&](const std::string& m) { return text::equalsNoCase(m, gbkName); });
+    const bool known = std::any_of(markers_.begin(), markers_.end(), [&](const std::string& m) {
+        return text::equalsNoCase(m, gbkName);
+    });
     if (!known) {
         throw DataError("The statement has no parameter named \"" + text::gbkToUtf8(gbkName) +
                         "\": " + text::gbkToUtf8(sql_));
@@ -229,7 +240,9 @@ PreparedStatement Query::prepare() const {
     return st;
 }
 
-std::unique_ptr<Cursor> Query::openCursor(Backend& backend) { return backend.openQuery(prepare()); }
+std::unique_ptr<Cursor> Query::openCursor(Backend& backend) {
+    return backend.openQuery(prepare());
+}
 
 void Query::execSql() {
     close();
@@ -238,6 +251,8 @@ void Query::execSql() {
     connection()->backend().execute(st);
 }
 
-std::string Query::describe() const { return "Statement \"" + text::gbkToUtf8(sql_) + "\""; }
+std::string Query::describe() const {
+    return "Statement \"" + text::gbkToUtf8(sql_) + "\"";
+}
 
 }  // namespace k2

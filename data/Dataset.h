@@ -36,7 +36,7 @@ public:
     void next();
     bool eof() const;
     bool isEmpty() const;
-    int recNo() const;        // 1-based; 0 when empty
+    int recNo() const;  // 1-based; 0 when empty
     int recordCount() const;
 
     std::string fieldAsText(std::string_view gbkName) const;  // GBK; null gives ""
@@ -98,7 +98,7 @@ private:
     std::string sql_;
     mutable bool parsed_ = false;
     mutable std::string positional_;
-    mutable std::vector<std::string> markers_;  // one per marker occurrence
+    mutable std::vector<std::string> markers_;                // one per marker occurrence
     std::vector<std::pair<std::string, BoundValue>> values_;  // by lower-cased name
 };
 

@@ -1,15 +1,16 @@
 // Reads a workbook file the way the system does, as far as it goes: open it,
 // decode every worksheet, and read cells through the worksheet table by
 // column name in all three ways. Every failure must be a DataError with a
-// UTF-8 message; the decoded cells must keep the promises of xls::Sheet.
+// UTF-8 message; the decoded cells must keep the promises of workbook::Sheet.
 #pragma once
 
 #include <algorithm>
 #include <string>
 
 #include "FuzzSupport.h"
-#include "data/workbook/WorkbookBackend.h"
 #include "data/ConnectionString.h"
+#include "data/workbook/CellFormat.h"
+#include "data/workbook/WorkbookBackend.h"
 #include "data/workbook/XlsReader.h"
 
 namespace k2fuzz {
@@ -21,14 +22,14 @@ constexpr int kDenseRows = 32;
 constexpr int kDenseColumns = 32;
 constexpr int kWidestTable = 4096;
 
-inline void checkSheet(const k2::xls::Sheet& sheet) {
-    const k2::xls::Cell* previous = nullptr;
+inline void checkSheet(const k2::workbook::Sheet& sheet) {
+    const k2::workbook::Cell* previous = nullptr;
     for (int row = 0; row < sheet.rows(); ++row) {
         for (const auto* c = sheet.rowBegin(row); c != sheet.rowEnd(row); ++c) {
             if (c->row != row) fault("a cell stands in the wrong row");
             if (c->col >= sheet.columns()) fault("a cell lies right of the last column");
-            if (previous && !(previous->row < c->row ||
-                              (previous->row == c->row && previous->col < c->col)))
+            if (previous &&
+                !(previous->row < c->row || (previous->row == c->row && previous->col < c->col)))
                 fault("the cells are not sorted by row and column, one per position");
             if (sheet.find(c->row, c->col) != c) fault("find() misses a stored cell");
             (void)sheet.text(*c);
@@ -39,12 +40,13 @@ inline void checkSheet(const k2::xls::Sheet& sheet) {
 
 // The names the worksheet table gives its columns, as far as a header cell
 // that holds text or a number shows them; others are skipped.
-inline std::string headerName(const k2::xls::Sheet& sheet, int col) {
+inline std::string headerName(const k2::workbook::Sheet& sheet, int col) {
     const auto* head = sheet.find(0, col);
     if (!head) return "F" + std::to_string(col + 1);
-    if (head->kind == k2::xls::CellKind::Text) return sheet.text(*head);
-    if (head->kind == k2::xls::CellKind::Number) return k2::xls::formatGeneral(head->number);
-    if (head->kind == k2::xls::CellKind::Boolean) return head->number != 0 ? "1" : "0";
+    if (head->kind == k2::workbook::CellKind::Text) return sheet.text(*head);
+    if (head->kind == k2::workbook::CellKind::Number)
+        return k2::workbook::formatGeneral(head->number);
+    if (head->kind == k2::workbook::CellKind::Boolean) return head->number != 0 ? "1" : "0";
     return std::string();
 }
 
@@ -85,7 +87,7 @@ inline void exerciseWorkbookFile(const std::string& path) {
 
     const auto& names = workbook.sheetNames();
     for (int index = 0; index < static_cast<int>(names.size()); ++index) {
-        k2::xls::Sheet sheet;
+        k2::workbook::Sheet sheet;
         try {
             sheet = workbook.readSheet(index);
         } catch (const k2::DataError& e) {
@@ -107,7 +109,8 @@ inline void exerciseWorkbookFile(const std::string& path) {
             continue;
         }
         const int rows = cursor->rowCount();
-        if (rows != std::max(sheet.rows() - 1, 0)) fault("the table's row count differs from the sheet's");
+        if (rows != std::max(sheet.rows() - 1, 0))
+            fault("the table's row count differs from the sheet's");
         const int columns = std::min(sheet.columns(), kDenseColumns);
         std::vector<std::string> header;
         for (int col = 0; col < sheet.columns(); ++col) header.push_back(headerName(sheet, col));

@@ -109,14 +109,14 @@ void checkSettings(const k2::ConnectionString& init) {
     if (s.engine != k2::TargetEngine::Odbc) return;
     // Qt's ODBC driver puts "DSN=" in front of a string without a driver or a server.
     const std::string l = lower(s.databaseName);
-    const std::string full = l.find("driver=") != std::string::npos ||
-                                     l.find("server=") != std::string::npos
-                                 ? s.databaseName
-                                 : "DSN=" + s.databaseName;
+    const std::string full =
+        l.find("driver=") != std::string::npos || l.find("server=") != std::string::npos
+            ? s.databaseName
+            : "DSN=" + s.databaseName;
     const auto pairs = odbcPairs(full);
     const std::string extended = lower(init.value("Extended Properties"));
-    const bool ownLogin = extended.find("pwd") != std::string::npos ||
-                          extended.find("uid") != std::string::npos;
+    const bool ownLogin =
+        extended.find("pwd") != std::string::npos || extended.find("uid") != std::string::npos;
     if (ownLogin) return;
     if (init.has("Password") && only(pairs, "pwd") && *only(pairs, "pwd") != password)
         k2fuzz::fault("the ODBC string hands the driver another password: " + full);
@@ -141,14 +141,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string bytes;
     switch (data[0] % 4) {
-        case 0: bytes = std::string(rest); break;
-        case 1: bytes = utf16le(rest, true); break;
-        case 2: bytes = "\xEF\xBB\xBF" + std::string(rest); break;
-        case 3: bytes = utf16le(rest, false); break;
+        case 0:
+            bytes = std::string(rest);
+            break;
+        case 1:
+            bytes = utf16le(rest, true);
+            break;
+        case 2:
+            bytes = "\xEF\xBB\xBF" + std::string(rest);
+            break;
+        case 3:
+            bytes = utf16le(rest, false);
+            break;
     }
 
     static const k2fuzz::ScratchFile file("target.udl");
-    k2fuzz::writeFile(file.path(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    k2fuzz::writeFile(file.path(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                      bytes.size());
     std::string init;
     try {
         const k2fuzz::OpenFilesCheck files;
@@ -156,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const k2::DataError& e) {
         k2fuzz::checkMessage(e);
         if (std::string_view(e.what()).find(file.path()) == std::string_view::npos)
-            k2fuzz::fault(std::string("a data-link failure that does not name the file: ") + e.what());
+            k2fuzz::fault(std::string("a data-link failure that does not name the file: ") +
+                          e.what());
         return 0;
     }
     if (init != k2::dataLinkInitString(bytes, file.path()))
@@ -164,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (init.empty()) k2fuzz::fault("an empty init string");
     if (!k2fuzz::isValidUtf8(init)) k2fuzz::fault("an init string that is no valid UTF-8");
     if (init.find('\n') != std::string::npos) k2fuzz::fault("an init string of more than one line");
-    if (init.front() == '[' || init.front() == ';') k2fuzz::fault("a section or comment line taken as the init string");
+    if (init.front() == '[' || init.front() == ';')
+        k2fuzz::fault("a section or comment line taken as the init string");
     checkSettings(k2::ConnectionString::parse(init));
     return 0;
 }

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char ch : code) {
             const bool ok = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') ||
                             (ch >= 'a' && ch <= 'z') || ch == '?';
-            if (!ok) k2fuzz::fault("a code without bit 2 holds a byte other than a digit, letter or ?");
+            if (!ok)
+                k2fuzz::fault("a code without bit 2 holds a byte other than a digit, letter or ?");
         }
         if (!(flags & 2) && code.find('?') != std::string::npos)
             k2fuzz::fault("a code without bits 1 and 2 holds \"?\"");

@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string got = k2::IncCode(code);
     if (size <= 4096) {
         const std::string want = referenceIncCode(code);
-        if (got != want) k2fuzz::fault("IncCode(\"" + std::string(code) + "\") gave \"" + got +
-                                       "\", the rule gives \"" + want + "\"");
+        if (got != want)
+            k2fuzz::fault("IncCode(\"" + std::string(code) + "\") gave \"" + got +
+                          "\", the rule gives \"" + want + "\"");
     }
     return 0;
 }

@@ -11,9 +11,9 @@
 
 #include "FuzzSupport.h"
 #include "data/jet/MdbFile.h"
+#include "data/jet/MdbWriter.h"
 #include "text/Gbk.h"
 #include "tools/k2mapping/MappingCsv.h"
-#include "data/jet/MdbWriter.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ void expectText(const k2::MdbValue& v, const std::optional<std::string>& want, c
         return;
     }
     if (v.kind != k2::MdbValue::Kind::Text || v.text != k2::text::utf8ToGbk(*want))
-        k2fuzz::fault(std::string("the text of ") + column + " does not read back: " +
-                      k2fuzz::hex(*want) + " reads " +
+        k2fuzz::fault(std::string("the text of ") + column +
+                      " does not read back: " + k2fuzz::hex(*want) + " reads " +
                       (v.kind == k2::MdbValue::Kind::Text ? k2fuzz::hex(v.text) : "no text"));
 }
 
@@ -103,9 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         k2::checkMdbFile(file.path());
         table = k2::readMdbTable(file.path(), "tabledef");
     } catch (const k2::DataError& e) {
-        k2fuzz::fault(std::string("a mapping store that k2mapping wrote does not read: ") + e.what());
+        k2fuzz::fault(std::string("a mapping store that k2mapping wrote does not read: ") +
+                      e.what());
     }
-    if (table.rows.size() != rows.size()) k2fuzz::fault("the store reads back another number of rows");
+    if (table.rows.size() != rows.size())
+        k2fuzz::fault("the store reads back another number of rows");
     if (!allUtf8(rows)) return 0;
     int col[7];
     for (int i = 0; i < 7; ++i) {

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         k2::checkMdbFile(file.path());
         const k2::MdbRows table = k2::readMdbTable(file.path(), "tabledef");
         for (const auto& row : table.rows)
-            if (row.size() != table.columns.size()) k2fuzz::fault("a row with the wrong number of values");
+            if (row.size() != table.columns.size())
+                k2fuzz::fault("a row with the wrong number of values");
     } catch (const k2::DataError& e) {
         k2fuzz::checkMessage(e);
     }

@@ -66,9 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         k2fuzz::checkMessage(e);
         return 0;
     }
-    const std::size_t width = select.columns.empty() ? table().columns.size() : select.columns.size();
+    const std::size_t width =
+        select.columns.empty() ? table().columns.size() : select.columns.size();
     if (result.columns.size() != width) k2fuzz::fault("the result has the wrong number of columns");
-    if (result.rows.size() > table().rows.size()) k2fuzz::fault("the result has more rows than the table");
+    if (result.rows.size() > table().rows.size())
+        k2fuzz::fault("the result has more rows than the table");
     for (const auto& row : result.rows) {
         if (row.size() != width) k2fuzz::fault("a result row has the wrong number of values");
     }

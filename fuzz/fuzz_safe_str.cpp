@@ -36,8 +36,10 @@ std::optional<std::int32_t> referenceInt(std::string_view s) {
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     std::string_view r = s.substr(i);
     std::size_t prefix = 0;
-    if (r.starts_with("0x") || r.starts_with("0X")) prefix = 2;
-    else if (!r.empty() && (r[0] == '$' || r[0] == 'x' || r[0] == 'X')) prefix = 1;
+    if (r.starts_with("0x") || r.starts_with("0X"))
+        prefix = 2;
+    else if (!r.empty() && (r[0] == '$' || r[0] == 'x' || r[0] == 'X'))
+        prefix = 1;
     if (prefix) {
         r.remove_prefix(prefix);
         if (r.empty()) return std::nullopt;
@@ -113,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto kCurrDefault = k2::Currency::fromRaw(-987654321987654321LL);
     const k2::Currency got = k2::SafeStrToCurr(text, kCurrDefault);
     const std::optional<long double> number = referenceNumber(text);
-    const std::string shown = "SafeStrToCurr(\"" + std::string(text) + "\") gave raw " +
-                              std::to_string(got.raw);
+    const std::string shown =
+        "SafeStrToCurr(\"" + std::string(text) + "\") gave raw " + std::to_string(got.raw);
     if (!number) {
         if (got != kCurrDefault) k2fuzz::fault(shown + " for a text that is no number");
         return 0;
@@ -124,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::fabs(scaled) >= kEdge) return 0;
     if (got == kCurrDefault) k2fuzz::fault(shown + " (the default) for a number in range");
     if (std::fabs(static_cast<long double>(got.raw) - scaled) > 1.0L)
-        k2fuzz::fault(shown + ", the rule gives about " + std::to_string(static_cast<double>(scaled)));
+        k2fuzz::fault(shown + ", the rule gives about " +
+                      std::to_string(static_cast<double>(scaled)));
     return 0;
 }

@@ -7,6 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/install-deps.sh
+# The sources keep the house format (.clang-format).
+bash scripts/check-format.sh
 
 build=${K2_TEST_BUILD:-$root/build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DK2_SANITIZE=ON >/dev/null

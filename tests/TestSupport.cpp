@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +8,6 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 
 #include "text/Gbk.h"
 
@@ -36,8 +36,12 @@ std::filesystem::path fixture(const std::string& name) {
     return std::filesystem::path(K2_FIXTURE_DIR) / name;
 }
 
-std::filesystem::path binDir() { return K2_BIN_DIR; }
-std::filesystem::path sourceDir() { return K2_SOURCE_DIR; }
+std::filesystem::path binDir() {
+    return K2_BIN_DIR;
+}
+std::filesystem::path sourceDir() {
+    return K2_SOURCE_DIR;
+}
 
 CommandResult run(const std::string& command) {
     CommandResult result;
@@ -46,7 +50,8 @@ CommandResult run(const std::string& command) {
     if (!pipe) return result;
     std::array<char, 4096> buffer;
     size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
     int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
@@ -55,8 +60,10 @@ CommandResult run(const std::string& command) {
 std::string shellQuote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -101,8 +108,9 @@ void writeMappingStore(const std::filesystem::path& dir, const std::string& csvR
     const auto csv = dir / "mapping.csv";
     writeFile(csv, "fver,ftable,fid,source,descend,ftype,fwidth\n" + csvRows);
     std::filesystem::remove(dir / "format.mdb");
-    const CommandResult r = run(shellQuote((binDir() / "k2mapping").string()) + " write " +
-                                shellQuote(csv.string()) + " " + shellQuote((dir / "format.mdb").string()));
+    const CommandResult r =
+        run(shellQuote((binDir() / "k2mapping").string()) + " write " + shellQuote(csv.string()) +
+            " " + shellQuote((dir / "format.mdb").string()));
     if (r.exitCode != 0) throw std::runtime_error("k2mapping failed: " + r.output);
 }
 

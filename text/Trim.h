@@ -8,7 +8,9 @@
 namespace k2::text {
 
 // Blank bytes are 0x00 to 0x20: the blank and every control character.
-inline bool isBlankByte(unsigned char c) { return c <= 0x20; }
+inline bool isBlankByte(unsigned char c) {
+    return c <= 0x20;
+}
 
 std::string Trim(std::string_view s);
 bool IsBlank(std::string_view s);

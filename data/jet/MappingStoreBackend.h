@@ -10,6 +10,8 @@ namespace k2 {
 // Opens at once and throws DataError on failure.
 std::unique_ptr<Backend> openMappingStoreBackend(const ConnectionString& cs);
 // Lets Connection open this kind of connection string.
-inline void registerMappingStoreBackend() { registerBackend(BackendKind::MappingStore, openMappingStoreBackend); }
+inline void registerMappingStoreBackend() {
+    registerBackend(BackendKind::MappingStore, openMappingStoreBackend);
+}
 
 }  // namespace k2

@@ -32,7 +32,6 @@ void jetRc4(const unsigned char* key, size_t keyLen, unsigned char* data, size_t
     }
 }
 
-
 namespace {
 
 constexpr std::uintmax_t kMaxFileSize = 512u * 1024 * 1024;
@@ -43,7 +42,6 @@ std::uint32_t get16(const unsigned char* p) {
 std::uint32_t get32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-
 
 // Offsets of the table definition and its column entries.
 struct Layout {

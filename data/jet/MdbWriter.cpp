@@ -75,7 +75,6 @@ void append32(std::vector<unsigned char>& b, std::uint32_t v) {
     append16(b, v >> 16);
 }
 
-
 // UTF-8 to UTF-16 code units; an invalid sequence is a failure, since the
 // text came from a file the user wrote.
 std::u16string toUtf16(const std::string& s) {

@@ -414,8 +414,8 @@ private:
             if (sqlitePrepared_.size() >= kPreparedLimit) finalizeSqlite();
             const std::string sql = text::gbkToUtf8(statement.positional);
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) !=
-                SQLITE_OK) {
+            if (sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &st,
+                                   nullptr) != SQLITE_OK) {
                 sqlite3_finalize(st);
                 failSqlite(handle, statement);
             }
@@ -437,12 +437,12 @@ private:
                     } else if constexpr (std::is_same_v<T, Currency>) {
                         // Its exact decimal: a numeric column keeps 3.1416 as 3.1416.
                         const std::string digits = v.toString();
-                        rc = sqlite3_bind_text(st, index, digits.data(), static_cast<int>(digits.size()),
-                                               SQLITE_TRANSIENT);
+                        rc = sqlite3_bind_text(st, index, digits.data(),
+                                               static_cast<int>(digits.size()), SQLITE_TRANSIENT);
                     } else {
                         const std::string utf8 = text::gbkToUtf8(v);
-                        rc = sqlite3_bind_text(st, index, utf8.data(), static_cast<int>(utf8.size()),
-                                               SQLITE_TRANSIENT);
+                        rc = sqlite3_bind_text(st, index, utf8.data(),
+                                               static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
                     }
                 },
                 statement.values[i]);
@@ -482,8 +482,9 @@ private:
             case SQLITE_NULL:
                 return QVariant();
             default:
-                return QVariant(QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c)));
+                return QVariant(
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                      sqlite3_column_bytes(st, c)));
         }
     }
 

@@ -10,6 +10,8 @@ namespace k2 {
 // Opens at once and throws DataError on failure.
 std::unique_ptr<Backend> openTargetBackend(const ConnectionString& cs);
 // Lets Connection open this kind of connection string.
-inline void registerTargetBackend() { registerBackend(BackendKind::Target, openTargetBackend); }
+inline void registerTargetBackend() {
+    registerBackend(BackendKind::Target, openTargetBackend);
+}
 
 }  // namespace k2

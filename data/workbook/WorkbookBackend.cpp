@@ -35,7 +35,8 @@
 
 #include "data/Backend.h"
 #include "data/DataError.h"
-#include "data/workbook/XlsReader.h"
+#include "data/workbook/CellFormat.h"
+#include "data/workbook/Sheet.h"
 #include "text/Gbk.h"
 #include "text/LetterCase.h"
 #include "text/Trim.h"
@@ -44,8 +45,8 @@ namespace k2 {
 
 namespace {
 
-using xls::Cell;
-using xls::CellKind;
+using workbook::Cell;
+using workbook::CellKind;
 
 struct FoldHash {
     using is_transparent = void;
@@ -58,7 +59,9 @@ struct FoldHash {
 
 struct FoldEqual {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return text::equalsNoCase(a, b); }
+    bool operator()(std::string_view a, std::string_view b) const {
+        return text::equalsNoCase(a, b);
+    }
 };
 
 std::string quoted(std::string_view gbk) {
@@ -140,7 +143,7 @@ constexpr double kLastDateSerial = 2958465.99999;
 
 class WorksheetCursor final : public Cursor {
 public:
-    WorksheetCursor(xls::Sheet sheet, std::string path)
+    WorksheetCursor(workbook::Sheet sheet, std::string path)
         : sheet_(std::move(sheet)), path_(std::move(path)) {
         const int columns = sheet_.columns();
         names_.reserve(static_cast<std::size_t>(columns));
@@ -247,13 +250,13 @@ private:
             case CellKind::Text:
                 return sheet_.text(c);
             case CellKind::Number:
-                return xls::formatGeneral(c.number);
+                return workbook::formatGeneral(c.number);
             case CellKind::Date: {
                 const double serial = sheet_.date1904() ? c.number + 1462 : c.number;
                 // Written so that a NaN (a damaged file) is no date either.
                 if (!(serial >= 0 && serial <= kLastDateSerial))
-                    return xls::formatGeneral(c.number);
-                return xls::formatDateSerial(c.number, sheet_.date1904());
+                    return workbook::formatGeneral(c.number);
+                return workbook::formatDateSerial(c.number, sheet_.date1904());
             }
             case CellKind::Boolean:
                 return c.number != 0 ? "1" : "0";
@@ -264,7 +267,7 @@ private:
         return std::string();
     }
 
-    xls::Sheet sheet_;
+    workbook::Sheet sheet_;
     std::string path_;
     std::vector<std::string> names_;
     std::vector<bool> textColumn_;
@@ -273,9 +276,10 @@ private:
 
 class WorkbookBackend final : public Backend {
 public:
-    explicit WorkbookBackend(xls::Workbook workbook) : workbook_(std::move(workbook)) {}
+    explicit WorkbookBackend(std::unique_ptr<workbook::WorkbookFile> workbook)
+        : workbook_(std::move(workbook)) {}
 
-    std::string describe() const override { return "workbook \"" + workbook_.path() + "\""; }
+    std::string describe() const override { return "workbook \"" + workbook_->path() + "\""; }
 
     // "Sheet1$" (also "[Sheet1$]" or plain "Sheet1") names the worksheet Sheet1.
     std::unique_ptr<Cursor> openTable(const std::string& gbkName) override {
@@ -283,20 +287,21 @@ public:
         if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
             name = name.substr(1, name.size() - 2);
         if (!name.empty() && name.back() == '$') name.pop_back();
-        const int index = workbook_.findSheet(name);
+        const int index = workbook_->findSheet(name);
         if (index < 0) {
             std::string known;
-            for (const auto& n : workbook_.sheetNames())
+            for (const auto& n : workbook_->sheetNames())
                 known.append(known.empty() ? "" : ", ").append(quoted(n));
             throw DataError(
-                "The workbook \"" + workbook_.path() + "\" has no worksheet named " + quoted(name) +
+                "The workbook \"" + workbook_->path() + "\" has no worksheet named " +
+                quoted(name) +
                 (known.empty() ? "; it has no worksheets." : "; its worksheets: " + known + "."));
         }
-        return std::make_unique<WorksheetCursor>(workbook_.readSheet(index), workbook_.path());
+        return std::make_unique<WorksheetCursor>(workbook_->readSheet(index), workbook_->path());
     }
 
 private:
-    xls::Workbook workbook_;
+    std::unique_ptr<workbook::WorkbookFile> workbook_;
 };
 
 }  // namespace
@@ -304,7 +309,7 @@ private:
 std::unique_ptr<Backend> openWorkbookBackend(const ConnectionString& cs) {
     // The path exactly as the connection string holds it, blanks included.
     const std::string path = cs.untrimmedValue("Data Source");
-    return std::make_unique<WorkbookBackend>(xls::Workbook::open(path));
+    return std::make_unique<WorkbookBackend>(workbook::openWorkbookFile(path));
 }
 
 }  // namespace k2

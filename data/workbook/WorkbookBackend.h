@@ -10,6 +10,8 @@ namespace k2 {
 // Opens at once and throws DataError on failure.
 std::unique_ptr<Backend> openWorkbookBackend(const ConnectionString& cs);
 // Lets Connection open this kind of connection string.
-inline void registerWorkbookBackend() { registerBackend(BackendKind::Workbook, openWorkbookBackend); }
+inline void registerWorkbookBackend() {
+    registerBackend(BackendKind::Workbook, openWorkbookBackend);
+}
 
 }  // namespace k2

@@ -18,9 +18,16 @@
 #include <span>
 
 #include "data/DataError.h"
+#include "data/workbook/CellFormat.h"
 #include "text/Gbk.h"
 
 namespace k2::xls {
+
+using workbook::builtinFormatIsDate;
+using workbook::Cell;
+using workbook::CellKind;
+using workbook::isDateFormatCode;
+using workbook::Sheet;
 
 namespace {
 
@@ -48,13 +55,6 @@ enum : std::uint16_t {
     kFormat = 0x041E,
     kBof = 0x0809,
 };
-
-// Built-in number formats that show dates and times; the East Asian ones
-// (27–36, 50–58) are what Chinese Excel uses for its date formats.
-bool builtinIsDate(std::uint16_t index) {
-    return (index >= 14 && index <= 22) || (index >= 27 && index <= 36) ||
-           (index >= 45 && index <= 47) || (index >= 50 && index <= 58);
-}
 
 std::uint16_t u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -349,26 +349,6 @@ std::vector<std::uint8_t> readWorkbookStream(const std::string& path, int& biff)
 
 }  // namespace
 
-// ---- Sheet -------------------------------------------------------------------
-
-const Cell* Sheet::find(int row, int col) const {
-    if (row < 0 || row >= rows()) return nullptr;
-    const Cell* begin = rowBegin(row);
-    const Cell* end = rowEnd(row);
-    const Cell* it =
-        std::lower_bound(begin, end, col, [](const Cell& c, int value) { return c.col < value; });
-    return it != end && it->col == col ? it : nullptr;
-}
-
-const std::string& Sheet::text(const Cell& cell) const {
-    static const std::string empty;
-    if (cell.kind != CellKind::Text) return empty;
-    const std::size_t shared = shared_ ? shared_->size() : 0;
-    if (cell.string < shared) return (*shared_)[cell.string];
-    const std::size_t local = cell.string - shared;
-    return local < local_.size() ? local_[local] : empty;
-}
-
 // ---- Workbook ----------------------------------------------------------------
 
 void Workbook::fail(const std::string& what) const {
@@ -501,7 +481,7 @@ void Workbook::readGlobals() {
     auto isDateIndex = [&](std::uint16_t index) {
         for (auto it = formats.rbegin(); it != formats.rend(); ++it)
             if (it->index == index) return isDateFormatCode(it->code);
-        return builtinIsDate(index);
+        return builtinFormatIsDate(index);
     };
     xfDate_.reserve(xfFormats.size());
     for (std::uint16_t f : xfFormats) xfDate_.push_back(isDateIndex(f));
@@ -511,31 +491,9 @@ bool Workbook::xfIsDate(std::uint16_t xf) const {
     return xf < xfDate_.size() && xfDate_[xf];
 }
 
-int Workbook::findSheet(const std::string& gbkName) const {
-    auto fold = [](std::string_view s) {
-        std::string out(s);
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(out[i]);
-            if (c >= 0x81 && i + 1 < out.size()) {
-                ++i;  // the trail byte of a double-byte character stays
-            } else if (c >= 'A' && c <= 'Z') {
-                out[i] = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return out;
-    };
-    const std::string wanted = fold(gbkName);
-    for (std::size_t i = 0; i < sheetNames_.size(); ++i)
-        if (fold(sheetNames_[i]) == wanted) return static_cast<int>(i);
-    return -1;
-}
-
 Sheet Workbook::readSheet(int index) const {
-    Sheet sheet;
-    sheet.name_ = sheetNames_.at(static_cast<std::size_t>(index));
-    sheet.date1904_ = date1904_;
-    sheet.shared_ = sst_;
-    const std::string sheetWhere = "worksheet \"" + text::gbkToUtf8(sheet.name_) + "\"";
+    Sheet sheet(sheetNames_.at(static_cast<std::size_t>(index)), date1904_, sst_);
+    const std::string sheetWhere = "worksheet \"" + text::gbkToUtf8(sheet.name()) + "\"";
     const std::uint32_t offset = sheetOffsets_[static_cast<std::size_t>(index)];
     if (offset >= stream_.size()) fail(sheetWhere + " lies outside the workbook stream");
 
@@ -566,10 +524,7 @@ Sheet Workbook::readSheet(int index) const {
         cells.reserve(count);
     }
     const std::size_t sharedCount = sst_->size();
-    auto addLocal = [&](std::string s) {
-        sheet.local_.push_back(std::move(s));
-        return static_cast<std::uint32_t>(sharedCount + sheet.local_.size() - 1);
-    };
+    auto addLocal = [&](std::string s) { return sheet.addText(std::move(s)); };
     auto add = [&](std::uint16_t row, std::uint16_t col, CellKind kind, double number,
                    std::uint32_t string) {
         Cell c;
@@ -685,7 +640,7 @@ Sheet Workbook::readSheet(int index) const {
                         if (r.size < 2) fail(sheetWhere + " has a short formula result");
                         s = decodeBytes(d + 2, std::min<std::size_t>(u16(d), r.size - 2));
                     }
-                    sheet.local_[cells[pendingFormula].string - sharedCount] = std::move(s);
+                    sheet.replaceText(cells[pendingFormula].string, std::move(s));
                     pendingFormula = SIZE_MAX;
                     break;
                 }
@@ -705,143 +660,8 @@ Sheet Workbook::readSheet(int index) const {
         fail(sheetWhere + ": " + d.what);
     }
 
-    // Writers emit cells row by row; sort only when one did not, and let a
-    // later record for the same position win.
-    auto before = [](const Cell& a, const Cell& b) {
-        return a.row != b.row ? a.row < b.row : a.col < b.col;
-    };
-    if (!std::is_sorted(cells.begin(), cells.end(), before))
-        std::stable_sort(cells.begin(), cells.end(), before);
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (out > 0 && cells[out - 1].row == cells[i].row && cells[out - 1].col == cells[i].col)
-            cells[out - 1] = cells[i];
-        else
-            cells[out++] = cells[i];
-    }
-    cells.resize(out);
-
-    const int rows = cells.empty() ? 0 : cells.back().row + 1;
-    sheet.rowStart_.assign(static_cast<std::size_t>(rows) + 1, 0);
-    int columns = 0;
-    for (const Cell& c : cells) {
-        ++sheet.rowStart_[c.row + 1u];
-        columns = std::max(columns, c.col + 1);
-    }
-    for (std::size_t i = 1; i < sheet.rowStart_.size(); ++i)
-        sheet.rowStart_[i] += sheet.rowStart_[i - 1];
-    sheet.columns_ = columns;
-    sheet.cells_ = std::move(cells);
-    sheet.cells_.shrink_to_fit();
+    sheet.setCells(std::move(cells));
     return sheet;
-}
-
-// ---- Formats and values ------------------------------------------------------
-
-bool isDateFormatCode(std::u16string_view code) {
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const char16_t c = code[i];
-        switch (c) {
-            case u';':
-                return false;  // only the first section decides
-            case u'"': {
-                const std::size_t close = code.find(u'"', i + 1);
-                if (close == std::u16string_view::npos) return false;
-                i = close;
-                break;
-            }
-            case u'\\':
-            case u'_':
-            case u'*':
-                ++i;  // the next character is literal, padding or fill
-                break;
-            case u'[': {
-                const std::size_t close = code.find(u']', i + 1);
-                if (close == std::u16string_view::npos) return false;
-                std::u16string_view inside = code.substr(i + 1, close - i - 1);
-                // [h], [mm], [ss]: elapsed time. Colours, locales, conditions: no.
-                if (!inside.empty() && std::all_of(inside.begin(), inside.end(), [&](char16_t x) {
-                        return x == inside[0] && (x == u'h' || x == u'H' || x == u'm' ||
-                                                  x == u'M' || x == u's' || x == u'S');
-                    }))
-                    return true;
-                i = close;
-                break;
-            }
-            case u'y':
-            case u'Y':
-            case u'm':
-            case u'M':
-            case u'd':
-            case u'D':
-            case u'h':
-            case u'H':
-            case u's':
-            case u'S':
-                return true;
-            default:
-                break;
-        }
-    }
-    return false;
-}
-
-std::string formatDateSerial(double serial, bool date1904) {
-    // To days since 1899-12-30. Excel counts the non-existent 1900-02-29 as
-    // day 60: days 1 to 59 are one off. A time alone (below 1) stays on the
-    // day zero, 1899-12-30.
-    double days = serial;
-    if (date1904)
-        days += 1462;
-    else if (days >= 1 && days < 60)
-        days += 1;
-    double whole = std::floor(days);
-    long long seconds = std::llround((days - whole) * 86400.0);
-    if (seconds >= 86400) {
-        whole += 1;
-        seconds -= 86400;
-    }
-    // Civil date from a day count (days since 1970-01-01).
-    long long z = static_cast<long long>(whole) - 25569 + 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long y = yoe + era * 400;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const long long d = doy - (153 * mp + 2) / 5 + 1;
-    const long long m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    char buf[96];
-    if (seconds == 0) {
-        std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", y, m, d);
-    } else {
-        std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d,
-                      seconds / 3600, seconds / 60 % 60, seconds % 60);
-    }
-    return buf;
-}
-
-std::string formatGeneral(double value) {
-    if (value == 0 || !std::isfinite(value)) return "0";
-    char buf[40];
-    // Whole numbers below 10^15 (counts, barcodes) are the common case.
-    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
-        return std::string(buf, r.ptr);
-    }
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-    const std::size_t e = s.find('e');
-    if (e == std::string_view::npos) return std::string(s);
-    // "1e+15" → "1E15", "1.5e-05" → "1.5E-5".
-    std::string out(s.substr(0, e));
-    out.push_back('E');
-    if (s[e + 1] == '-') out.push_back('-');
-    std::size_t digits = e + 2;
-    while (digits + 1 < s.size() && s[digits] == '0') ++digits;
-    out.append(s.substr(digits));
-    return out;
 }
 
 }  // namespace k2::xls

@@ -26,8 +26,9 @@ protected:
         const auto json = dir / (name + ".json");
         k2test::writeFile(json, "{\"rows\": " + rowsJson + "}");
         const auto xls = dir / name;
-        run("/usr/bin/python3 " + shellQuote((k2test::sourceDir() / "tests/tools/xls_from_json.py").string()) +
-            " " + shellQuote(xls.string()) + " < " + shellQuote(json.string()));
+        run("/usr/bin/python3 " +
+            shellQuote((k2test::sourceDir() / "tests/tools/xls_from_json.py").string()) + " " +
+            shellQuote(xls.string()) + " < " + shellQuote(json.string()));
         return xls.string();
     }
 
@@ -39,14 +40,15 @@ protected:
     Outcome batch(const std::string& args, const std::string& input = "") {
         const auto out = dir / "stdout.txt", err = dir / "stderr.txt", in = dir / "stdin.txt";
         k2test::writeFile(in, input);
-        const auto r = run("(" + shellQuote((dir / "k2convert-batch").string()) + " " + args + " <" +
-                           shellQuote(in.string()) + " >" + shellQuote(out.string()) + " 2>" +
-                           shellQuote(err.string()) + ")");
+        const auto r = run("(" + shellQuote((dir / "k2convert-batch").string()) + " " + args +
+                           " <" + shellQuote(in.string()) + " >" + shellQuote(out.string()) +
+                           " 2>" + shellQuote(err.string()) + ")");
         return {r.exitCode, k2test::readFile(out), k2test::readFile(err)};
     }
 
     std::string sql(const std::string& statement) {
-        auto r = run("sqlite3 " + shellQuote((dir / "k2target.db").string()) + " " + shellQuote(statement));
+        auto r = run("sqlite3 " + shellQuote((dir / "k2target.db").string()) + " " +
+                     shellQuote(statement));
         if (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
         return r.output;
     }
@@ -92,7 +94,8 @@ TEST_F(Batch, WrongArgumentsPrintTheUsage) {
 }
 
 TEST_F(Batch, ClearingAsksUnlessToldYes) {
-    sql("insert into spda (objid) values ('0100001'); insert into spdw (objid, sptm) values ('0100001','69')");
+    sql("insert into spda (objid) values ('0100001'); insert into spdw (objid, sptm) values "
+        "('0100001','69')");
     auto r = batch("--clear", "n\n");
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.out.find("真要清空档案吗？"), std::string::npos) << r.out;
@@ -111,16 +114,22 @@ TEST_F(Batch, ClearingAsksUnlessToldYes) {
 
 TEST_F(Batch, CtrlCStopsCleanlyBetweenRowsWithExitStatus130) {
     const auto xls = (dir / "big.xls").string();
-    ASSERT_EQ(run("/usr/bin/python3 " + shellQuote((k2test::sourceDir() / "defaults/make_products.py").string()) +
-                  " " + shellQuote(xls) + " 20000 5")
+    ASSERT_EQ(run("/usr/bin/python3 " +
+                  shellQuote((k2test::sourceDir() / "defaults/make_products.py").string()) + " " +
+                  shellQuote(xls) + " 20000 5")
                   .exitCode,
               0);
     const std::string db = shellQuote((dir / "k2target.db").string());
     // Start the run, wait until rows are committed, then press Ctrl-C.
-    const auto r = run("cd " + shellQuote(dir.path().string()) + " && (./k2convert-batch big.xls >out.txt 2>err.txt & pid=$!; "
-                       "for i in $(seq 600); do n=$(sqlite3 " + db + " 'select count(*) from spdw' 2>/dev/null || echo 0); "
-                       "[ \"${n:-0}\" -gt 0 ] && break; sleep 0.05; done; kill -INT $pid; wait $pid; echo \"exit=$?\")");
-    EXPECT_NE(r.output.find("exit=130"), std::string::npos) << r.output << k2test::readFile(dir / "err.txt");
+    const auto r = run("cd " + shellQuote(dir.path().string()) +
+                       " && (./k2convert-batch big.xls >out.txt 2>err.txt & pid=$!; "
+                       "for i in $(seq 600); do n=$(sqlite3 " +
+                       db +
+                       " 'select count(*) from spdw' 2>/dev/null || echo 0); "
+                       "[ \"${n:-0}\" -gt 0 ] && break; sleep 0.05; done; kill -INT $pid; wait "
+                       "$pid; echo \"exit=$?\")");
+    EXPECT_NE(r.output.find("exit=130"), std::string::npos)
+        << r.output << k2test::readFile(dir / "err.txt");
     const std::string out = k2test::readFile(dir / "out.txt");
     EXPECT_NE(out.find("档案转换已中断！"), std::string::npos) << out;
     const int converted = std::stoi(sql("select count(*) from spdw"));
@@ -128,5 +137,6 @@ TEST_F(Batch, CtrlCStopsCleanlyBetweenRowsWithExitStatus130) {
     EXPECT_LT(converted, 20000);
     // Every product has its barcode row and every barcode row its product.
     EXPECT_EQ(sql("select count(*) from spda"), std::to_string(converted));
-    EXPECT_EQ(sql("select count(*) from spda a join spdw w on a.objid = w.objid"), std::to_string(converted));
+    EXPECT_EQ(sql("select count(*) from spda a join spdw w on a.objid = w.objid"),
+              std::to_string(converted));
 }

@@ -50,16 +50,21 @@ EngineFixture::~EngineFixture() {
     }
 }
 
-void EngineFixture::writeMapping(const std::string& csvRows) { writeMappingStore(dir_.path(), csvRows); }
+void EngineFixture::writeMapping(const std::string& csvRows) {
+    writeMappingStore(dir_.path(), csvRows);
+}
 
-void EngineFixture::writeDefaultMapping() { writeDefaultMappingStore(dir_.path()); }
+void EngineFixture::writeDefaultMapping() {
+    writeDefaultMappingStore(dir_.path());
+}
 
 std::string EngineFixture::writeWorkbook(const std::string& name, const std::string& jsonRows) {
     const auto json = dir_ / (name + ".json");
     const auto xls = dir_ / name;
     writeFile(json, "{\"rows\": " + jsonRows + "}");
-    check(run("/usr/bin/python3 " + shellQuote((sourceDir() / "tests/tools/xls_from_json.py").string()) +
-              " " + shellQuote(xls.string()) + " < " + shellQuote(json.string())),
+    check(run("/usr/bin/python3 " +
+              shellQuote((sourceDir() / "tests/tools/xls_from_json.py").string()) + " " +
+              shellQuote(xls.string()) + " < " + shellQuote(json.string())),
           "xls_from_json");
     return xls.string();
 }
@@ -74,21 +79,33 @@ std::vector<std::string> EngineFixture::query(const std::string& sql) {
     return splitLines(r.output);
 }
 
-void EngineFixture::exec(const std::string& sql) { query(sql); }
+void EngineFixture::exec(const std::string& sql) {
+    query(sql);
+}
 
-void RecordingShell::setStatus(const std::string& t) { statuses.push_back(k2::text::gbkToUtf8(t)); }
+void RecordingShell::setStatus(const std::string& t) {
+    statuses.push_back(k2::text::gbkToUtf8(t));
+}
 
 void RecordingShell::pumpMessages() {
     ++pumps;
     if (pumps == stopAfterPumps) stop = true;
 }
 
-void RecordingShell::addMemoLine(const std::string& t) { memo.push_back(k2::text::gbkToUtf8(t)); }
+void RecordingShell::addMemoLine(const std::string& t) {
+    memo.push_back(k2::text::gbkToUtf8(t));
+}
 
-void RecordingShell::showNotice(const std::string& t) { notices.push_back(k2::text::gbkToUtf8(t)); }
+void RecordingShell::showNotice(const std::string& t) {
+    notices.push_back(k2::text::gbkToUtf8(t));
+}
 
-void RecordingShell::showPlainMessage(const std::string& t) { plain.push_back(k2::text::gbkToUtf8(t)); }
+void RecordingShell::showPlainMessage(const std::string& t) {
+    plain.push_back(k2::text::gbkToUtf8(t));
+}
 
-bool RecordingShell::confirm(const std::string&) { return confirmAnswer; }
+bool RecordingShell::confirm(const std::string&) {
+    return confirmAnswer;
+}
 
 }  // namespace k2test

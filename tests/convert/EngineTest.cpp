@@ -46,7 +46,9 @@ bool isTimestamp(const std::string& s) {
     return true;
 }
 
-double number(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+double number(const std::string& s) {
+    return std::strtod(s.c_str(), nullptr);
+}
 
 class Engine : public ::testing::TestWithParam<TargetKind> {
 protected:
@@ -72,8 +74,8 @@ std::string name(const ::testing::TestParamInfo<TargetKind>& info) {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Targets, Engine, ::testing::Values(TargetKind::Sqlite, TargetKind::Postgres),
-                         name);
+INSTANTIATE_TEST_SUITE_P(Targets, Engine,
+                         ::testing::Values(TargetKind::Sqlite, TargetKind::Postgres), name);
 
 TEST_P(Engine, ConvertsEveryRowIntoSpdaAndSpdwWithTheDefaultMapping) {
     fx->writeDefaultMapping();
@@ -87,11 +89,11 @@ TEST_P(Engine, ConvertsEveryRowIntoSpdaAndSpdwWithTheDefaultMapping) {
     EXPECT_EQ(shell.statuses.front(), "共(4)条");
     EXPECT_EQ(shell.statuses.back(), "转换(4/4)");
 
-    EXPECT_EQ(fx->query("select objid, spmc, zjm, gg, dw, splb from spda order by objid"),
-              (std::vector<std::string>{"0100001|可口可乐 330ml|KKKL 330ML|330ml|罐|0101",
-                                        "0100002|雪碧|XB|500ml|瓶|0102",
-                                        "0200001|统一冰红茶|TYBHC||瓶|0201",
-                                        "0200002|散装花生|SZHS||斤|0201"}));
+    EXPECT_EQ(
+        fx->query("select objid, spmc, zjm, gg, dw, splb from spda order by objid"),
+        (std::vector<std::string>{
+            "0100001|可口可乐 330ml|KKKL 330ML|330ml|罐|0101", "0100002|雪碧|XB|500ml|瓶|0102",
+            "0200001|统一冰红茶|TYBHC||瓶|0201", "0200002|散装花生|SZHS||斤|0201"}));
     // Kept barcodes start with 69; the others are generated from the product number.
     EXPECT_EQ(fx->query("select objid, sptm from spdw order by objid"),
               (std::vector<std::string>{"0100001|6901234567892", "0100002|6920000000017",
@@ -104,7 +106,8 @@ TEST_P(Engine, ConvertsEveryRowIntoSpdaAndSpdwWithTheDefaultMapping) {
     EXPECT_EQ(number(price[0]), 2.0);
     EXPECT_NEAR(number(price[1]), 3.14159, 0.00005);
     // One time stamp for the whole run, in both tables.
-    const auto stamps = fx->query("select distinct xgrq from spda union select distinct xgrq from spdw");
+    const auto stamps =
+        fx->query("select distinct xgrq from spda union select distinct xgrq from spdw");
     ASSERT_EQ(stamps.size(), 1u);
     EXPECT_TRUE(isTimestamp(stamps[0])) << stamps[0];
 }
@@ -113,12 +116,14 @@ TEST_P(Engine, SkipsBarcodesAlreadyStoredOrSeenEarlierInTheRunAndConvertsEmptyOn
     fx->writeDefaultMapping();
     fx->exec("insert into spdw (objid, sptm) values ('0199999', '6900000000001')");
     const auto book = fx->writeWorkbook(
-        "d.xls", rows({R"([" 6900000000001 ","旧品","0101","","",1,1])",
-                       R"(["6900000000002","新品","0101","","",1,1])",
-                       R"(["6900000000002","新品重复","0101","","",1,1])",
-                       R"(["","无码一","0101","","",1,1])", R"([null,"无码二","0101","","",1,1])"}));
+        "d.xls",
+        rows({R"([" 6900000000001 ","旧品","0101","","",1,1])",
+              R"(["6900000000002","新品","0101","","",1,1])",
+              R"(["6900000000002","新品重复","0101","","",1,1])",
+              R"(["","无码一","0101","","",1,1])", R"([null,"无码二","0101","","",1,1])"}));
     EXPECT_EQ(convert(book), k2::RunOutcome::Completed);
-    EXPECT_EQ(shell.memo, (std::vector<std::string>{"条码重复:6900000000001", "条码重复:6900000000002"}));
+    EXPECT_EQ(shell.memo,
+              (std::vector<std::string>{"条码重复:6900000000001", "条码重复:6900000000002"}));
     EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"3"});
     EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"4"});
     // Running the same workbook again converts the empty barcodes again only.
@@ -150,9 +155,12 @@ TEST_P(Engine, NumbersProductsAfterTheStoredMaximumOfTheirCategory) {
         SCOPED_TRACE(c.what);
         fx.reset();
         fx = std::make_unique<EngineFixture>(GetParam());
-        fx->writeMapping("k2,spda,1,=spbh(类别编码),objid,,\nk2,spdw,1,=spbh(),objid,,\nk2,spdw,2,商品条码,sptm,,\n");
+        fx->writeMapping(
+            "k2,spda,1,=spbh(类别编码),objid,,\nk2,spdw,1,=spbh(),objid,,\nk2,spdw,2,商品条码,sptm,"
+            ",\n");
         fx->exec("delete from xx");
-        if (c.fvalue) fx->exec(std::string("insert into xx values ('01splbjc','") + c.fvalue + "')");
+        if (c.fvalue)
+            fx->exec(std::string("insert into xx values ('01splbjc','") + c.fvalue + "')");
         for (const auto& s : c.stored) fx->exec("insert into spda (objid) values ('" + s + "')");
         const auto book = fx->writeWorkbook(
             "n.xls", rows({std::string(R"(["","名",")") + c.category + R"(","","",1,1])"}));
@@ -166,9 +174,10 @@ TEST_P(Engine, NumbersProductsAfterTheStoredMaximumOfTheirCategory) {
 
 TEST_P(Engine, RecognisesRuleNamesExactlyAndBindsByType) {
     // Each spda column is filled by a rule; the table gets wide text columns.
-    fx->exec("create table r (objid varchar(40), a varchar(80), b varchar(80), c varchar(80), "
-             "d varchar(80), e varchar(80), f varchar(80), g integer, h numeric(14,4), i integer, "
-             "j numeric(14,4), k varchar(80), l varchar(80))");
+    fx->exec(
+        "create table r (objid varchar(40), a varchar(80), b varchar(80), c varchar(80), "
+        "d varchar(80), e varchar(80), f varchar(80), g integer, h numeric(14,4), i integer, "
+        "j numeric(14,4), k varchar(80), l varchar(80))");
     fx->writeMapping(
         "k2,spda,1,商品名称,objid,,\n"
         "k2,spda,2,= spbh(类别编码),a,,\n"
@@ -195,23 +204,26 @@ TEST_P(Engine, RecognisesRuleNamesExactlyAndBindsByType) {
     const auto f = fields(got[0]);
     ASSERT_EQ(f.size(), 13u) << got[0];
     const std::vector<std::string> texts(f.begin(), f.begin() + 7);
-    EXPECT_EQ(texts, (std::vector<std::string>{"中国人", " spbh(类别编码)", "SPBH(类别编码)", "xgrq( )", "",
-                                              "zdytm(x)", ""}));
-    EXPECT_EQ(f[7], "0");                   // a time stamp bound as "int"
-    EXPECT_EQ(number(f[8]), 3.1416);        // a constant bound as currency
+    EXPECT_EQ(texts, (std::vector<std::string>{"中国人", " spbh(类别编码)", "SPBH(类别编码)",
+                                               "xgrq( )", "", "zdytm(x)", ""}));
+    EXPECT_EQ(f[7], "0");             // a time stamp bound as "int"
+    EXPECT_EQ(number(f[8]), 3.1416);  // a constant bound as currency
     EXPECT_EQ(f[9], "42");
-    EXPECT_EQ(number(f[10]), 2.5);          // a cell bound as a double
-    EXPECT_EQ(f[11], "3.14159");            // "INT" is no type: text
-    EXPECT_EQ(f[12], "中");                 // "int " is text, cut to whole characters
-    EXPECT_EQ(fx->query("select objid, sptm from spdw"), std::vector<std::string>{"zjm(商品名称)|2010000000000"});
+    EXPECT_EQ(number(f[10]), 2.5);  // a cell bound as a double
+    EXPECT_EQ(f[11], "3.14159");    // "INT" is no type: text
+    EXPECT_EQ(f[12], "中");         // "int " is text, cut to whole characters
+    EXPECT_EQ(fx->query("select objid, sptm from spdw"),
+              std::vector<std::string>{"zjm(商品名称)|2010000000000"});
 }
 
 TEST_P(Engine, AFailureInTheMiddleOfARowLeavesNoHalfRowAndARerunFinishesTheRest) {
     fx->writeDefaultMapping();
     // The fourth row's sale price is no number: its spda insert is never made,
     // and rows before it stay.
-    const auto bad = rows({R"(["6900000000011","甲","0101","","",1,1])", R"(["6900000000012","乙","0101","","",1,1])",
-                           R"(["6900000000013","丙","0101","","",1,"贵"])", R"(["6900000000014","丁","0101","","",1,1])"});
+    const auto bad = rows({R"(["6900000000011","甲","0101","","",1,1])",
+                           R"(["6900000000012","乙","0101","","",1,1])",
+                           R"(["6900000000013","丙","0101","","",1,"贵"])",
+                           R"(["6900000000014","丁","0101","","",1,1])"});
     const auto book = fx->writeWorkbook("f.xls", bad);
     try {
         convert(book);
@@ -228,9 +240,11 @@ TEST_P(Engine, AFailureInTheMiddleOfARowLeavesNoHalfRowAndARerunFinishesTheRest)
     // A failure during the spdw part rolls back that row's spda insert too.
     fx->exec("create unique index spdw_once on spdw (objid)");
     fx->exec("insert into spdw (objid, sptm) values ('0100003', 'taken')");
-    const auto book2 = fx->writeWorkbook(
-        "g.xls", rows({R"(["6900000000011","甲","0101","","",1,1])", R"(["6900000000012","乙","0101","","",1,1])",
-                       R"(["6900000000013","丙","0101","","",1,1])", R"(["6900000000014","丁","0101","","",1,1])"}));
+    const auto book2 =
+        fx->writeWorkbook("g.xls", rows({R"(["6900000000011","甲","0101","","",1,1])",
+                                         R"(["6900000000012","乙","0101","","",1,1])",
+                                         R"(["6900000000013","丙","0101","","",1,1])",
+                                         R"(["6900000000014","丁","0101","","",1,1])"}));
     shell = RecordingShell();
     try {
         convert(book2);
@@ -242,15 +256,19 @@ TEST_P(Engine, AFailureInTheMiddleOfARowLeavesNoHalfRowAndARerunFinishesTheRest)
     fx->exec("delete from spdw where sptm='taken'");
     shell = RecordingShell();
     EXPECT_EQ(convert(book2), k2::RunOutcome::Completed);
-    EXPECT_EQ(shell.memo, (std::vector<std::string>{"条码重复:6900000000011", "条码重复:6900000000012"}));
+    EXPECT_EQ(shell.memo,
+              (std::vector<std::string>{"条码重复:6900000000011", "条码重复:6900000000012"}));
     EXPECT_EQ(fx->query("select objid, sptm from spdw order by objid"),
               (std::vector<std::string>{"0100001|6900000000011", "0100002|6900000000012",
                                         "0100003|6900000000013", "0100004|6900000000014"}));
 }
 
 TEST_P(Engine, AMissingColumnFailsWithItsNameBeforeAnyInsert) {
-    fx->writeMapping("k2,spda,1,=spbh(类别编码),objid,,\nk2,spda,2,产地,spmc,,\nk2,spdw,1,=spbh(),objid,,\nk2,spdw,2,=zdytm(),sptm,,\n");
-    const auto book = fx->writeWorkbook("m.xls", rows({R"(["6900000000011","甲","0101","","",1,1])"}));
+    fx->writeMapping(
+        "k2,spda,1,=spbh(类别编码),objid,,\nk2,spda,2,产地,spmc,,\nk2,spdw,1,=spbh(),objid,,\nk2,"
+        "spdw,2,=zdytm(),sptm,,\n");
+    const auto book =
+        fx->writeWorkbook("m.xls", rows({R"(["6900000000011","甲","0101","","",1,1])"}));
     try {
         convert(book);
         FAIL();
@@ -262,9 +280,10 @@ TEST_P(Engine, AMissingColumnFailsWithItsNameBeforeAnyInsert) {
 
 TEST_P(Engine, TheInterruptStopsBetweenRowsAndKeepsWhatWasConverted) {
     fx->writeDefaultMapping();
-    const auto book = fx->writeWorkbook(
-        "i.xls", rows({R"(["6900000000021","甲","0101","","",1,1])", R"(["6900000000022","乙","0101","","",1,1])",
-                       R"(["6900000000023","丙","0101","","",1,1])"}));
+    const auto book =
+        fx->writeWorkbook("i.xls", rows({R"(["6900000000021","甲","0101","","",1,1])",
+                                         R"(["6900000000022","乙","0101","","",1,1])",
+                                         R"(["6900000000023","丙","0101","","",1,1])"}));
     shell.stopAfterPumps = 3;
     EXPECT_EQ(convert(book), k2::RunOutcome::Interrupted);
     EXPECT_EQ(shell.notices, std::vector<std::string>{"档案转换已中断！"});

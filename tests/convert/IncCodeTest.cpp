@@ -5,16 +5,33 @@
 
 TEST(IncCode, CountsDigitsAndLettersInTheirOwnCycles) {
     const std::pair<const char*, const char*> cases[] = {
-        {"0012", "0013"}, {"0019", "0020"}, {"A9Z", "B0A"},   {"99", "100"},
-        {"", "1"},        {"9", "10"},      {"Z", "1A"},      {"z", "1a"},
-        {"Az", "Ba"},     {"zz", "1aa"},    {"09Z", "10A"},   {"zZ9", "1aA0"},
-        {"0199999", "0200000"},             {" 12 ", "13"},   {"A 8", "A 9"},
-        {"A 9", "B0"},    {"1 9", "20"},    {"12-", ""},      {"A-9", "0"},
-        {"9-9", "0"},     {"0100041   ", "0100042"},
+        {"0012", "0013"},
+        {"0019", "0020"},
+        {"A9Z", "B0A"},
+        {"99", "100"},
+        {"", "1"},
+        {"9", "10"},
+        {"Z", "1A"},
+        {"z", "1a"},
+        {"Az", "Ba"},
+        {"zz", "1aa"},
+        {"09Z", "10A"},
+        {"zZ9", "1aA0"},
+        {"0199999", "0200000"},
+        {" 12 ", "13"},
+        {"A 8", "A 9"},
+        {"A 9", "B0"},
+        {"1 9", "20"},
+        {"12-", ""},
+        {"A-9", "0"},
+        {"9-9", "0"},
+        {"0100041   ", "0100042"},
         // Bytes, not characters: a GBK trail byte that is an ASCII letter counts on.
-        {"\xB0\x41", "\xB0\x42"},           {"\xB0\xA1", ""},
+        {"\xB0\x41", "\xB0\x42"},
+        {"\xB0\xA1", ""},
     };
-    for (const auto& [code, expected] : cases) EXPECT_EQ(k2::IncCode(code), expected) << "[" << code << "]";
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ(k2::IncCode(code), expected) << "[" << code << "]";
 }
 
 TEST(IncCode, ALongCodeDoesNotOverflowTheStack) {
@@ -28,9 +45,9 @@ TEST(IncCode, ALongCodeDoesNotOverflowTheStack) {
 
 TEST(RuleArgument, TakesWhatStandsBetweenTheParenthesesTrimmed) {
     const std::tuple<const char*, size_t, const char*> cases[] = {
-        {"spbh(X)", 5, "X"},       {"spbh( X )", 5, "X"}, {"spbh(X", 5, ""},
-        {"spbh(XY", 5, "X"},       {"zjm()", 4, ""},      {"zjm( )", 4, ""},
-        {"spbh(", 5, ""},          {"zjm(a b )", 4, "a b"},
+        {"spbh(X)", 5, "X"}, {"spbh( X )", 5, "X"}, {"spbh(X", 5, ""}, {"spbh(XY", 5, "X"},
+        {"zjm()", 4, ""},    {"zjm( )", 4, ""},     {"spbh(", 5, ""},  {"zjm(a b )", 4, "a b"},
     };
-    for (const auto& [expr, n, expected] : cases) EXPECT_EQ(k2::ruleArgument(expr, n), expected) << expr;
+    for (const auto& [expr, n, expected] : cases)
+        EXPECT_EQ(k2::ruleArgument(expr, n), expected) << expr;
 }

@@ -49,11 +49,13 @@ TEST(ParameterMarkers, SkipQuotedLiteralsAndDoubleColons) {
         const char* positional;
         std::vector<std::string> names;
     } cases[] = {
-        {"select objid from spdw  where sptm=:sptm ", "select objid from spdw  where sptm=? ",
+        {"select objid from spdw  where sptm=:sptm ",
+         "select objid from spdw  where sptm=? ",
          {"sptm"}},
         {"values (:objid,:sptm) ", "values (?,?) ", {"objid", "sptm"}},
         {"select ':no' , \":nor\" from t where a=:a and b::int=:A",
-         "select ':no' , \":nor\" from t where a=? and b::int=?", {"a", "A"}},
+         "select ':no' , \":nor\" from t where a=? and b::int=?",
+         {"a", "A"}},
         {"values (:,: x) ", "values (:,: x) ", {}},
         {"x=:\xC9\xCC\xC6\xB7 ", "x=? ", {"\xC9\xCC\xC6\xB7"}},
         {"a='it''s :x' and :y", "a='it''s :x' and ?", {"y"}},

@@ -183,9 +183,13 @@ ProgramFolder::~ProgramFolder() {
     }
 }
 
-void ProgramFolder::writeMapping(const std::string& csvRows) { writeMappingStore(dir_.path(), csvRows); }
+void ProgramFolder::writeMapping(const std::string& csvRows) {
+    writeMappingStore(dir_.path(), csvRows);
+}
 
-void ProgramFolder::writeDefaultMapping() { writeDefaultMappingStore(dir_.path()); }
+void ProgramFolder::writeDefaultMapping() {
+    writeDefaultMappingStore(dir_.path());
+}
 
 void ProgramFolder::writeUdl(const std::string& initString) {
     writeFile(dir_ / "目标数据库连接.udl", udlBytes(initString));
@@ -275,7 +279,6 @@ std::string jsonString(const std::string& utf8) {
     }
     return out + "\"";
 }
-
 
 int countLinesStarting(const std::string& text, const std::string& prefix) {
     int n = 0;

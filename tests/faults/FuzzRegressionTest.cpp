@@ -10,8 +10,8 @@
 #include "data/Connection.h"
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
-#include "data/target/DataLinkFile.h"
 #include "data/Dataset.h"
+#include "data/target/DataLinkFile.h"
 
 using k2::ConnectionString;
 

@@ -13,9 +13,9 @@
 #include "data/DataError.h"
 #include "data/jet/MdbFile.h"
 #include "data/jet/MdbStatement.h"
+#include "data/jet/MdbWriter.h"
 #include "text/Gbk.h"
 #include "tools/k2mapping/MappingCsv.h"
-#include "data/jet/MdbWriter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The value formatting and format-code rules of the workbook reader.
 #include <gtest/gtest.h>
 
-#include "data/workbook/XlsReader.h"
+#include "data/workbook/CellFormat.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ TEST(XlsFormats, TellDateAndTimeFormatsFromOthers) {
     };
     for (const auto& c : cases) {
         std::u16string_view code = c.code;
-        EXPECT_EQ(k2::xls::isDateFormatCode(code), c.date) << std::string(code.begin(), code.end());
+        EXPECT_EQ(k2::workbook::isDateFormatCode(code), c.date)
+            << std::string(code.begin(), code.end());
     }
 }
 
@@ -50,7 +51,7 @@ TEST(XlsFormats, WriteNumbersInGeneralFormatWithFifteenDigits) {
         {1.0 / 3, "0.333333333333333"},
         {-1.25e100, "-1.25E100"},
     };
-    for (const auto& c : cases) EXPECT_EQ(k2::xls::formatGeneral(c.value), c.text) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(k2::workbook::formatGeneral(c.value), c.text) << c.value;
 }
 
 TEST(XlsFormats, WriteDateSerialsAsDatesAndTimes) {
@@ -71,7 +72,7 @@ TEST(XlsFormats, WriteDateSerialsAsDatesAndTimes) {
         {2958465, false, "9999-12-31"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(k2::xls::formatDateSerial(c.serial, c.date1904), c.text) << c.serial;
+        EXPECT_EQ(k2::workbook::formatDateSerial(c.serial, c.date1904), c.text) << c.serial;
 }
 
 }  // namespace

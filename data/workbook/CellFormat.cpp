@@ -1,0 +1,121 @@
+#include "data/workbook/CellFormat.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace k2::workbook {
+
+bool builtinFormatIsDate(std::uint16_t index) {
+    return (index >= 14 && index <= 22) || (index >= 27 && index <= 36) ||
+           (index >= 45 && index <= 47) || (index >= 50 && index <= 58);
+}
+
+bool isDateFormatCode(std::u16string_view code) {
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char16_t c = code[i];
+        switch (c) {
+            case u';':
+                return false;  // only the first section decides
+            case u'"': {
+                const std::size_t close = code.find(u'"', i + 1);
+                if (close == std::u16string_view::npos) return false;
+                i = close;
+                break;
+            }
+            case u'\\':
+            case u'_':
+            case u'*':
+                ++i;  // the next character is literal, padding or fill
+                break;
+            case u'[': {
+                const std::size_t close = code.find(u']', i + 1);
+                if (close == std::u16string_view::npos) return false;
+                std::u16string_view inside = code.substr(i + 1, close - i - 1);
+                // [h], [mm], [ss]: elapsed time. Colours, locales, conditions: no.
+                if (!inside.empty() && std::all_of(inside.begin(), inside.end(), [&](char16_t x) {
+                        return x == inside[0] && (x == u'h' || x == u'H' || x == u'm' ||
+                                                  x == u'M' || x == u's' || x == u'S');
+                    }))
+                    return true;
+                i = close;
+                break;
+            }
+            case u'y':
+            case u'Y':
+            case u'm':
+            case u'M':
+            case u'd':
+            case u'D':
+            case u'h':
+            case u'H':
+            case u's':
+            case u'S':
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+std::string formatDateSerial(double serial, bool date1904) {
+    // To days since 1899-12-30. Excel counts the non-existent 1900-02-29 as
+    // day 60: days 1 to 59 are one off. A time alone (below 1) stays on the
+    // day zero, 1899-12-30.
+    double days = serial;
+    if (date1904)
+        days += 1462;
+    else if (days >= 1 && days < 60)
+        days += 1;
+    double whole = std::floor(days);
+    long long seconds = std::llround((days - whole) * 86400.0);
+    if (seconds >= 86400) {
+        whole += 1;
+        seconds -= 86400;
+    }
+    // Civil date from a day count (days since 1970-01-01).
+    long long z = static_cast<long long>(whole) - 25569 + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long y = yoe + era * 400;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1;
+    const long long m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    char buf[96];
+    if (seconds == 0) {
+        std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", y, m, d);
+    } else {
+        std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", y, m, d,
+                      seconds / 3600, seconds / 60 % 60, seconds % 60);
+    }
+    return buf;
+}
+
+std::string formatGeneral(double value) {
+    if (value == 0 || !std::isfinite(value)) return "0";
+    char buf[40];
+    // Whole numbers below 10^15 (counts, barcodes) are the common case.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+        return std::string(buf, r.ptr);
+    }
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+    const std::size_t e = s.find('e');
+    if (e == std::string_view::npos) return std::string(s);
+    // "1e+15" → "1E15", "1.5e-05" → "1.5E-5".
+    std::string out(s.substr(0, e));
+    out.push_back('E');
+    if (s[e + 1] == '-') out.push_back('-');
+    std::size_t digits = e + 2;
+    while (digits + 1 < s.size() && s[digits] == '0') ++digits;
+    out.append(s.substr(digits));
+    return out;
+}
+
+}  // namespace k2::workbook

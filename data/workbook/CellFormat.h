@@ -1,0 +1,26 @@
+// Number formats and cell values as text, the same for every workbook format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace k2::workbook {
+
+// Built-in number formats that show dates and times; the East Asian ones
+// (27–36, 50–58) are what Chinese Excel and WPS use for their date formats.
+bool builtinFormatIsDate(std::uint16_t index);
+
+// Whether a number format code shows a date or a time (it has y, m, d, h or
+// s outside quotes, escapes and brackets, or an elapsed-time bracket).
+bool isDateFormatCode(std::u16string_view code);
+
+// The serial number of a date or time as text: "yyyy-mm-dd", followed by
+// " hh:nn:ss" when the time of day (to the second) is not midnight.
+std::string formatDateSerial(double serial, bool date1904);
+
+// A number in general format with up to 15 significant digits: "12.5",
+// "6901234567890", "1E15", "1E-5".
+std::string formatGeneral(double value);
+
+}  // namespace k2::workbook
