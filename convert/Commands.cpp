@@ -76,8 +76,8 @@ const std::vector<MappingRow>& mappingRows(Query& mapping,
     mapping.first();
     while (!mapping.eof()) {
         MappingRow row;
-        row.source = text::Trim(mapping.fieldAsText("source"));
-        row.descend = text::Trim(mapping.fieldAsText("descend"));
+        row.source = text::trim(mapping.fieldAsText("source"));
+        row.descend = text::trim(mapping.fieldAsText("descend"));
         row.ftype = mapping.fieldAsText("ftype");
         row.fwidth = mapping.fieldAsInteger("fwidth");
         rows.push_back(std::move(row));
@@ -162,7 +162,7 @@ bool clearProductTables(DataComponents& dc, RunShell& shell) {
 RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string& editText) {
     shell.clearStopRequested();
     shell.clearMemo();
-    if (text::IsBlank(editText)) {
+    if (text::isBlank(editText)) {
         shell.showPlainMessage(gbk("选择文件！"));
         return RunOutcome::NoWorkbook;
     }
@@ -208,7 +208,7 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
         }
 
         try {
-            const std::string barcode = text::Trim(dc.Excel_ADOTable.fieldAsText(barcodeColumn()));
+            const std::string barcode = text::trim(dc.Excel_ADOTable.fieldAsText(barcodeColumn()));
             if (!barcode.empty()) {
                 dc.ADOQuery1.close();
                 dc.ADOQuery1.setParam("sptm", barcode);

@@ -41,10 +41,10 @@ const std::string& barcodeColumn() {
 }
 
 std::string ruleArgument(std::string_view expression, std::size_t nameLength) {
-    std::string arg = text::Trim(expression.size() > nameLength ? expression.substr(nameLength)
+    std::string arg = text::trim(expression.size() > nameLength ? expression.substr(nameLength)
                                                                 : std::string_view());
     if (!arg.empty()) arg.pop_back();
-    return text::Trim(arg);
+    return text::trim(arg);
 }
 
 BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view ftype,
@@ -72,7 +72,7 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
     if (startsWith(expression, "spbh(")) return typed(state.RowProductNo, ftype);
     if (expression == "xgrq()") return typed(state.RunTimestamp, ftype);
     if (startsWith(expression, "zdytm(")) {
-        const std::string barcode = text::Trim(worksheet.fieldAsText(barcodeColumn()));
+        const std::string barcode = text::trim(worksheet.fieldAsText(barcodeColumn()));
         if (startsWith(barcode, "69")) return typed(barcode.substr(0, kBarcodeLength), ftype);
         return typed(PadStr("2" + state.RowProductNo + "01", "0", kBarcodeLength, "r"), ftype);
     }

@@ -53,7 +53,7 @@ std::size_t skipBlanksAndSign(std::string_view s, bool& negative) {
 }  // namespace
 
 std::int32_t SafeStrToInt(std::string_view text, std::int32_t defaultValue) {
-    if (text::IsBlank(text)) return defaultValue;
+    if (text::isBlank(text)) return defaultValue;
     bool negative = false;
     std::size_t i = skipBlanksAndSign(text, negative);
     const std::string_view rest = text.substr(i);
@@ -90,7 +90,7 @@ std::int32_t SafeStrToInt(std::string_view text, std::int32_t defaultValue) {
 }
 
 Currency SafeStrToCurr(std::string_view text, Currency defaultValue) {
-    if (text::IsBlank(text)) return defaultValue;
+    if (text::isBlank(text)) return defaultValue;
     const char separator = text::decimalSeparator();
     bool negative = false;
     std::size_t i = skipBlanksAndSign(text, negative);

@@ -2,7 +2,7 @@
 
 namespace k2::text {
 
-std::string Trim(std::string_view s) {
+std::string trim(std::string_view s) {
     std::size_t begin = 0;
     std::size_t end = s.size();
     while (begin < end && isBlankByte(static_cast<unsigned char>(s[begin]))) ++begin;
@@ -10,7 +10,7 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(begin, end - begin));
 }
 
-bool IsBlank(std::string_view s) {
+bool isBlank(std::string_view s) {
     for (char c : s)
         if (!isBlankByte(static_cast<unsigned char>(c))) return false;
     return true;

@@ -12,8 +12,8 @@ inline bool isBlankByte(unsigned char c) {
     return c <= 0x20;
 }
 
-std::string Trim(std::string_view s);
-bool IsBlank(std::string_view s);
+std::string trim(std::string_view s);
+bool isBlank(std::string_view s);
 
 // The first n bytes of s, without splitting a double-byte character: a lead
 // byte that would be left alone at the end is dropped as well.

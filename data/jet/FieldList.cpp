@@ -30,7 +30,7 @@ std::string GetFieldList(Connection& connection, std::string_view prefix,
     query->close();
     query.reset();
 
-    if (!list.empty()) list = text::Trim(list);
+    if (!list.empty()) list = text::trim(list);
     // The list ends with the comma written after its last entry.
     if (RPos(",", list) > 0) list.pop_back();
     return list;

@@ -4,7 +4,8 @@
 
 namespace k2::workbook {
 
-Sheet::Sheet(std::string name, bool date1904, std::shared_ptr<const std::vector<std::string>> shared)
+Sheet::Sheet(std::string name, bool date1904,
+             std::shared_ptr<const std::vector<std::string>> shared)
     : name_(std::move(name)), date1904_(date1904), shared_(std::move(shared)) {}
 
 std::uint32_t Sheet::addText(std::string gbk) {
@@ -16,7 +17,9 @@ void Sheet::replaceText(std::uint32_t index, std::string gbk) {
     local_.at(index - sharedCount()) = std::move(gbk);
 }
 
-std::size_t Sheet::sharedCount() const { return shared_ ? shared_->size() : 0; }
+std::size_t Sheet::sharedCount() const {
+    return shared_ ? shared_->size() : 0;
+}
 
 void Sheet::setCells(std::vector<Cell> cells) {
     // Writers emit cells row by row; sort only when one did not, and let a

@@ -34,7 +34,8 @@ public:
     Sheet() = default;
     // A reader builds a sheet: its name, date system and the workbook's string
     // table, then its texts and its cells.
-    Sheet(std::string gbkName, bool date1904, std::shared_ptr<const std::vector<std::string>> shared);
+    Sheet(std::string gbkName, bool date1904,
+          std::shared_ptr<const std::vector<std::string>> shared);
     // Adds a text of the sheet itself and returns its index for Cell::string.
     std::uint32_t addText(std::string gbk);
     void replaceText(std::uint32_t index, std::string gbk);

@@ -76,7 +76,7 @@ bool isDigit(char c) {
 
 // Text that holds an integer: blanks, sign, digits, blanks.
 bool parseInteger(std::string_view s, std::int32_t& out) {
-    const std::string t = text::Trim(s);
+    const std::string t = text::trim(s);
     std::string_view v = t;
     bool negative = false;
     if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
@@ -98,7 +98,7 @@ bool parseInteger(std::string_view s, std::int32_t& out) {
 // Text that holds a number: blanks, sign, digits with one decimal point,
 // exponent, blanks. No "inf", "nan", hexadecimal or thousands separators.
 bool parseNumber(std::string_view s, double& out) {
-    const std::string t = text::Trim(s);
+    const std::string t = text::trim(s);
     std::string_view v = t;
     bool negative = false;
     if (!v.empty() && (v[0] == '+' || v[0] == '-')) {

@@ -7,8 +7,8 @@
 
 using namespace std::string_literals;
 using k2::text::cutWhole;
-using k2::text::IsBlank;
-using k2::text::Trim;
+using k2::text::isBlank;
+using k2::text::trim;
 
 TEST(Trim, RemovesEveryByteUpToTheBlankFromBothEndsOnly) {
     struct Case {
@@ -26,8 +26,8 @@ TEST(Trim, RemovesEveryByteUpToTheBlankFromBothEndsOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Trim(c.in), c.out);
-        EXPECT_EQ(IsBlank(c.in), c.out.empty());
+        EXPECT_EQ(trim(c.in), c.out);
+        EXPECT_EQ(isBlank(c.in), c.out.empty());
     }
 }
 
