@@ -1,5 +1,6 @@
 #include "convert/DataComponents.h"
 
+#include "data/AppPaths.h"
 #include "data/ConnectionString.h"
 #include "data/jet/MappingStoreBackend.h"
 #include "data/target/TargetBackend.h"
@@ -14,6 +15,12 @@ DataComponents::DataComponents() {
     // Until a workbook is chosen, the workbook connection names none.
     excel_ADOConnection.setConnectionString(workbookConnectionString(""));
     Excel_ADOTable.setTableName("Sheet1$");
+}
+
+void reopenTarget(DataComponents& dc) {
+    dc.ADOConnection2.close();
+    dc.ADOConnection2.setConnectionString(targetConnectionString(executableDir()));
+    dc.ADOConnection2.open();
 }
 
 }  // namespace k2

@@ -26,4 +26,8 @@ struct DataComponents {
     Query dr_ADOQuery2{&ADOConnection2};         // insert into spdw
 };
 
+// Closes the target connection and connects it again through the data-link
+// file next to the executable.
+void reopenTarget(DataComponents& dc);
+
 }  // namespace k2

@@ -7,6 +7,36 @@
 
 namespace k2 {
 
+namespace {
+
+// The code without blank bytes at either end, as a view: a carry trims the
+// rest again, and a copy per carry would cost quadratic time.
+std::string_view trimmedView(std::string_view s) {
+    while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    return s;
+}
+
+// What counting on does to one byte: it steps to the next byte of its cycle,
+// or it wraps round and carries, or it belongs to no cycle.
+struct ByteStep {
+    enum Kind { Next, Carry, Outside } kind;
+    char byte;
+};
+
+ByteStep stepByte(unsigned char c) {
+    if (c == '9') return {ByteStep::Carry, '0'};
+    if (c == 'Z') return {ByteStep::Carry, 'A'};
+    if (c == 'z') return {ByteStep::Carry, 'a'};
+    if ((c >= '0' && c <= '8') || (c >= 'A' && c <= 'Y') || (c >= 'a' && c <= 'y'))
+        return {ByteStep::Next, static_cast<char>(c + 1)};
+    return {ByteStep::Outside, 0};
+}
+
+}  // namespace
+
 std::string IncCode(std::string_view code) {
     // Each carry hands the rest to the same rule again: trim it, take "0" for an
     // empty rest, and look at its last byte. The loop does that over a shrinking
@@ -14,30 +44,22 @@ std::string IncCode(std::string_view code) {
     // and no stack.
     std::string carried;  // produced by carries, right to left
     std::string_view rest = code;
-    auto trim = [](std::string_view s) {
-        while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.front())))
-            s.remove_prefix(1);
-        while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.back())))
-            s.remove_suffix(1);
-        return s;
-    };
     for (;;) {
-        rest = trim(rest);
+        rest = trimmedView(rest);
         const unsigned char c = rest.empty() ? '0' : static_cast<unsigned char>(rest.back());
         if (!rest.empty()) rest.remove_suffix(1);
-        char next = 0;
-        if ((c >= '0' && c <= '8') || (c >= 'A' && c <= 'Y') || (c >= 'a' && c <= 'y')) {
-            next = static_cast<char>(c + 1);
-        } else if (c == '9' || c == 'Z' || c == 'z') {
-            carried.push_back(c == '9' ? '0' : c == 'Z' ? 'A' : 'a');
+        const ByteStep step = stepByte(c);
+        if (step.kind == ByteStep::Carry) {
+            carried.push_back(step.byte);
             continue;
-        } else {
-            // A byte that is no digit and no letter: that level gives empty
-            // text, and only what the carries produced after it stays.
-            return std::string(carried.rbegin(), carried.rend());
         }
-        std::string result(rest);
-        result.push_back(next);
+        // A byte that is no digit and no letter gives empty text at its level,
+        // and only what the carries produced after it stays.
+        std::string result;
+        if (step.kind == ByteStep::Next) {
+            result.assign(rest);
+            result.push_back(step.byte);
+        }
         result.append(carried.rbegin(), carried.rend());
         return result;
     }

@@ -1,0 +1,193 @@
+#include "convert/ConversionRun.h"
+
+#include "convert/ProductNumbering.h"
+#include "data/AppPaths.h"
+#include "data/ConnectionString.h"
+#include "data/DataError.h"
+#include "data/jet/FieldList.h"
+#include "text/Gbk.h"
+#include "text/Trim.h"
+
+namespace k2 {
+
+namespace {
+
+void openMappingCursor(Query& cursor, const char* table) {
+    cursor.close();
+    cursor.clearSql();
+    cursor.addSql(std::string("select * from tabledef where fver='k2' and ftable='") + table +
+                  "' order by fid ");
+    cursor.open();
+}
+
+// The rows of a mapping cursor, walked from its first row. The cursor holds a
+// fixed result for the whole run, so its rows are read once, at the first
+// converted worksheet row, and reused for every later one.
+const std::vector<ColumnRule>& columnRules(Query& mapping,
+                                           std::optional<std::vector<ColumnRule>>& cache) {
+    if (cache) return *cache;
+    std::vector<ColumnRule> rules;
+    mapping.first();
+    while (!mapping.eof()) {
+        ColumnRule rule;
+        rule.source = text::trim(mapping.fieldAsText("source"));
+        rule.descend = text::trim(mapping.fieldAsText("descend"));
+        rule.ftype = mapping.fieldAsText("ftype");
+        rule.fwidth = mapping.fieldAsInteger("fwidth");
+        rules.push_back(std::move(rule));
+        mapping.next();
+    }
+    cache = std::move(rules);
+    return *cache;
+}
+
+void execInsert(Query& insert, const char* table) {
+    try {
+        insert.execSql();
+    } catch (const DataError& e) {
+        throw DataError(std::string("Insert into ") + table + " failed: " + e.what());
+    }
+}
+
+}  // namespace
+
+// Set-up, in the order of the run: mapping store, target, the duplicate
+// check, the time stamp, the numbering, the inserts, the mapping cursors and
+// the worksheet.
+void ConversionRun::setUp() {
+    openMappingStore();
+    reopenTarget(dc_);
+    dc_.ADOQuery1.close();
+    dc_.ADOQuery1.clearSql();
+    dc_.ADOQuery1.addSql("select objid from spdw  where sptm=:sptm ");
+
+    state_.RunTimestamp = currentTimestamp();
+    state_.CategoryCodeWidth = setUpNumbering(dc_.spbhADOQuery);
+    buildInsert(dc_.dr_ADOQuery1, "spda");
+    buildInsert(dc_.dr_ADOQuery2, "spdw");
+    openMappingCursor(dc_.drdc_ADOQuery1, "spda");
+    openMappingCursor(dc_.drdc_ADOQuery2, "spdw");
+    dc_.Excel_ADOTable.open();
+    dc_.Excel_ADOTable.first();
+}
+
+ConversionRun::End ConversionRun::convertRows() {
+    const int rowCount = dc_.Excel_ADOTable.recordCount();
+    RowCommitter rows(dc_.ADOConnection2);
+    while (!dc_.Excel_ADOTable.eof()) {
+        const int position = dc_.Excel_ADOTable.recNo();
+        showProgress(position, rowCount);
+        if (shell_.stopRequested()) {
+            rows.finish();
+            closeDown();
+            return End::Interrupted;
+        }
+        try {
+            if (!skipDuplicate()) convertRow(rows);
+        } catch (const DataError& e) {
+            rows.salvage();
+            // The worksheet row as the spreadsheet numbers it: the header is row 1.
+            throw DataError("Worksheet row " + std::to_string(position + 1) + ": " + e.what());
+        }
+        dc_.Excel_ADOTable.next();
+    }
+    rows.finish();
+    closeDown();
+    return End::Completed;
+}
+
+void ConversionRun::openMappingStore() {
+    if (!mappingStoreExists()) return;
+    dc_.AccADOConnection.close();
+    dc_.AccADOConnection.setConnectionString(mappingStoreConnectionString(mappingStorePath()));
+    dc_.AccADOConnection.open();
+}
+
+void ConversionRun::buildInsert(Query& insert, const char* table) {
+    std::string columns, params;
+    try {
+        columns = GetFieldList(dc_.AccADOConnection, "", table);
+        params = GetFieldList(dc_.AccADOConnection, ":", table);
+    } catch (const DataError& e) {
+        // Without format.mdb the mapping-store connection has nothing to open;
+        // the layer's own message would not say which file is missing.
+        if (mappingStoreExists()) throw;
+        throw DataError("The mapping store " + mappingStorePath() +
+                        " does not exist, so the columns of " + table + " are unknown (" +
+                        e.what() + ")");
+    }
+    insert.close();
+    insert.clearSql();
+    insert.addSql(std::string("insert into ") + table + " (" + columns + ") ");
+    insert.addSql("values (" + params + ") ");
+}
+
+void ConversionRun::showProgress(int position, int rowCount) {
+    static const std::string open = text::utf8ToGbk("转换(");
+    shell_.setStatus(open + std::to_string(position) + "/" + std::to_string(rowCount) + ")");
+    shell_.pumpMessages();
+}
+
+bool ConversionRun::skipDuplicate() {
+    const std::string barcode = text::trim(dc_.Excel_ADOTable.fieldAsText(barcodeColumn()));
+    if (barcode.empty()) return false;
+    dc_.ADOQuery1.close();
+    dc_.ADOQuery1.setParam("sptm", barcode);
+    dc_.ADOQuery1.open();
+    if (dc_.ADOQuery1.isEmpty()) return false;
+    static const std::string prefix = text::utf8ToGbk("条码重复:");
+    shell_.addMemoLine(prefix + barcode);
+    return true;
+}
+
+void ConversionRun::convertRow(RowCommitter& rows) {
+    rows.beginRow();
+    try {
+        state_.RowProductNo.clear();
+        insertInto(TargetTable::Spda, dc_.drdc_ADOQuery1, dc_.dr_ADOQuery1, spdaRules_);
+        insertInto(TargetTable::Spdw, dc_.drdc_ADOQuery2, dc_.dr_ADOQuery2, spdwRules_);
+        rows.endRow();
+    } catch (...) {
+        rows.abandonRow();
+        throw;
+    }
+}
+
+void ConversionRun::insertInto(TargetTable table, Query& mappingCursor, Query& insert,
+                               std::optional<std::vector<ColumnRule>>& rules) {
+    bindRow(table, columnRules(mappingCursor, rules), insert);
+    execInsert(insert, tableName(table));
+}
+
+// Evaluates every mapping row of one target table for the current worksheet
+// row and binds the values to the insert statement.
+void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& rules,
+                            Query& insert) {
+    for (const ColumnRule& rule : rules) {
+        try {
+            BoundValue value =
+                !rule.source.empty() && rule.source[0] == '='
+                    ? computeValue(table, std::string_view(rule.source).substr(1), rule.ftype,
+                                   dc_.Excel_ADOTable, state_, dc_.spbhADOQuery)
+                    : plainColumnValue(dc_.Excel_ADOTable, rule.source, rule.ftype, rule.fwidth);
+            insert.setParam(rule.descend, std::move(value));
+        } catch (const DataError& e) {
+            throw DataError(std::string("Mapping row of ") + tableName(table) + " for column \"" +
+                            text::gbkToUtf8(rule.descend) + "\" (source \"" +
+                            text::gbkToUtf8(rule.source) + "\"): " + e.what());
+        }
+    }
+}
+
+// Close-down: the worksheet, the mapping cursors and inserts, the duplicate
+// check. The numbering statement and the connections stay open.
+void ConversionRun::closeDown() {
+    dc_.Excel_ADOTable.close();
+    dc_.drdc_ADOQuery1.close();
+    dc_.dr_ADOQuery1.close();
+    dc_.drdc_ADOQuery2.close();
+    dc_.dr_ADOQuery2.close();
+    dc_.ADOQuery1.close();
+}
+
+}  // namespace k2

@@ -1,0 +1,60 @@
+// The conversion run, in the order of its steps: set-up, then the row loop
+// (the duplicate check and the conversion of one row), then the close-down.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/ComputedValues.h"
+#include "convert/DataComponents.h"
+#include "convert/RowCommitter.h"
+#include "convert/RunShell.h"
+#include "convert/RunState.h"
+
+namespace k2 {
+
+// One mapping row as the run reads it: the target column and the rule that
+// fills it. source and descend are trimmed, ftype is as stored.
+struct ColumnRule {
+    std::string source;
+    std::string descend;
+    std::string ftype;
+    std::int32_t fwidth = 0;
+};
+
+class ConversionRun {
+public:
+    enum class End { Completed, Interrupted };
+
+    ConversionRun(DataComponents& dc, RunShell& shell) : dc_(dc), shell_(shell) {}
+
+    // Opens the mapping store and the target, prepares every statement and
+    // cursor, and opens the worksheet at its first row.
+    void setUp();
+    // Converts the worksheet rows from the current one to the last, or until
+    // the interrupt; then closes down. A failure propagates as DataError
+    // after the rows before it are committed.
+    End convertRows();
+
+private:
+    void openMappingStore();
+    void buildInsert(Query& insert, const char* table);
+    void showProgress(int position, int rowCount);
+    // True when the row's barcode is already in spdw; the memo then says so.
+    bool skipDuplicate();
+    // The spda and spdw inserts of the current worksheet row, whole or not at all.
+    void convertRow(RowCommitter& rows);
+    void insertInto(TargetTable table, Query& mappingCursor, Query& insert,
+                    std::optional<std::vector<ColumnRule>>& rules);
+    void bindRow(TargetTable table, const std::vector<ColumnRule>& rules, Query& insert);
+    void closeDown();
+
+    DataComponents& dc_;
+    RunShell& shell_;
+    RunState state_;
+    std::optional<std::vector<ColumnRule>> spdaRules_, spdwRules_;
+};
+
+}  // namespace k2
