@@ -17,21 +17,21 @@
 
 namespace {
 
-using k2::mapping::MappingRow;
+using k2::mapping::TabledefRow;
 
-bool sameRow(const MappingRow& a, const MappingRow& b) {
+bool sameRow(const TabledefRow& a, const TabledefRow& b) {
     return a.fver == b.fver && a.ftable == b.ftable && a.fid == b.fid && a.source == b.source &&
            a.descend == b.descend && a.ftype == b.ftype && a.fwidth == b.fwidth;
 }
 
-k2::mapping::CsvRow csvRow(const MappingRow& m) {
+k2::mapping::CsvRow csvRow(const TabledefRow& m) {
     auto number = [](const std::optional<std::int32_t>& v) {
         return v ? std::optional<std::string>(std::to_string(*v)) : std::nullopt;
     };
     return {m.fver, m.ftable, number(m.fid), m.source, m.descend, m.ftype, number(m.fwidth)};
 }
 
-bool allUtf8(const std::vector<MappingRow>& rows) {
+bool allUtf8(const std::vector<TabledefRow>& rows) {
     for (const auto& m : rows) {
         for (const auto* t : {&m.fver, &m.ftable, &m.source, &m.descend, &m.ftype})
             if (*t && !k2fuzz::isValidUtf8(**t)) return false;
@@ -65,7 +65,7 @@ void expectInteger(const k2::MdbValue& v, const std::optional<std::int32_t>& wan
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::vector<MappingRow> rows;
+    std::vector<TabledefRow> rows;
     try {
         rows = k2::mapping::parseMappingCsv(text);
     } catch (const k2::mapping::CsvError& e) {
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<k2::mapping::CsvRow> printed;
     for (const auto& m : rows) printed.push_back(csvRow(m));
     const std::string csv = k2::mapping::formatMappingCsv(printed);
-    std::vector<MappingRow> again;
+    std::vector<TabledefRow> again;
     try {
         again = k2::mapping::parseMappingCsv(csv);
     } catch (const k2::mapping::CsvError& e) {

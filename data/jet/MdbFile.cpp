@@ -11,6 +11,7 @@
 #include <set>
 
 #include "data/DataError.h"
+#include "data/jet/JetLayout.h"
 #include "text/Gbk.h"
 
 namespace k2 {
@@ -43,15 +44,7 @@ std::uint32_t get32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Offsets of the table definition and its column entries.
-struct Layout {
-    size_t pageSize, rowCountOffset, numVarColsOffset, numColsOffset, numIdxOffset,
-        numRealIdxOffset, usageMapOffset, freeMapOffset, colsStart, realIdxEntry, colEntry,
-        colNumOffset, colVarOffset, colFlagsOffset, colFixedOffset, colSizeOffset, countSize,
-        nameLenSize;
-};
-constexpr Layout kJet3{2048, 8, 23, 25, 27, 31, 35, 39, 43, 8, 18, 1, 3, 13, 14, 16, 1, 1};
-constexpr Layout kJet4{4096, 12, 43, 45, 47, 51, 55, 59, 63, 12, 25, 5, 7, 15, 21, 23, 2, 2};
+using jet::Layout;
 
 struct ColumnDef {
     int type = 0;
@@ -64,7 +57,7 @@ struct ColumnDef {
 
 struct TableDef {
     std::uint32_t page = 0;
-    std::uint32_t usageMap = 0;  // page and row of the map of its pages
+    std::uint32_t usageMap = 0;  // the row address of the map of its pages
     int numVarCols = 0;
     std::vector<ColumnDef> columns;
 };
@@ -73,13 +66,16 @@ struct Image {
     std::string path;
     std::vector<unsigned char> bytes;  // as on disk, handed to libmdb
     std::vector<unsigned char> plain;  // the pages unmasked when the database is encoded
-    const Layout* layout = &kJet4;
+    const Layout* layout = &jet::kJet4;
     bool jet4 = true;
     std::uint32_t pageCount = 0;
 
     const unsigned char* page(std::uint32_t n) const {
         const auto& b = plain.empty() ? bytes : plain;
         return b.data() + static_cast<size_t>(n) * layout->pageSize;
+    }
+    bool isPageOf(std::uint32_t n, jet::PageKind kind) const {
+        return n < pageCount && page(n)[0] == static_cast<unsigned char>(kind);
     }
 };
 
@@ -88,9 +84,7 @@ struct Image {
                     ".");
 }
 
-Image loadImage(const std::string& path) {
-    Image image;
-    image.path = path;
+std::vector<unsigned char> readWholeFile(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw DataError("The mapping store \"" + path + "\" does not exist or is not a file.");
@@ -109,27 +103,32 @@ Image loadImage(const std::string& path) {
         throw DataError("The mapping store \"" + path + "\" cannot be opened for reading" +
                         (error ? std::string(": ") + std::strerror(error) : std::string()) + ".");
     }
-    image.bytes.resize(static_cast<size_t>(size));
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
     if (size > 0 &&
-        !in.read(reinterpret_cast<char*>(image.bytes.data()), static_cast<std::streamsize>(size))) {
+        !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
         throw DataError("The mapping store \"" + path + "\" cannot be read.");
     }
+    return bytes;
+}
 
-    static const char kJetSignature[] = "Standard Jet DB";
-    static const char kAceSignature[] = "Standard ACE DB";
+// The signature, the version and a size of whole pages.
+void checkHeader(Image& image) {
     const auto& b = image.bytes;
-    if (b.size() < 0x20 || b[0] != 0 ||
-        (std::memcmp(b.data() + 4, kJetSignature, 15) != 0 &&
-         std::memcmp(b.data() + 4, kAceSignature, 15) != 0)) {
-        throw DataError("The file \"" + path + "\" is not an Access (Jet) database.");
+    const auto signedAs = [&](const char* signature) {
+        return std::memcmp(b.data() + jet::kSignatureOffset, signature, jet::kSignatureLength) == 0;
+    };
+    if (b.size() < jet::kMaskedOffset + 8 || b[0] != 0 ||
+        (!signedAs(jet::kJetSignature) && !signedAs(jet::kAceSignature))) {
+        throw DataError("The file \"" + image.path + "\" is not an Access (Jet) database.");
     }
-    const unsigned version = b[0x14];
+    const unsigned version = b[jet::kVersionOffset];
     if (version > 1) {
-        throw DataError("The file \"" + path + "\" is an Access database of a later format (" +
-                        std::to_string(version) + ") than Jet 3 and Jet 4, which are supported.");
+        throw DataError("The file \"" + image.path +
+                        "\" is an Access database of a later format (" + std::to_string(version) +
+                        ") than Jet 3 and Jet 4, which are supported.");
     }
     image.jet4 = version == 1;
-    image.layout = image.jet4 ? &kJet4 : &kJet3;
+    image.layout = image.jet4 ? &jet::kJet4 : &jet::kJet3;
     const size_t pg = image.layout->pageSize;
     if (b.size() % pg != 0 || b.size() < 3 * pg) {
         damaged(image, "its size of " + std::to_string(b.size()) +
@@ -137,24 +136,33 @@ Image loadImage(const std::string& path) {
                            " bytes, at least three");
     }
     image.pageCount = static_cast<std::uint32_t>(b.size() / pg);
+}
 
+// An encoded database masks every page but the header with a key of its own.
+void unmaskPages(Image& image) {
+    const Layout& l = *image.layout;
     unsigned char header[128];
-    const size_t masked = image.jet4 ? 128 : 126;
-    std::memcpy(header, b.data() + 0x18, masked);
-    static const unsigned char kHeaderKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
-    jetRc4(kHeaderKey, 4, header, masked);
-    const std::uint32_t dbKey = get32(header + (0x3E - 0x18));
-    if (dbKey != 0) {
-        image.plain = image.bytes;
-        for (std::uint32_t n = 1; n < image.pageCount; ++n) {
-            const std::uint32_t k = dbKey ^ n;
-            const unsigned char key[4] = {static_cast<unsigned char>(k & 0xFF),
-                                          static_cast<unsigned char>((k >> 8) & 0xFF),
-                                          static_cast<unsigned char>((k >> 16) & 0xFF),
-                                          static_cast<unsigned char>((k >> 24) & 0xFF)};
-            jetRc4(key, 4, image.plain.data() + n * pg, pg);
-        }
+    std::memcpy(header, image.bytes.data() + jet::kMaskedOffset, l.maskedLength);
+    jetRc4(jet::kHeaderKey, 4, header, l.maskedLength);
+    const std::uint32_t dbKey = get32(header + (jet::kDatabaseKeyOffset - jet::kMaskedOffset));
+    if (dbKey == 0) return;
+    image.plain = image.bytes;
+    for (std::uint32_t n = 1; n < image.pageCount; ++n) {
+        const std::uint32_t k = dbKey ^ n;
+        const unsigned char key[4] = {static_cast<unsigned char>(k & 0xFF),
+                                      static_cast<unsigned char>((k >> 8) & 0xFF),
+                                      static_cast<unsigned char>((k >> 16) & 0xFF),
+                                      static_cast<unsigned char>((k >> 24) & 0xFF)};
+        jetRc4(key, 4, image.plain.data() + n * l.pageSize, l.pageSize);
     }
+}
+
+Image loadImage(const std::string& path) {
+    Image image;
+    image.path = path;
+    image.bytes = readWholeFile(path);
+    checkHeader(image);
+    unmaskPages(image);
     return image;
 }
 
@@ -162,23 +170,23 @@ Image loadImage(const std::string& path) {
 // its chain from byte 8 on, the way libmdb joins them.
 std::vector<unsigned char> tableDefBytes(const Image& image, std::uint32_t page,
                                          const std::string& what) {
-    const size_t pg = image.layout->pageSize;
+    const Layout& l = *image.layout;
     if (page == 0 || page >= image.pageCount) {
         damaged(image, "the definition of " + what + " lies at page " + std::to_string(page) +
                            ", beyond its " + std::to_string(image.pageCount) + " pages");
     }
-    const unsigned char* p = image.page(page);
-    if (p[0] != 0x02) {
+    if (!image.isPageOf(page, jet::PageKind::TableDef)) {
         damaged(image, "page " + std::to_string(page) + " should hold the definition of " + what +
                            " but is no table definition page");
     }
-    std::vector<unsigned char> out(p, p + pg);
+    const unsigned char* p = image.page(page);
+    std::vector<unsigned char> out(p, p + l.pageSize);
     std::set<std::uint32_t> seen{page};
-    std::uint32_t next = get32(p + 4);
+    std::uint32_t next = get32(p + l.defNextPage);
     while (next != 0 && next < image.pageCount && seen.insert(next).second) {
         const unsigned char* q = image.page(next);
-        out.insert(out.end(), q + 8, q + pg);
-        next = get32(q + 4);
+        out.insert(out.end(), q + 8, q + l.pageSize);
+        next = get32(q + l.defNextPage);
     }
     return out;
 }
@@ -192,13 +200,10 @@ int fixedSizeOf(int type) {
         case MDB_INT:
             return 2;
         case MDB_LONGINT:
-            return 4;
-        case MDB_MONEY:
-            return 8;
         case MDB_FLOAT:
             return 4;
+        case MDB_MONEY:
         case MDB_DOUBLE:
-            return 8;
         case MDB_DATETIME:
             return 8;
         case MDB_REPID:
@@ -215,57 +220,67 @@ bool isKnownType(int type) {
            type == MDB_COMPLEX;
 }
 
+ColumnDef readColumnEntry(const Image& image, const unsigned char* c, const std::string& what) {
+    const Layout& l = *image.layout;
+    ColumnDef col;
+    col.type = c[0];
+    col.colNum = c[l.colNumber];
+    col.varNum = static_cast<int>(get16(c + l.colVarIndex));
+    col.fixed = (c[l.colFlags] & jet::kColumnFixed) != 0;
+    col.fixedOffset = static_cast<int>(get16(c + l.colFixedOffset));
+    col.size = col.type == MDB_BOOL ? 0 : static_cast<int>(get16(c + l.colSize));
+    if (!isKnownType(col.type)) {
+        damaged(image, "a column of " + what + " has the unknown type " + std::to_string(col.type));
+    }
+    const int natural = fixedSizeOf(col.type);
+    if (col.fixed && col.type != MDB_BOOL && natural >= 0 && col.size != natural) {
+        damaged(image, "a column of " + what + " has a size that does not fit its type");
+    }
+    if (col.fixed && col.type != MDB_BOOL && natural < 0) {
+        damaged(image, "a column of " + what + " is marked fixed but has a variable type");
+    }
+    return col;
+}
+
+// The counts of the definition's header: columns, indexes and page maps.
+void checkTableDefHeader(const Image& image, const std::vector<unsigned char>& t,
+                         const std::string& what) {
+    const Layout& l = *image.layout;
+    const std::uint32_t numCols = get16(&t[l.defNumCols]);
+    if (numCols == 0 || numCols > MDB_MAX_COLS) {
+        damaged(image, what + " claims " + std::to_string(numCols) + " columns");
+    }
+    if (get32(&t[l.defNumRealIdx]) > 1000 || get32(&t[l.defNumIdx]) > 1000) {
+        damaged(image, what + " claims an impossible number of indexes");
+    }
+    for (size_t off : {l.defUsageMap, l.defFreeMap}) {
+        if (jet::pageOfRowAddress(get32(&t[off])) >= image.pageCount) {
+            damaged(image, "the page map of " + what + " lies beyond the end of the file");
+        }
+    }
+}
+
 TableDef checkTableDef(const Image& image, std::uint32_t page, const std::string& what) {
     const Layout& l = *image.layout;
     const std::vector<unsigned char> t = tableDefBytes(image, page, what);
     auto need = [&](size_t end) {
         if (end > t.size()) damaged(image, "the definition of " + what + " is cut short");
     };
+    need(l.defColumnsStart);
+    checkTableDefHeader(image, t, what);
     TableDef def;
     def.page = page;
-    need(l.colsStart);
-    def.numVarCols = static_cast<int>(get16(&t[l.numVarColsOffset]));
-    const std::uint32_t numCols = get16(&t[l.numColsOffset]);
-    const std::uint32_t numRealIdx = get32(&t[l.numRealIdxOffset]);
-    if (numCols == 0 || numCols > MDB_MAX_COLS) {
-        damaged(image, what + " claims " + std::to_string(numCols) + " columns");
-    }
-    if (numRealIdx > 1000 || get32(&t[l.numIdxOffset]) > 1000) {
-        damaged(image, what + " claims an impossible number of indexes");
-    }
-    for (size_t off : {l.usageMapOffset, l.freeMapOffset}) {
-        if ((get32(&t[off]) >> 8) >= image.pageCount) {
-            damaged(image, "the page map of " + what + " lies beyond the end of the file");
-        }
-    }
-    def.usageMap = get32(&t[l.usageMapOffset]);
-    size_t pos = l.colsStart + numRealIdx * l.realIdxEntry;
+    def.numVarCols = static_cast<int>(get16(&t[l.defNumVarCols]));
+    def.usageMap = get32(&t[l.defUsageMap]);
+    const std::uint32_t numCols = get16(&t[l.defNumCols]);
+    size_t pos = l.defColumnsStart + get32(&t[l.defNumRealIdx]) * l.realIdxEntry;
     need(pos + numCols * l.colEntry);
     std::set<int> colNums;
     for (std::uint32_t i = 0; i < numCols; ++i, pos += l.colEntry) {
-        const unsigned char* c = &t[pos];
-        ColumnDef col;
-        col.type = c[0];
-        col.colNum = c[l.colNumOffset];
-        col.varNum = static_cast<int>(get16(c + l.colVarOffset));
-        col.fixed = (c[l.colFlagsOffset] & 0x01) != 0;
-        col.fixedOffset = static_cast<int>(get16(c + l.colFixedOffset));
-        col.size = col.type == MDB_BOOL ? 0 : static_cast<int>(get16(c + l.colSizeOffset));
-        if (!isKnownType(col.type)) {
-            damaged(image,
-                    "a column of " + what + " has the unknown type " + std::to_string(col.type));
-        }
-        const int natural = fixedSizeOf(col.type);
-        if (col.fixed && col.type != MDB_BOOL && natural >= 0 && col.size != natural) {
-            damaged(image, "a column of " + what + " has a size that does not fit its type");
-        }
-        if (col.fixed && col.type != MDB_BOOL && natural < 0) {
-            damaged(image, "a column of " + what + " is marked fixed but has a variable type");
-        }
-        if (!colNums.insert(col.colNum).second) {
+        def.columns.push_back(readColumnEntry(image, &t[pos], what));
+        if (!colNums.insert(def.columns.back().colNum).second) {
             damaged(image, "two columns of " + what + " share one number");
         }
-        def.columns.push_back(col);
     }
     for (std::uint32_t i = 0; i < numCols; ++i) {
         need(pos + l.nameLenSize);
@@ -277,98 +292,214 @@ TableDef checkTableDef(const Image& image, std::uint32_t page, const std::string
     return def;
 }
 
-// Where row "row" of a data page lies, as libmdb finds it; false for a row
-// that libmdb skips (bad offsets, deleted, empty).
-bool findRow(const Image& image, const unsigned char* p, std::uint32_t row, size_t& start,
-             size_t& len, bool& deleted) {
+// A row of a data page as libmdb finds it.
+struct RowSpan {
+    size_t start = 0;
+    size_t len = 0;
+    std::uint32_t flags = 0;  // the flag bits of its offset entry
+};
+
+// Where row "row" of a data page lies; false for a row that libmdb skips
+// for bad offsets or as empty.
+bool findRow(const Image& image, const unsigned char* p, std::uint32_t row, RowSpan& span) {
     const Layout& l = *image.layout;
-    if (row > 1000) return false;
-    const std::uint32_t raw = get16(p + l.rowCountOffset + 2 + row * 2);
-    const size_t s = raw & 0x1FFF;
-    const size_t next = row == 0 ? l.pageSize : (get16(p + l.rowCountOffset + row * 2) & 0x1FFF);
+    if (row > jet::kMaxRowNumber) return false;
+    const std::uint32_t raw = get16(p + l.rowOffsetEntry(row));
+    const size_t s = raw & jet::kRowOffsetMask;
+    const size_t next =
+        row == 0 ? l.pageSize : (get16(p + l.rowOffsetEntry(row - 1)) & jet::kRowOffsetMask);
     if (s >= l.pageSize || s > next || next > l.pageSize) return false;
-    start = s;
-    len = next - s;
-    deleted = (raw & 0x4000) != 0;
-    return len > 0;
+    span.start = s;
+    span.len = next - s;
+    span.flags = raw & ~jet::kRowOffsetMask;
+    return span.len > 0;
 }
 
 // A long value (memo, OLE) stored outside the row: its chain of pages must
 // end; libmdb follows it without limit.
 void checkLongValue(const Image& image, const unsigned char* field, const std::string& what) {
     const std::uint32_t head = get32(field);
-    if (head & 0xC0000000u) return;  // inline, or one page that libmdb bounds itself
+    if (head & (jet::kLongValueInline | jet::kLongValueOnePage)) return;  // libmdb bounds these
     std::set<std::uint32_t> seen;
-    std::uint32_t pgRow = get32(field + 4);
+    std::uint32_t pgRow = get32(field + jet::kLongValueAddressOffset);
     while (pgRow != 0) {
         if (!seen.insert(pgRow).second) damaged(image, "a long value of " + what + " loops");
-        const std::uint32_t pageNo = pgRow >> 8;
+        const std::uint32_t pageNo = jet::pageOfRowAddress(pgRow);
         if (pageNo >= image.pageCount) return;
         const unsigned char* p = image.page(pageNo);
-        size_t start = 0, len = 0;
-        bool deleted = false;
-        if (!findRow(image, p, pgRow & 0xFF, start, len, deleted) || len < 4) return;
-        pgRow = get32(p + start);
+        RowSpan span;
+        if (!findRow(image, p, jet::rowOfRowAddress(pgRow), span) || span.len < 4) return;
+        pgRow = get32(p + span.start);
+    }
+}
+
+// A page that the usage map of a table names must be one of its data pages.
+void checkMappedPage(const Image& image, const TableDef& def, std::uint64_t pg,
+                     const std::string& what) {
+    if (pg >= image.pageCount) {
+        damaged(image, "pages of " + what + " are missing from the end of the file");
+    }
+    const auto n = static_cast<std::uint32_t>(pg);
+    if (!image.isPageOf(n, jet::PageKind::Data) ||
+        get32(image.page(n) + image.layout->dataOwner) != def.page) {
+        damaged(image, "page " + std::to_string(pg) + " of " + what + " is no page of it");
+    }
+}
+
+// A map of type 0: the first page it covers, then one bit per page.
+void checkInlineMap(const Image& image, const TableDef& def, const unsigned char* m, size_t len,
+                    const std::string& what) {
+    if (len < 5) return;
+    const std::uint64_t first = get32(m + 1);
+    for (size_t i = 0; i < (len - 5) * 8; ++i) {
+        if (m[5 + i / 8] & (1u << (i % 8))) checkMappedPage(image, def, first + i, what);
+    }
+}
+
+// A map of type 1: the pages that hold the bits, each covering a run of pages.
+void checkReferenceMap(const Image& image, const TableDef& def, const unsigned char* m, size_t len,
+                       const std::string& what) {
+    const size_t bits = (image.layout->pageSize - 4) * 8;
+    for (size_t k = 0; k < (len - 1) / 4; ++k) {
+        const std::uint32_t bitmapPage = get32(m + 1 + 4 * k);
+        if (bitmapPage == 0) continue;
+        if (!image.isPageOf(bitmapPage, jet::PageKind::UsageMap)) {
+            damaged(image, "a page map of " + what + " is missing");
+        }
+        const unsigned char* b = image.page(bitmapPage) + 4;
+        for (size_t i = 0; i < bits; ++i) {
+            if (b[i / 8] & (1u << (i % 8))) checkMappedPage(image, def, k * bits + i, what);
+        }
     }
 }
 
 // The pages that the table's usage map names must be there and be its data
 // pages: libmdb stops at a missing one and would return the rows so far.
 void checkUsageMap(const Image& image, const TableDef& def, const std::string& what) {
-    const Layout& l = *image.layout;
-    const unsigned char* mapPage = image.page(def.usageMap >> 8);
-    size_t start = 0, len = 0;
-    bool deleted = false;
-    if (!findRow(image, mapPage, def.usageMap & 0xFF, start, len, deleted) || len < 1) {
+    const unsigned char* mapPage = image.page(jet::pageOfRowAddress(def.usageMap));
+    RowSpan span;
+    if (!findRow(image, mapPage, jet::rowOfRowAddress(def.usageMap), span) || span.len < 1) {
         damaged(image, "the page map of " + what + " cannot be found");
     }
-    const unsigned char* m = mapPage + start;
-    auto checkPage = [&](std::uint64_t pg) {
-        if (pg >= image.pageCount) {
-            damaged(image, "pages of " + what + " are missing from the end of the file");
-        }
-        const unsigned char* p = image.page(static_cast<std::uint32_t>(pg));
-        if (p[0] != 0x01 || get32(p + 4) != def.page) {
-            damaged(image, "page " + std::to_string(pg) + " of " + what + " is no page of it");
-        }
-    };
+    const unsigned char* m = mapPage + span.start;
     if (m[0] == 0) {
-        if (len < 5) return;
-        const std::uint64_t first = get32(m + 1);
-        for (size_t i = 0; i < (len - 5) * 8; ++i) {
-            if (m[5 + i / 8] & (1u << (i % 8))) checkPage(first + i);
-        }
+        checkInlineMap(image, def, m, span.len, what);
     } else if (m[0] == 1) {
-        const size_t bits = (l.pageSize - 4) * 8;
-        for (size_t k = 0; k < (len - 1) / 4; ++k) {
-            const std::uint32_t bitmapPage = get32(m + 1 + 4 * k);
-            if (bitmapPage == 0) continue;
-            if (bitmapPage >= image.pageCount || image.page(bitmapPage)[0] != 0x05) {
-                damaged(image, "a page map of " + what + " is missing");
-            }
-            const unsigned char* b = image.page(bitmapPage) + 4;
-            for (size_t i = 0; i < bits; ++i) {
-                if (b[i / 8] & (1u << (i % 8))) checkPage(k * bits + i);
-            }
-        }
+        checkReferenceMap(image, def, m, span.len, what);
     } else {
         damaged(image, "the page map of " + what + " has the unknown type " + std::to_string(m[0]));
     }
 }
 
-// Checks every row of the table the way libmdb cracks it: offsets inside
-// the row and in order, null flags inside the row, long-value chains that end.
+// One row being checked: where it lies, and what its layout says.
+struct RowCheck {
+    const Image& image;
+    const TableDef& def;
+    const unsigned char* p;  // its page
+    size_t s = 0;            // its first byte on the page
+    size_t len = 0;
+    std::string where;
+
+    [[noreturn]] void bad(const char* detail) const {
+        damaged(image, std::string(detail) + " in " + where);
+    }
+    size_t last() const { return s + len - 1; }
+};
+
+// The offsets of the variable-length values, and one more for their end.
+std::vector<size_t> jet4VarOffsets(const RowCheck& r, size_t maskSize, std::uint32_t& varCols) {
+    const size_t e = r.last();
+    varCols = get16(r.p + e - maskSize - 1);
+    if (maskSize + 4 + varCols * 2 > r.len) r.bad("a row too short for its offsets");
+    std::vector<size_t> offsets;
+    for (std::uint32_t i = 0; i <= varCols; ++i) {
+        offsets.push_back(get16(r.p + e - maskSize - 3 - i * 2));
+    }
+    return offsets;
+}
+
+// Jet 3 offsets are one byte each; a jump table before them adds 256 for
+// each boundary of 256 bytes that the values cross.
+std::vector<size_t> jet3VarOffsets(const RowCheck& r, size_t maskSize, std::uint32_t& varCols) {
+    const size_t e = r.last();
+    varCols = r.p[e - maskSize];
+    size_t jumps = (r.len - 1) / 256;
+    const size_t colPtr = e - maskSize - jumps - 1;
+    if (colPtr < r.s + varCols + 1 || colPtr >= r.image.layout->pageSize) r.bad("a damaged row");
+    if ((colPtr - r.s - varCols) / 256 < jumps) --jumps;
+    std::vector<size_t> offsets;
+    size_t used = 0;
+    for (std::uint32_t i = 0; i <= varCols; ++i) {
+        while (used < jumps && i == r.p[e - maskSize - used - 1]) ++used;
+        offsets.push_back(r.p[colPtr - i] + used * 256);
+    }
+    return offsets;
+}
+
+// The values of the row's columns: fixed ones inside the row, long values
+// whose chains end.
+void checkRowValues(const RowCheck& r, size_t maskSize, std::uint32_t rowCols,
+                    std::uint32_t rowVarCols, const std::vector<size_t>& offsets) {
+    const Layout& l = *r.image.layout;
+    const std::uint32_t rowFixedCols = rowCols >= rowVarCols ? rowCols - rowVarCols : 0;
+    std::uint32_t fixedFound = 0;
+    for (const ColumnDef& col : r.def.columns) {
+        // A row written before a column was added has no flag for it.
+        const size_t flagByte = static_cast<size_t>(col.colNum / 8);
+        const bool notNull = flagByte < maskSize &&
+                             ((r.p[r.last() - maskSize + 1 + flagByte] >> (col.colNum % 8)) & 1);
+        size_t start = 0, size = 0;
+        if (col.fixed && fixedFound < rowFixedCols) {
+            ++fixedFound;
+            start = col.fixedOffset + l.countSize;
+            size = static_cast<size_t>(col.size);
+            if (start + size > r.len) r.bad("a fixed-length value beyond the row");
+        } else if (!col.fixed && static_cast<std::uint32_t>(col.varNum) < rowVarCols) {
+            start = offsets[static_cast<size_t>(col.varNum)];
+            size = offsets[static_cast<size_t>(col.varNum) + 1] - start;
+        } else {
+            continue;
+        }
+        if (notNull && (col.type == MDB_MEMO || col.type == MDB_OLE) && size >= MDB_MEMO_OVERHEAD) {
+            checkLongValue(r.image, r.p + r.s + start, r.where);
+        }
+    }
+}
+
+// A row the way libmdb cracks it: offsets inside the row and in order, null
+// flags inside the row, long-value chains that end.
+void checkRow(const RowCheck& r) {
+    const Layout& l = *r.image.layout;
+    if (r.len < l.countSize + 1) r.bad("a row too short for its column count");
+    const std::uint32_t rowCols = l.countSize == 1 ? r.p[r.s] : get16(r.p + r.s);
+    const size_t maskSize = (rowCols + 7) / 8;
+    if (maskSize + l.countSize + 1 > r.len) r.bad("a row too short for its null flags");
+    std::vector<size_t> offsets;
+    std::uint32_t rowVarCols = 0;
+    if (r.def.numVarCols > 0) {
+        offsets = r.image.jet4 ? jet4VarOffsets(r, maskSize, rowVarCols)
+                               : jet3VarOffsets(r, maskSize, rowVarCols);
+        for (size_t i = 0; i + 1 < offsets.size(); ++i) {
+            if (offsets[i] > offsets[i + 1] || offsets[i + 1] > r.len) {
+                r.bad("variable-length values out of place");
+            }
+        }
+    }
+    checkRowValues(r, maskSize, rowCols, rowVarCols, offsets);
+}
+
+// Checks every row of the table on each of its data pages.
 void checkRows(const Image& image, const TableDef& def, const std::string& what) {
     const Layout& l = *image.layout;
     for (std::uint32_t pageNo = 1; pageNo < image.pageCount; ++pageNo) {
         const unsigned char* p = image.page(pageNo);
-        if (p[0] != 0x01 || get32(p + 4) != def.page) continue;
-        const std::uint32_t rows = get16(p + l.rowCountOffset);
-        for (std::uint32_t row = 0; row < rows && row <= 1000; ++row) {
-            size_t s = 0, len = 0;
-            bool deleted = false;
-            if (!findRow(image, p, row, s, len, deleted) || deleted) continue;
-            if (get16(p + l.rowCountOffset + 2 + row * 2) & 0x8000) {
+        if (!image.isPageOf(pageNo, jet::PageKind::Data) || get32(p + l.dataOwner) != def.page)
+            continue;
+        const std::uint32_t rows = get16(p + l.dataRowCount);
+        for (std::uint32_t row = 0; row < rows && row <= jet::kMaxRowNumber; ++row) {
+            RowSpan span;
+            if (!findRow(image, p, row, span) || (span.flags & jet::kRowPointerFlag)) continue;
+            if (span.flags & jet::kRowNotScannedFlag) {
                 // libmdb would read the forwarding pointer as the row and drop it.
                 throw DataError("The mapping store \"" + image.path + "\": row " +
                                 std::to_string(row) + " on page " + std::to_string(pageNo) +
@@ -377,67 +508,9 @@ void checkRows(const Image& image, const TableDef& def, const std::string& what)
                                 "cannot follow. Compact the database in Access, or write it "
                                 "anew with k2mapping.");
             }
-            const std::string where =
-                what + " (page " + std::to_string(pageNo) + ", row " + std::to_string(row) + ")";
-            auto bad = [&](const char* detail) {
-                damaged(image, std::string(detail) + " in " + where);
-            };
-            const size_t e = s + len - 1;  // last byte of the row
-            if (len < l.countSize + 1) bad("a row too short for its column count");
-            const std::uint32_t rowCols = l.countSize == 1 ? p[s] : get16(p + s);
-            const size_t maskSize = (rowCols + 7) / 8;
-            if (maskSize + l.countSize + 1 > len) bad("a row too short for its null flags");
-            std::vector<size_t> offsets;
-            std::uint32_t rowVarCols = 0;
-            if (def.numVarCols > 0) {
-                if (image.jet4) {
-                    rowVarCols = get16(p + e - maskSize - 1);
-                    if (maskSize + 4 + rowVarCols * 2 > len) bad("a row too short for its offsets");
-                    for (std::uint32_t i = 0; i <= rowVarCols; ++i) {
-                        offsets.push_back(get16(p + e - maskSize - 3 - i * 2));
-                    }
-                } else {
-                    rowVarCols = p[e - maskSize];
-                    size_t jumps = (len - 1) / 256;
-                    const size_t colPtr = e - maskSize - jumps - 1;
-                    if (colPtr < s + rowVarCols + 1 || colPtr >= l.pageSize) bad("a damaged row");
-                    if ((colPtr - s - rowVarCols) / 256 < jumps) --jumps;
-                    size_t used = 0;
-                    for (std::uint32_t i = 0; i <= rowVarCols; ++i) {
-                        while (used < jumps && i == p[e - maskSize - used - 1]) ++used;
-                        offsets.push_back(p[colPtr - i] + used * 256);
-                    }
-                }
-                for (size_t i = 0; i + 1 < offsets.size(); ++i) {
-                    if (offsets[i] > offsets[i + 1] || offsets[i + 1] > len) {
-                        bad("variable-length values out of place");
-                    }
-                }
-            }
-            const std::uint32_t rowFixedCols = rowCols >= rowVarCols ? rowCols - rowVarCols : 0;
-            std::uint32_t fixedFound = 0;
-            for (const ColumnDef& col : def.columns) {
-                // A row written before a column was added has no flag for it.
-                const size_t flagByte = static_cast<size_t>(col.colNum / 8);
-                const bool notNull = flagByte < maskSize &&
-                                     ((p[e - maskSize + 1 + flagByte] >> (col.colNum % 8)) & 1);
-                size_t start = 0, size = 0;
-                if (col.fixed && fixedFound < rowFixedCols) {
-                    ++fixedFound;
-                    start = col.fixedOffset + l.countSize;
-                    size = static_cast<size_t>(col.size);
-                    if (start + size > len) bad("a fixed-length value beyond the row");
-                } else if (!col.fixed && static_cast<std::uint32_t>(col.varNum) < rowVarCols) {
-                    start = offsets[static_cast<size_t>(col.varNum)];
-                    size = offsets[static_cast<size_t>(col.varNum) + 1] - start;
-                } else {
-                    continue;
-                }
-                if (notNull && (col.type == MDB_MEMO || col.type == MDB_OLE) &&
-                    size >= MDB_MEMO_OVERHEAD) {
-                    checkLongValue(image, p + s + start, what);
-                }
-            }
+            checkRow(RowCheck{
+                image, def, p, span.start, span.len,
+                what + " (page " + std::to_string(pageNo) + ", row " + std::to_string(row) + ")"});
         }
     }
 }
@@ -556,7 +629,8 @@ MdbRows readMdbTable(const std::string& path, std::string_view gbkTable) {
         int start = 0;
         size_t len = 0;
         if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &len) != 0) continue;
-        const int n = mdb_crack_row(table.get(), start & 0x1FFF, len, fields.data());
+        const int n = mdb_crack_row(table.get(), static_cast<int>(start & jet::kRowOffsetMask), len,
+                                    fields.data());
         if (n < 0) continue;
         std::vector<MdbValue> row;
         row.reserve(numCols);

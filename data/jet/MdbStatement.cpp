@@ -9,6 +9,7 @@
 #include "data/DataError.h"
 #include "text/Gbk.h"
 #include "text/LetterCase.h"
+#include "text/Trim.h"
 
 namespace k2 {
 
@@ -93,52 +94,63 @@ private:
             while (i < n && static_cast<unsigned char>(sql_[i]) <= 0x20) ++i;
             if (i >= n) break;
             const unsigned char c = static_cast<unsigned char>(sql_[i]);
-            Token t{Token::Kind::Symbol, {}, i};
             if (c == '\'') {
-                t.kind = Token::Kind::Text;
-                size_t j = i + 1;
-                bool closed = false;
-                while (j < n) {
-                    if (sql_[j] == '\'') {
-                        if (j + 1 < n && sql_[j + 1] == '\'') {
-                            t.text.push_back('\'');
-                            j += 2;
-                            continue;
-                        }
-                        closed = true;
-                        ++j;
-                        break;
-                    }
-                    // A double-byte character is copied whole, whatever its trail byte.
-                    if (isLeadByte(static_cast<unsigned char>(sql_[j])) && j + 1 < n) {
-                        t.text.push_back(sql_[j++]);
-                    }
-                    t.text.push_back(sql_[j++]);
-                }
-                if (!closed) failAt(i, "a closing quote");
-                i = j;
+                tokens_.push_back(quotedText(i));
             } else if (c == '[') {
-                t.kind = Token::Kind::Name;
-                const size_t close = sql_.find(']', i + 1);
-                if (close == std::string_view::npos) failAt(i, "a closing \"]\"");
-                t.text = std::string(sql_.substr(i + 1, close - i - 1));
-                i = close + 1;
+                tokens_.push_back(bracketedName(i));
             } else if (isWordByte(c)) {
-                t.kind = Token::Kind::Word;
-                size_t j = i;
-                while (j < n && isWordByte(static_cast<unsigned char>(sql_[j]))) {
-                    if (isLeadByte(static_cast<unsigned char>(sql_[j])) && j + 1 < n) ++j;
-                    ++j;
-                }
-                t.text = std::string(sql_.substr(i, j - i));
-                i = j;
+                tokens_.push_back(word(i));
             } else {
-                t.text = std::string(1, static_cast<char>(c));
+                tokens_.push_back(
+                    Token{Token::Kind::Symbol, std::string(1, static_cast<char>(c)), i});
                 ++i;
             }
-            tokens_.push_back(std::move(t));
         }
         tokens_.push_back(Token{Token::Kind::End, {}, n});
+    }
+
+    // A literal in single quotes, '' standing for one quote; "i" moves past it.
+    Token quotedText(size_t& i) const {
+        const size_t n = sql_.size();
+        Token t{Token::Kind::Text, {}, i};
+        size_t j = i + 1;
+        while (j < n) {
+            if (sql_[j] == '\'') {
+                if (j + 1 < n && sql_[j + 1] == '\'') {
+                    t.text.push_back('\'');
+                    j += 2;
+                    continue;
+                }
+                i = j + 1;
+                return t;
+            }
+            // A double-byte character is copied whole, whatever its trail byte.
+            if (isLeadByte(static_cast<unsigned char>(sql_[j])) && j + 1 < n) {
+                t.text.push_back(sql_[j++]);
+            }
+            t.text.push_back(sql_[j++]);
+        }
+        failAt(i, "a closing quote");
+    }
+
+    Token bracketedName(size_t& i) const {
+        const size_t close = sql_.find(']', i + 1);
+        if (close == std::string_view::npos) failAt(i, "a closing \"]\"");
+        Token t{Token::Kind::Name, std::string(sql_.substr(i + 1, close - i - 1)), i};
+        i = close + 1;
+        return t;
+    }
+
+    Token word(size_t& i) const {
+        const size_t n = sql_.size();
+        size_t j = i;
+        while (j < n && isWordByte(static_cast<unsigned char>(sql_[j]))) {
+            if (isLeadByte(static_cast<unsigned char>(sql_[j])) && j + 1 < n) ++j;
+            ++j;
+        }
+        Token t{Token::Kind::Word, std::string(sql_.substr(i, j - i)), i};
+        i = j;
+        return t;
     }
 
     static bool isKeyword(std::string_view w) {
@@ -202,14 +214,8 @@ std::string numberText(double d) {
     return std::string(buf, r.ptr);
 }
 
-std::string trimBlanks(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-    return std::string(s);
-}
-
 bool parseNumberText(std::string_view s, double& out) {
-    const std::string t = trimBlanks(s);
+    const std::string t = text::trim(s);
     if (t.empty()) return false;
     const char* begin = t.data();
     if (*begin == '+') ++begin;
@@ -314,66 +320,94 @@ MdbSelect parseMdbSelect(std::string_view gbkStatement) {
     return Parser(gbkStatement).parse();
 }
 
-int compareMdbValues(const MdbValue& a, const MdbValue& b) {
-    const int ra = rank(a), rb = rank(b);
-    if (ra != rb) return ra < rb ? -1 : 1;
-    if (ra == 0) return 0;
-    if (ra == 1) {
-        if (a.kind == MdbValue::Kind::Integer && b.kind == MdbValue::Kind::Integer) {
-            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
-        }
-        const double x =
-            a.kind == MdbValue::Kind::Integer ? static_cast<double>(a.integer) : a.number;
-        const double y =
-            b.kind == MdbValue::Kind::Integer ? static_cast<double>(b.integer) : b.number;
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    const std::string fa = foldCase(a.text), fb = foldCase(b.text);
-    const int c = fa.compare(fb);
+namespace {
+
+int sign(int c) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-MdbRows evaluateMdbSelect(const MdbSelect& select, const MdbRows& table) {
-    auto columnOf = [&](const std::string& name) {
+double numberOf(const MdbValue& v) {
+    return v.kind == MdbValue::Kind::Integer ? static_cast<double>(v.integer) : v.number;
+}
+
+int compareNumbers(const MdbValue& a, const MdbValue& b) {
+    if (a.kind == MdbValue::Kind::Integer && b.kind == MdbValue::Kind::Integer) {
+        return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+    }
+    const double x = numberOf(a), y = numberOf(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// The indexes of the named columns of the table.
+std::vector<size_t> columnIndexes(const MdbSelect& select, const MdbRows& table,
+                                  const std::vector<std::string>& names) {
+    std::vector<size_t> out;
+    for (const std::string& name : names) {
         const int i = table.columnIndex(name);
         if (i < 0) {
             throw DataError("The table \"" + text::gbkToUtf8(select.table) +
                             "\" in the mapping store has no column \"" + text::gbkToUtf8(name) +
                             "\".");
         }
-        return static_cast<size_t>(i);
-    };
+        out.push_back(static_cast<size_t>(i));
+    }
+    return out;
+}
 
+using RowRef = const std::vector<MdbValue>*;
+
+std::vector<RowRef> matchingRows(const MdbSelect& select, const MdbRows& table) {
+    std::vector<std::string> names;
+    for (const auto& t : select.where) names.push_back(t.column);
+    const std::vector<size_t> columns = columnIndexes(select, table, names);
+    std::vector<RowRef> chosen;
+    for (const auto& row : table.rows) {
+        bool match = true;
+        for (size_t k = 0; match && k < columns.size(); ++k) {
+            match = valueEqualsLiteral(row[columns[k]], select.where[k].value);
+        }
+        if (match) chosen.push_back(&row);
+    }
+    return chosen;
+}
+
+void sortRows(const MdbSelect& select, const MdbRows& table, std::vector<RowRef>& rows) {
+    std::vector<std::string> names;
+    for (const auto& k : select.orderBy) names.push_back(k.column);
+    const std::vector<size_t> columns = columnIndexes(select, table, names);
+    std::stable_sort(rows.begin(), rows.end(), [&](RowRef a, RowRef b) {
+        for (size_t k = 0; k < columns.size(); ++k) {
+            const int c = compareMdbValues((*a)[columns[k]], (*b)[columns[k]]);
+            if (c != 0) return select.orderBy[k].descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+}
+
+}  // namespace
+
+int compareMdbValues(const MdbValue& a, const MdbValue& b) {
+    const int ra = rank(a), rb = rank(b);
+    if (ra != rb) return ra < rb ? -1 : 1;
+    if (ra == 0) return 0;
+    if (ra == 1) return compareNumbers(a, b);
+    return sign(foldCase(a.text).compare(foldCase(b.text)));
+}
+
+MdbRows evaluateMdbSelect(const MdbSelect& select, const MdbRows& table) {
     std::vector<size_t> output;
     if (select.columns.empty()) {
         for (size_t i = 0; i < table.columns.size(); ++i) output.push_back(i);
     } else {
-        for (const auto& c : select.columns) output.push_back(columnOf(c));
+        output = columnIndexes(select, table, select.columns);
     }
-    std::vector<std::pair<size_t, std::string>> terms;
-    for (const auto& t : select.where) terms.emplace_back(columnOf(t.column), t.value);
-    std::vector<std::pair<size_t, bool>> keys;
-    for (const auto& k : select.orderBy) keys.emplace_back(columnOf(k.column), k.descending);
-
-    std::vector<const std::vector<MdbValue>*> chosen;
-    for (const auto& row : table.rows) {
-        const bool match = std::all_of(terms.begin(), terms.end(), [&](const auto& t) {
-            return valueEqualsLiteral(row[t.first], t.second);
-        });
-        if (match) chosen.push_back(&row);
-    }
-    std::stable_sort(chosen.begin(), chosen.end(), [&](const auto* a, const auto* b) {
-        for (const auto& [col, desc] : keys) {
-            const int c = compareMdbValues((*a)[col], (*b)[col]);
-            if (c != 0) return desc ? c > 0 : c < 0;
-        }
-        return false;
-    });
+    std::vector<RowRef> chosen = matchingRows(select, table);
+    sortRows(select, table, chosen);
 
     MdbRows result;
     for (size_t i : output) result.columns.push_back(table.columns[i]);
     result.rows.reserve(chosen.size());
-    for (const auto* row : chosen) {
+    for (RowRef row : chosen) {
         std::vector<MdbValue> out;
         out.reserve(output.size());
         for (size_t i : output) out.push_back((*row)[i]);
@@ -417,7 +451,7 @@ std::int32_t mdbValueAsInteger(const MdbValue& v, const std::string& where) {
             return static_cast<std::int32_t>(r);
         }
         case MdbValue::Kind::Text: {
-            const std::string t = trimBlanks(v.text);
+            const std::string t = text::trim(v.text);
             std::int64_t n = 0;
             const char* begin = t.data();
             if (!t.empty() && *begin == '+') ++begin;

@@ -11,6 +11,7 @@
 //   page 5… tabledef's rows
 #include "data/jet/MdbWriter.h"
 
+#include "data/jet/JetLayout.h"
 #include "data/jet/MdbFile.h"
 
 #include <algorithm>
@@ -33,7 +34,14 @@ constexpr std::uint16_t kSortGeneral = 0x0409;
 constexpr std::uint16_t kCodePageGbk = 936;
 constexpr size_t kMaxRowsPerPage = 255;
 
-enum ColType : std::uint8_t { kInt = 0x03, kLong = 0x04, kText = 0x0A, kOle = 0x0B };
+using jet::Layout;
+
+enum ColType : std::uint8_t {
+    kInt = jet::kTypeInt,
+    kLong = jet::kTypeLong,
+    kText = jet::kTypeText,
+    kOle = jet::kTypeOle
+};
 
 struct Column {
     std::string name;  // ASCII
@@ -123,8 +131,9 @@ public:
     explicit Writer(const WriteOptions& options)
         : options_(options),
           jet4_(options.version == JetVersion::Jet4),
-          pageSize_(jet4_ ? 4096 : 2048),
-          dataHeader_(jet4_ ? 14 : 10) {}
+          layout_(jet4_ ? jet::kJet4 : jet::kJet3),
+          pageSize_(layout_.pageSize),
+          dataHeader_(layout_.dataHeaderSize()) {}
 
     std::vector<unsigned char> build(const Table& catalogTemplate, const Table& table) {
         // Lay out the user table's rows first: the catalog needs no page count
@@ -168,20 +177,14 @@ private:
     std::vector<unsigned char> headerPage() const {
         std::vector<unsigned char> p(pageSize_, 0);
         p[1] = 0x01;
-        static const char kSignature[] = "Standard Jet DB";
-        std::memcpy(&p[4], kSignature, sizeof kSignature);
-        p[0x14] = jet4_ ? 0x01 : 0x00;
+        std::memcpy(&p[jet::kSignatureOffset], jet::kJetSignature, sizeof jet::kJetSignature);
+        p[jet::kVersionOffset] = jet4_ ? 0x01 : 0x00;
         // The masked part: code page, database key 0 (pages are not encoded),
         // no password, the sort order.
-        put16(p, 0x3C, kCodePageGbk);
-        put32(p, 0x3E, 0);
-        if (jet4_) {
-            put16(p, 0x6E, kSortGeneral);
-        } else {
-            put16(p, 0x3A, kSortGeneral);
-        }
-        static const unsigned char kHeaderKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
-        jetRc4(kHeaderKey, 4, &p[0x18], jet4_ ? 128 : 126);
+        put16(p, jet::kCodePageOffset, kCodePageGbk);
+        put32(p, jet::kDatabaseKeyOffset, 0);
+        put16(p, jet4_ ? jet::kSortOrderJet4Offset : jet::kSortOrderJet3Offset, kSortGeneral);
+        jetRc4(jet::kHeaderKey, 4, &p[jet::kMaskedOffset], layout_.maskedLength);
         return p;
     }
 
@@ -212,17 +215,31 @@ private:
         return out;
     }
 
+    // A row: the column count, the fixed-length values, the variable-length
+    // values, their offsets in reverse order, and the null flags.
     std::vector<unsigned char> encodeRow(const Table& table, const Row& row) const {
         const size_t n = table.columns.size();
-        const size_t countSize = jet4_ ? 2 : 1;
         std::vector<unsigned char> r;
         if (jet4_) {
             append16(r, static_cast<std::uint32_t>(n));
         } else {
             r.push_back(static_cast<unsigned char>(n));
         }
-        // Fixed-length values in column order; a null keeps its place.
+        appendFixedValues(r, table, row);
+        const std::vector<size_t> offsets = appendVarValues(r, table, row);
+        std::vector<unsigned char> mask((n + 7) / 8, 0);
         for (size_t i = 0; i < n; ++i) {
+            if (row[i]) mask[i / 8] |= static_cast<unsigned char>(1u << (i % 8));
+        }
+        appendVarOffsets(r, offsets, mask.size());
+        r.insert(r.end(), mask.begin(), mask.end());
+        return r;
+    }
+
+    // Fixed-length values in column order; a null keeps its place.
+    static void appendFixedValues(std::vector<unsigned char>& r, const Table& table,
+                                  const Row& row) {
+        for (size_t i = 0; i < table.columns.size(); ++i) {
             const Column& c = table.columns[i];
             if (!isFixed(c.type)) continue;
             const std::int32_t v = row[i] ? std::get<std::int32_t>(*row[i]) : 0;
@@ -232,9 +249,13 @@ private:
                 append32(r, static_cast<std::uint32_t>(v));
             }
         }
-        // Variable-length values, each starting at its offset; a null has none.
+    }
+
+    // Variable-length values, each starting at its offset; a null has none.
+    std::vector<size_t> appendVarValues(std::vector<unsigned char>& r, const Table& table,
+                                        const Row& row) const {
         std::vector<size_t> offsets;
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < table.columns.size(); ++i) {
             const Column& c = table.columns[i];
             if (isFixed(c.type)) continue;
             offsets.push_back(r.size());
@@ -243,32 +264,31 @@ private:
                 r.insert(r.end(), bytes.begin(), bytes.end());
             }
         }
+        return offsets;
+    }
+
+    // The end of the values, the offsets from the last to the first, and
+    // their count.
+    void appendVarOffsets(std::vector<unsigned char>& r, const std::vector<size_t>& offsets,
+                          size_t maskSize) const {
         const size_t eod = r.size();
-        std::vector<unsigned char> mask((n + 7) / 8, 0);
-        for (size_t i = 0; i < n; ++i) {
-            if (row[i]) mask[i / 8] |= static_cast<unsigned char>(1u << (i % 8));
-        }
         if (jet4_) {
             append16(r, static_cast<std::uint32_t>(eod));
             for (size_t k = offsets.size(); k > 0; --k)
                 append16(r, static_cast<std::uint32_t>(offsets[k - 1]));
             append16(r, static_cast<std::uint32_t>(offsets.size()));
-        } else {
-            // One-byte offsets; rows of 256 bytes or more would need a jump table.
-            const size_t total = eod + 1 + offsets.size() + 1 + mask.size();
-            if (total > 255) {
-                throw std::runtime_error(
-                    "a row needs " + std::to_string(total) +
-                    " bytes, more than the 255 that this Jet 3 writer supports");
-            }
-            r.push_back(static_cast<unsigned char>(eod));
-            for (size_t k = offsets.size(); k > 0; --k)
-                r.push_back(static_cast<unsigned char>(offsets[k - 1]));
-            r.push_back(static_cast<unsigned char>(offsets.size()));
+            return;
         }
-        (void)countSize;
-        r.insert(r.end(), mask.begin(), mask.end());
-        return r;
+        // One-byte offsets; rows of 256 bytes or more would need a jump table.
+        const size_t total = eod + 1 + offsets.size() + 1 + maskSize;
+        if (total > 255) {
+            throw std::runtime_error("a row needs " + std::to_string(total) +
+                                     " bytes, more than the 255 that this Jet 3 writer supports");
+        }
+        r.push_back(static_cast<unsigned char>(eod));
+        for (size_t k = offsets.size(); k > 0; --k)
+            r.push_back(static_cast<unsigned char>(offsets[k - 1]));
+        r.push_back(static_cast<unsigned char>(offsets.size()));
     }
 
     // Data pages: rows stored from the end of the page towards its header,
@@ -276,19 +296,21 @@ private:
     std::vector<unsigned char> dataPage(const std::vector<std::vector<unsigned char>>& rows,
                                         std::uint32_t owner) const {
         std::vector<unsigned char> p(pageSize_, 0);
-        p[0] = 0x01;
+        p[0] = static_cast<unsigned char>(jet::PageKind::Data);
         p[1] = 0x01;
-        put32(p, 4, owner);
-        const size_t rco = jet4_ ? 12 : 8;
-        put16(p, rco, static_cast<std::uint32_t>(rows.size()));
+        put32(p, layout_.dataOwner, owner);
+        put16(p, layout_.dataRowCount, static_cast<std::uint32_t>(rows.size()));
         size_t end = pageSize_;
         for (size_t i = 0; i < rows.size(); ++i) {
             const size_t start = end - rows[i].size();
             std::memcpy(&p[start], rows[i].data(), rows[i].size());
-            put16(p, rco + 2 + 2 * i, static_cast<std::uint32_t>(start));
+            put16(p, layout_.rowOffsetEntry(static_cast<std::uint32_t>(i)),
+                  static_cast<std::uint32_t>(start));
             end = start;
         }
-        put16(p, 2, static_cast<std::uint32_t>(end - (rco + 2 + 2 * rows.size())));
+        put16(p, layout_.dataFreeSpace,
+              static_cast<std::uint32_t>(
+                  end - layout_.rowOffsetEntry(static_cast<std::uint32_t>(rows.size()))));
         return p;
     }
 
@@ -328,94 +350,92 @@ private:
     // The table definition: header, column entries, column names.
     std::vector<unsigned char> tableDefPage(const Table& t, size_t rowCount,
                                             std::uint32_t mapRowBase) const {
-        std::vector<unsigned char> p;
-        const size_t n = t.columns.size();
-        size_t numVar = 0;
-        for (const Column& c : t.columns) numVar += isFixed(c.type) ? 0 : 1;
-        const std::uint32_t usage = (kUsageMapPage << 8) | mapRowBase;
-        const std::uint32_t freeMap = (kUsageMapPage << 8) | (mapRowBase + 1);
-        const unsigned char tableType = t.system ? 0x53 : 0x4E;
-        p.assign(jet4_ ? 63 : 43, 0);
-        p[0] = 0x02;
-        p[1] = 0x01;
-        if (!jet4_) {
-            p[2] = 'V';
-            p[3] = 'C';
-        }
-        if (jet4_) {
-            put32(p, 16, static_cast<std::uint32_t>(rowCount));
-            p[40] = tableType;
-            put16(p, 41, static_cast<std::uint32_t>(n));
-            put16(p, 43, static_cast<std::uint32_t>(numVar));
-            put16(p, 45, static_cast<std::uint32_t>(n));
-            put32(p, 55, usage);
-            put32(p, 59, freeMap);
-        } else {
-            put32(p, 12, static_cast<std::uint32_t>(rowCount));
-            p[20] = tableType;
-            put16(p, 21, static_cast<std::uint32_t>(n));
-            put16(p, 23, static_cast<std::uint32_t>(numVar));
-            put16(p, 25, static_cast<std::uint32_t>(n));
-            put32(p, 35, usage);
-            put32(p, 39, freeMap);
-        }
+        std::vector<unsigned char> p = tableDefHeader(t, rowCount, mapRowBase);
         size_t fixedOffset = 0, varIndex = 0;
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < t.columns.size(); ++i) {
             const Column& c = t.columns[i];
-            const bool fixed = isFixed(c.type);
-            const size_t textBytes = jet4_ ? 510 : 255;
-            const std::uint32_t size =
-                c.type == kText ? static_cast<std::uint32_t>(textBytes)
-                                : (fixed ? static_cast<std::uint32_t>(fixedSize(c.type)) : 0);
-            const size_t at = p.size();
-            p.resize(at + (jet4_ ? 25 : 18), 0);
-            p[at] = c.type;
-            if (jet4_) {
-                put16(p, at + 5, static_cast<std::uint32_t>(i));
-                put16(p, at + 7, fixed ? 0 : static_cast<std::uint32_t>(varIndex));
-                put16(p, at + 9, static_cast<std::uint32_t>(i));
-                if (c.type == kText) put16(p, at + 11, kSortGeneral);
-                p[at + 15] = static_cast<unsigned char>((fixed ? 0x01 : 0x00) | 0x02);
-                if (c.type == kText && options_.compressText) p[at + 16] = 0x01;
-                put16(p, at + 21, fixed ? static_cast<std::uint32_t>(fixedOffset) : 0);
-                put16(p, at + 23, size);
-            } else {
-                put16(p, at + 1, static_cast<std::uint32_t>(i));
-                put16(p, at + 3, fixed ? 0 : static_cast<std::uint32_t>(varIndex));
-                put16(p, at + 5, static_cast<std::uint32_t>(i));
-                if (c.type == kText) {
-                    put16(p, at + 7, kSortGeneral);
-                    put16(p, at + 9, kCodePageGbk);
-                }
-                p[at + 13] = static_cast<unsigned char>((fixed ? 0x01 : 0x00) | 0x02);
-                put16(p, at + 14, fixed ? static_cast<std::uint32_t>(fixedOffset) : 0);
-                put16(p, at + 16, size);
-            }
-            if (fixed) {
+            appendColumnEntry(p, c, i, isFixed(c.type) ? fixedOffset : varIndex);
+            if (isFixed(c.type)) {
                 fixedOffset += static_cast<size_t>(fixedSize(c.type));
             } else {
                 ++varIndex;
             }
         }
-        for (const Column& c : t.columns) {
-            if (jet4_) {
-                append16(p, static_cast<std::uint32_t>(c.name.size() * 2));
-                for (char ch : c.name) append16(p, static_cast<unsigned char>(ch));
-            } else {
-                p.push_back(static_cast<unsigned char>(c.name.size()));
-                p.insert(p.end(), c.name.begin(), c.name.end());
-            }
-        }
+        for (const Column& c : t.columns) appendColumnName(p, c.name);
         if (p.size() > pageSize_)
             throw std::runtime_error("a table definition does not fit a page");
-        put32(p, 8, static_cast<std::uint32_t>(p.size()));
-        if (jet4_) put16(p, 2, static_cast<std::uint32_t>(pageSize_ - p.size() - 8));
+        put32(p, layout_.defLength, static_cast<std::uint32_t>(p.size()));
+        if (jet4_) {
+            put16(p, layout_.defFreeSpace, static_cast<std::uint32_t>(pageSize_ - p.size() - 8));
+        }
         p.resize(pageSize_, 0);
         return p;
     }
 
+    std::vector<unsigned char> tableDefHeader(const Table& t, size_t rowCount,
+                                              std::uint32_t mapRowBase) const {
+        const Layout& l = layout_;
+        const auto n = static_cast<std::uint32_t>(t.columns.size());
+        std::uint32_t numVar = 0;
+        for (const Column& c : t.columns) numVar += isFixed(c.type) ? 0 : 1;
+        std::vector<unsigned char> p(l.defColumnsStart, 0);
+        p[0] = static_cast<unsigned char>(jet::PageKind::TableDef);
+        p[1] = 0x01;
+        if (!jet4_) {
+            p[2] = 'V';
+            p[3] = 'C';
+        }
+        put32(p, l.defRowCount, static_cast<std::uint32_t>(rowCount));
+        p[l.defTableType] = t.system ? jet::kSystemTable : jet::kUserTable;
+        put16(p, l.defNextColumnNumber, n);
+        put16(p, l.defNumVarCols, numVar);
+        put16(p, l.defNumCols, n);
+        put32(p, l.defUsageMap, jet::rowAddress(kUsageMapPage, mapRowBase));
+        put32(p, l.defFreeMap, jet::rowAddress(kUsageMapPage, mapRowBase + 1));
+        return p;
+    }
+
+    // "place" is the column's offset among the fixed-length values, or its
+    // index among the variable-length ones.
+    void appendColumnEntry(std::vector<unsigned char>& p, const Column& c, size_t index,
+                           size_t place) const {
+        const Layout& l = layout_;
+        const bool fixed = isFixed(c.type);
+        const std::uint32_t size =
+            c.type == kText ? static_cast<std::uint32_t>(jet4_ ? 510 : 255)
+                            : (fixed ? static_cast<std::uint32_t>(fixedSize(c.type)) : 0);
+        const size_t at = p.size();
+        p.resize(at + l.colEntry, 0);
+        p[at] = c.type;
+        put16(p, at + l.colNumber, static_cast<std::uint32_t>(index));
+        put16(p, at + l.colVarIndex, fixed ? 0 : static_cast<std::uint32_t>(place));
+        put16(p, at + l.colIndex, static_cast<std::uint32_t>(index));
+        if (c.type == kText) {
+            put16(p, at + l.colSortOrder, kSortGeneral);
+            if (!jet4_) put16(p, at + l.colCodePage, kCodePageGbk);
+        }
+        p[at + l.colFlags] = (fixed ? jet::kColumnFixed : 0) | jet::kColumnCanBeNull;
+        if (jet4_ && c.type == kText && options_.compressText) {
+            p[at + l.colFlags2] = jet::kColumnCompressedText;
+        }
+        put16(p, at + l.colFixedOffset, fixed ? static_cast<std::uint32_t>(place) : 0);
+        put16(p, at + l.colSize, size);
+    }
+
+    // A name: its length in bytes, then UCS-2 (Jet 4) or one byte a character.
+    void appendColumnName(std::vector<unsigned char>& p, const std::string& name) const {
+        if (jet4_) {
+            append16(p, static_cast<std::uint32_t>(name.size() * 2));
+            for (char ch : name) append16(p, static_cast<unsigned char>(ch));
+        } else {
+            p.push_back(static_cast<unsigned char>(name.size()));
+            p.insert(p.end(), name.begin(), name.end());
+        }
+    }
+
     WriteOptions options_;
     bool jet4_;
+    const Layout& layout_;
     size_t pageSize_;
     size_t dataHeader_;
 };
@@ -431,13 +451,13 @@ Value integer(const std::optional<std::int32_t>& v) {
 
 }  // namespace
 
-std::vector<unsigned char> buildMappingDatabase(const std::vector<MappingRow>& rows,
+std::vector<unsigned char> buildMappingDatabase(const std::vector<TabledefRow>& rows,
                                                 const WriteOptions& options) {
     Table mapping;
     mapping.name = "tabledef";
     mapping.columns = {{"fver", kText},    {"ftable", kText}, {"fid", kLong},   {"source", kText},
                        {"descend", kText}, {"ftype", kText},  {"fwidth", kLong}};
-    for (const MappingRow& m : rows) {
+    for (const TabledefRow& m : rows) {
         mapping.rows.push_back({text(m.fver), text(m.ftable), integer(m.fid), text(m.source),
                                 text(m.descend), text(m.ftype), integer(m.fwidth)});
     }

@@ -12,7 +12,7 @@
 namespace k2::mapping {
 
 // One row of tabledef; text is UTF-8, an absent value is a null.
-struct MappingRow {
+struct TabledefRow {
     std::optional<std::string> fver;
     std::optional<std::string> ftable;
     std::optional<std::int32_t> fid;
@@ -34,7 +34,7 @@ struct WriteOptions {
 // The bytes of a database holding the table tabledef with the given rows.
 // Throws std::runtime_error when a value does not fit (text over 255
 // characters, a Jet 3 row over 255 bytes).
-std::vector<unsigned char> buildMappingDatabase(const std::vector<MappingRow>& rows,
+std::vector<unsigned char> buildMappingDatabase(const std::vector<TabledefRow>& rows,
                                                 const WriteOptions& options);
 
 }  // namespace k2::mapping

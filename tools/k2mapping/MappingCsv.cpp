@@ -17,73 +17,92 @@ struct Record {
     size_t line = 0;  // where the record begins
 };
 
-std::vector<Record> splitRecords(std::string_view s) {
-    std::vector<Record> records;
-    size_t i = 0, line = 1;
-    const size_t n = s.size();
-    while (i < n) {
-        Record rec;
-        rec.line = line;
-        // A line with nothing on it is no record.
-        if (s[i] == '\n' || (s[i] == '\r' && i + 1 < n && s[i + 1] == '\n')) {
-            i += s[i] == '\r' ? 2 : 1;
-            ++line;
-            continue;
-        }
-        while (true) {
-            Field f;
-            if (i < n && s[i] == '"') {
-                f.quoted = true;
-                ++i;
-                bool closed = false;
-                while (i < n) {
-                    if (s[i] == '"') {
-                        if (i + 1 < n && s[i + 1] == '"') {
-                            f.text.push_back('"');
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        closed = true;
-                        break;
-                    }
-                    if (s[i] == '\n') ++line;
-                    f.text.push_back(s[i++]);
-                }
-                if (!closed) {
-                    throw CsvError("line " + std::to_string(rec.line) +
-                                   ": a quoted field is not closed");
-                }
-                if (i < n && s[i] != ',' && s[i] != '\n' && s[i] != '\r') {
-                    throw CsvError("line " + std::to_string(line) +
-                                   ": text follows the closing quote of a field");
-                }
-            } else {
-                while (i < n && s[i] != ',' && s[i] != '\n' &&
-                       !(s[i] == '\r' && i + 1 < n && s[i + 1] == '\n')) {
-                    if (s[i] == '"') {
-                        throw CsvError("line " + std::to_string(line) +
-                                       ": a quote inside an unquoted field");
-                    }
-                    f.text.push_back(s[i++]);
-                }
-            }
-            rec.fields.push_back(std::move(f));
-            if (i < n && s[i] == ',') {
-                ++i;
+// Splits CSV text into records of fields, counting lines for messages.
+class RecordSplitter {
+public:
+    explicit RecordSplitter(std::string_view s) : s_(s) {}
+
+    std::vector<Record> split() {
+        std::vector<Record> records;
+        while (i_ < s_.size()) {
+            // A line with nothing on it is no record.
+            if (atLineEnd()) {
+                skipLineEnd();
                 continue;
             }
-            if (i < n && s[i] == '\r') ++i;
-            if (i < n && s[i] == '\n') {
-                ++i;
-                ++line;
-            }
-            break;
+            records.push_back(record());
         }
-        records.push_back(std::move(rec));
+        return records;
     }
-    return records;
-}
+
+private:
+    bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+    bool atCrLf() const { return at('\r') && i_ + 1 < s_.size() && s_[i_ + 1] == '\n'; }
+    bool atLineEnd() const { return at('\n') || atCrLf(); }
+    void skipLineEnd() {
+        if (at('\r')) ++i_;
+        if (at('\n')) {
+            ++i_;
+            ++line_;
+        }
+    }
+
+    Record record() {
+        Record rec;
+        rec.line = line_;
+        while (true) {
+            rec.fields.push_back(at('"') ? quotedField(rec.line) : plainField());
+            if (!at(',')) break;
+            ++i_;
+        }
+        skipLineEnd();
+        return rec;
+    }
+
+    Field quotedField(size_t recordLine) {
+        Field f;
+        f.quoted = true;
+        ++i_;
+        while (true) {
+            if (i_ >= s_.size()) {
+                throw CsvError("line " + std::to_string(recordLine) +
+                               ": a quoted field is not closed");
+            }
+            if (s_[i_] == '"') {
+                if (i_ + 1 < s_.size() && s_[i_ + 1] == '"') {
+                    f.text.push_back('"');
+                    i_ += 2;
+                    continue;
+                }
+                ++i_;
+                break;
+            }
+            if (s_[i_] == '\n') ++line_;
+            f.text.push_back(s_[i_++]);
+        }
+        if (i_ < s_.size() && !at(',') && !at('\n') && !at('\r')) {
+            throw CsvError("line " + std::to_string(line_) +
+                           ": text follows the closing quote of a field");
+        }
+        return f;
+    }
+
+    Field plainField() {
+        Field f;
+        while (i_ < s_.size() && !at(',') && !at('\n') && !atCrLf()) {
+            if (at('"')) {
+                throw CsvError("line " + std::to_string(line_) +
+                               ": a quote inside an unquoted field");
+            }
+            f.text.push_back(s_[i_++]);
+        }
+        return f;
+    }
+
+    std::string_view s_;
+    size_t i_ = 0;
+    size_t line_ = 1;
+};
 
 std::optional<std::string> textOf(const Field& f) {
     if (f.text.empty() && !f.quoted) return std::nullopt;
@@ -119,7 +138,7 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-std::vector<MappingRow> parseMappingCsv(std::string_view text) {
+std::vector<TabledefRow> parseMappingCsv(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     // The Jet reader ends a text at a NUL: such a value would not read back as written.
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
@@ -127,7 +146,7 @@ std::vector<MappingRow> parseMappingCsv(std::string_view text) {
         throw CsvError("line " + std::to_string(line) +
                        ": a NUL byte, which a mapping store cannot hold in a text");
     }
-    const std::vector<Record> records = splitRecords(text);
+    const std::vector<Record> records = RecordSplitter(text).split();
     std::string expected;
     for (const char* c : kMappingColumns)
         expected += (expected.empty() ? "" : ",") + std::string(c);
@@ -141,7 +160,7 @@ std::vector<MappingRow> parseMappingCsv(std::string_view text) {
         throw CsvError("line " + std::to_string(header.line) + ": the header line must be " +
                        expected);
     }
-    std::vector<MappingRow> rows;
+    std::vector<TabledefRow> rows;
     for (size_t r = 1; r < records.size(); ++r) {
         const Record& rec = records[r];
         if (rec.fields.size() != kMappingColumns.size()) {
@@ -150,7 +169,7 @@ std::vector<MappingRow> parseMappingCsv(std::string_view text) {
                            std::to_string(kMappingColumns.size()));
         }
         const auto& f = rec.fields;
-        MappingRow m;
+        TabledefRow m;
         m.fver = textOf(f[0]);
         m.ftable = textOf(f[1]);
         m.fid = integerOf(f[2], "fid", rec.line);

@@ -23,7 +23,7 @@ public:
 };
 
 // Parses UTF-8 CSV text (a leading byte-order mark is skipped).
-std::vector<MappingRow> parseMappingCsv(std::string_view text);
+std::vector<TabledefRow> parseMappingCsv(std::string_view text);
 
 // One output line per row: the seven fields, UTF-8, null as an empty field.
 using CsvRow = std::array<std::optional<std::string>, 7>;
