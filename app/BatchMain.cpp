@@ -14,6 +14,7 @@
 #include "convert/Commands.h"
 #include "convert/DataComponents.h"
 #include "data/DataError.h"
+#include "data/Translations.h"
 #include "text/Gbk.h"
 #include "text/StrUtils.h"
 
@@ -107,6 +108,7 @@ void usage(std::FILE* out) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    k2::installTranslations(k2::languageFromEnvironment());
     // QCoreApplication takes the user's locale; only text from the workbook
     // follows its decimal separator, everything else reads numbers in "C".
     k2::text::captureDecimalSeparator();

@@ -3,15 +3,58 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace k2 {
 
-// A failure with a message fit for the user: it says what failed and where
-// (file, worksheet row and column, table, statement). The message is UTF-8
-// and never holds a password.
+// The parts of a failure's "where", in the order a message lists them.
+enum class PlaceKind {
+    File,     // the workbook, format.mdb or the data-link file: a full path
+    Sheet,    // the worksheet
+    Row,      // the worksheet row as the spreadsheet numbers it (header = row 1)
+    Column,   // the worksheet column
+    Value,    // the cell's text
+    Table,    // a table of the target or of format.mdb
+    Field,    // a column of that table (a mapping row's descend)
+    Mapping,  // a mapping row's source rule
+};
+
+struct Place {
+    PlaceKind kind;
+    std::string value;  // UTF-8
+};
+
+// A failure with a message fit for the user, in three parts:
+//  - the headline, one line: what went wrong in plain words, and what to do;
+//  - where it happened (file, sheet, row, column, value, table), one line each;
+//  - last, marked as detail, the technical cause: the driver's message, the statement.
+// Texts are UTF-8, already translated (QCoreApplication::translate), and never
+// hold a password. A layer that knows more of the "where" adds it with at() as
+// the failure passes through; each kind of place is kept once, the innermost.
 class DataError : public std::runtime_error {
 public:
-    explicit DataError(const std::string& message) : std::runtime_error(message) {}
+    explicit DataError(const std::string& headline, std::string detail = {});
+
+    DataError& at(PlaceKind kind, std::string value);
+    // Appends to the detail, on a line of its own.
+    DataError& addDetail(const std::string& detail);
+
+    const std::string& headline() const { return headline_; }
+    const std::vector<Place>& places() const { return places_; }
+    const std::string& detail() const { return detail_; }
+    // The place of the given kind, or nullptr.
+    const std::string* place(PlaceKind kind) const;
+
+    // The whole message: headline, places, detail.
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    void render();
+
+    std::string headline_;
+    std::vector<Place> places_;
+    std::string detail_;
+    std::string text_;
 };
 
 }  // namespace k2

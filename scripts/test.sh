@@ -9,6 +9,8 @@ cd "$root"
 bash scripts/install-deps.sh
 # The sources keep the house format (.clang-format).
 bash scripts/check-format.sh
+# Every message has its Chinese, and the .ts files match the sources.
+bash scripts/update-translations.sh --check
 
 build=${K2_TEST_BUILD:-$root/build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DK2_SANITIZE=ON >/dev/null

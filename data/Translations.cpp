@@ -1,0 +1,67 @@
+#include "data/Translations.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace k2 {
+
+namespace {
+
+// Where lrelease's output is embedded (translations/ in the sources).
+constexpr const char* kEmbeddedFolder = ":/i18n";
+
+std::vector<std::unique_ptr<QTranslator>>& installed() {
+    static std::vector<std::unique_ptr<QTranslator>> translators;
+    return translators;
+}
+
+Language& current() {
+    static Language language = Language::English;
+    return language;
+}
+
+void install(std::unique_ptr<QTranslator> translator) {
+    if (QCoreApplication::installTranslator(translator.get()))
+        installed().push_back(std::move(translator));
+}
+
+}  // namespace
+
+Language languageFromEnvironment() {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        return std::string_view(value).starts_with("en") ? Language::English : Language::Chinese;
+    }
+    return Language::Chinese;
+}
+
+void installTranslations(Language language) {
+    for (auto& translator : installed()) QCoreApplication::removeTranslator(translator.get());
+    installed().clear();
+    current() = language;
+    if (language == Language::English) return;
+
+    const QDir embedded(QString::fromLatin1(kEmbeddedFolder));
+    for (const QString& name : embedded.entryList({QStringLiteral("*.qm")}, QDir::Files)) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(embedded.filePath(name))) install(std::move(translator));
+    }
+    // Qt's own texts: the file dialog, the buttons of the message boxes.
+    auto qt = std::make_unique<QTranslator>();
+    if (qt->load(QStringLiteral("qtbase_zh_CN"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        install(std::move(qt));
+}
+
+Language currentLanguage() {
+    return current();
+}
+
+}  // namespace k2
