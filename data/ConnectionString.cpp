@@ -1,24 +1,11 @@
 #include "data/ConnectionString.h"
 
 #include "text/LetterCase.h"
+#include "text/Trim.h"
 
 #include <cctype>
 
 namespace k2 {
-
-namespace {
-
-std::string_view trimSpaces(std::string_view s) {
-    while (!s.empty() &&
-           (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
 
 ConnectionString ConnectionString::parse(std::string_view text) {
     ConnectionString result;
@@ -28,7 +15,7 @@ ConnectionString ConnectionString::parse(std::string_view text) {
         // Key up to "=" (or ";" for a key without value).
         size_t keyStart = i;
         while (i < n && text[i] != '=' && text[i] != ';') ++i;
-        std::string key(trimSpaces(text.substr(keyStart, i - keyStart)));
+        std::string key(text::trimView(text.substr(keyStart, i - keyStart), text::kLineWhiteSpace));
         std::string value;
         std::string untrimmed;
         bool quoted = false;
@@ -56,7 +43,8 @@ ConnectionString ConnectionString::parse(std::string_view text) {
             } else {
                 size_t valueStart = i;
                 while (i < n && text[i] != ';') ++i;
-                value = std::string(trimSpaces(text.substr(valueStart, i - valueStart)));
+                value = std::string(
+                    text::trimView(text.substr(valueStart, i - valueStart), text::kLineWhiteSpace));
                 untrimmed = std::string(text.substr(rawStart, i - rawStart));
             }
         }

@@ -1,5 +1,8 @@
 #include "text/Gbk.h"
 
+#include "text/LittleEndian.h"
+#include "text/Utf8.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -57,24 +60,18 @@ private:
     iconv_t cd_;
 };
 
+// An unconvertible character is skipped whole, an invalid sequence up to the
+// first byte that cannot continue it. A sequence that the end of the text cuts
+// short gives a mark for each of its bytes.
 size_t utf8Step(const unsigned char* p, size_t left) {
-    size_t len = 1;
-    if (p[0] >= 0xF0)
-        len = 4;
-    else if (p[0] >= 0xE0)
-        len = 3;
-    else if (p[0] >= 0xC0)
-        len = 2;
-    if (len > left) return 1;
-    for (size_t i = 1; i < len; ++i)
-        if ((p[i] & 0xC0) != 0x80) return i;
-    return len;
+    const Utf8Char c = decodeUtf8(std::string_view(reinterpret_cast<const char*>(p), left));
+    return !c.valid && c.length == left ? 1 : c.length;
 }
 
 size_t utf16Step(const unsigned char* p, size_t left) {
     if (left >= 4) {
-        unsigned hi = p[0] | (p[1] << 8);
-        unsigned lo = p[2] | (p[3] << 8);
+        const unsigned hi = readLe16(p);
+        const unsigned lo = readLe16(p + 2);
         if (hi >= 0xD800 && hi < 0xDC00 && lo >= 0xDC00 && lo < 0xE000) return 4;
     }
     return 2;

@@ -2,18 +2,26 @@
 
 namespace k2::text {
 
+std::string_view trimStart(std::string_view s, const Blanks& blanks) {
+    while (!s.empty() && blanks.contains(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    return s;
+}
+
+std::string_view trimEnd(std::string_view s, const Blanks& blanks) {
+    while (!s.empty() && blanks.contains(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view trimView(std::string_view s, const Blanks& blanks) {
+    return trimEnd(trimStart(s, blanks), blanks);
+}
+
 std::string trim(std::string_view s) {
-    std::size_t begin = 0;
-    std::size_t end = s.size();
-    while (begin < end && isBlankByte(static_cast<unsigned char>(s[begin]))) ++begin;
-    while (end > begin && isBlankByte(static_cast<unsigned char>(s[end - 1]))) --end;
-    return std::string(s.substr(begin, end - begin));
+    return std::string(trimView(s, kControlBlanks));
 }
 
 bool isBlank(std::string_view s) {
-    for (char c : s)
-        if (!isBlankByte(static_cast<unsigned char>(c))) return false;
-    return true;
+    return trimStart(s, kControlBlanks).empty();
 }
 
 std::string cutWhole(std::string_view s, std::size_t n) {

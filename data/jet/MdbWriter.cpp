@@ -16,10 +16,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
 #include "text/Gbk.h"
+#include "text/Utf8.h"
 
 namespace k2::mapping {
 
@@ -86,44 +88,9 @@ void append32(std::vector<unsigned char>& b, std::uint32_t v) {
 // UTF-8 to UTF-16 code units; an invalid sequence is a failure, since the
 // text came from a file the user wrote.
 std::u16string toUtf16(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = 0;
-        int extra = 0;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            throw std::runtime_error("the text \"" + s + "\" is not valid UTF-8");
-        }
-        if (extra > 0 && i + static_cast<size_t>(extra) >= s.size()) {
-            throw std::runtime_error("the text \"" + s + "\" is not valid UTF-8");
-        }
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80)
-                throw std::runtime_error("the text \"" + s + "\" is not valid UTF-8");
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        i += static_cast<size_t>(extra) + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
+    std::optional<std::u16string> units = text::utf8ToUtf16(s);
+    if (!units) throw std::runtime_error("the text \"" + s + "\" is not valid UTF-8");
+    return std::move(*units);
 }
 
 class Writer {

@@ -1,7 +1,5 @@
 #include "data/target/DataLinkFile.h"
 
-#include <QString>
-#include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +9,8 @@
 
 #include "data/DataError.h"
 #include "text/Gbk.h"
+#include "text/Trim.h"
+#include "text/Utf8.h"
 
 namespace k2 {
 
@@ -24,15 +24,7 @@ std::string fromUtf16(std::string_view bytes, bool littleEndian) {
         const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
         units.push_back(static_cast<char16_t>(littleEndian ? (b0 | (b1 << 8)) : ((b0 << 8) | b1)));
     }
-    return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toStdString();
-}
-
-bool isValidUtf8(std::string_view bytes) {
-    // Stateless: a sequence cut off at the end is an error, not something to wait for.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString decoded =
-        decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    return !decoder.hasError();
+    return text::utf16ToUtf8(units);
 }
 
 // The file's text in UTF-8, whichever way it was written.
@@ -43,21 +35,13 @@ std::string decode(std::string_view bytes) {
         // A mark before bytes that are no UTF-8 (an editor that got it wrong):
         // the bytes are read as ANSI, as without a mark.
         const std::string_view rest = bytes.substr(3);
-        return isValidUtf8(rest) ? std::string(rest) : text::gbkToUtf8(rest);
+        return text::isValidUtf8(rest) ? std::string(rest) : text::gbkToUtf8(rest);
     }
     // UTF-16LE that lost its byte-order mark still starts with "[" and a zero byte.
     if (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0) return fromUtf16(bytes, true);
-    if (isValidUtf8(bytes)) return std::string(bytes);
+    if (text::isValidUtf8(bytes)) return std::string(bytes);
     // Saved by a plain editor in the system's ANSI code page.
     return text::gbkToUtf8(bytes);
-}
-
-std::string_view trimLine(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\0'))
-        s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace
@@ -67,7 +51,8 @@ std::string dataLinkInitString(std::string_view bytes, const std::string& path) 
     std::string_view rest(text);
     while (!rest.empty()) {
         const size_t end = rest.find('\n');
-        const std::string_view line = trimLine(rest.substr(0, end));
+        const std::string_view line = text::trimEnd(
+            text::trimStart(rest.substr(0, end), text::kSpacesAndTabs), text::kLineEndBlanks);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         // Section headers ("[oledb]") and comments are not the init string.
         if (line.empty() || line.front() == '[' || line.front() == ';') continue;

@@ -1,6 +1,7 @@
 #include "data/target/TargetProviders.h"
 
 #include "text/LetterCase.h"
+#include "text/Trim.h"
 
 #include <cctype>
 #include <system_error>
@@ -16,16 +17,6 @@ constexpr const char* kConnectTimeoutSeconds = "15";
 constexpr const char* kSqliteBusyTimeoutMs = "5000";
 constexpr const char* kTdsVersion = "7.4";  // SQL Server 2012 and later
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
 bool allDigits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s) {
@@ -35,7 +26,7 @@ bool allDigits(std::string_view s) {
 }
 
 int parsePort(std::string_view text, std::string_view where) {
-    const std::string_view t = trim(text);
+    const std::string_view t = text::trimView(text, text::kAsciiWhiteSpace);
     if (allDigits(t) && t.size() <= 5) {
         const int port = std::stoi(std::string(t));
         if (port > 0 && port <= 65535) return port;
@@ -46,7 +37,7 @@ int parsePort(std::string_view text, std::string_view where) {
 
 // The provider's name without its version suffix (".1"), in lower case.
 std::string providerBase(std::string_view provider) {
-    std::string_view p = trim(provider);
+    std::string_view p = text::trimView(provider, text::kAsciiWhiteSpace);
     const size_t dot = p.rfind('.');
     if (dot != std::string_view::npos && allDigits(p.substr(dot + 1))) p = p.substr(0, dot);
     return text::foldCase(p);
@@ -61,7 +52,7 @@ std::vector<std::pair<std::string, std::string>> odbcAttributes(std::string_view
     while (i < n) {
         const size_t keyStart = i;
         while (i < n && s[i] != '=' && s[i] != ';') ++i;
-        std::string key(trim(s.substr(keyStart, i - keyStart)));
+        std::string key(text::trimView(s.substr(keyStart, i - keyStart), text::kAsciiWhiteSpace));
         std::string value;
         if (i < n && s[i] == '=') {
             ++i;
@@ -84,7 +75,8 @@ std::vector<std::pair<std::string, std::string>> odbcAttributes(std::string_view
             } else {
                 const size_t valueStart = i;
                 while (i < n && s[i] != ';') ++i;
-                value = std::string(trim(s.substr(valueStart, i - valueStart)));
+                value = std::string(
+                    text::trimView(s.substr(valueStart, i - valueStart), text::kAsciiWhiteSpace));
             }
         }
         if (i < n && s[i] == ';') ++i;
@@ -112,19 +104,19 @@ std::string forQtOdbc(const std::string& odbc) {
     if (l.find("driver=") != std::string::npos || l.find("server=") != std::string::npos) {
         return odbc;
     }
-    if (startsWith(l, "dsn=")) return odbc.substr(4);
+    if (l.starts_with("dsn=")) return odbc.substr(4);
     return odbc;
 }
 
 // Data Source of a server engine: "host", "host:port", or a socket folder
 // (an absolute path), also with ":port" for the socket's port number.
 void splitHostPort(TargetSettings& s, std::string_view dataSource, std::string_view where) {
-    const std::string_view ds = trim(dataSource);
+    const std::string_view ds = text::trimView(dataSource, text::kAsciiWhiteSpace);
     const size_t colon = ds.rfind(':');
-    const bool socket = startsWith(ds, "/");
+    const bool socket = ds.starts_with("/");
     if (colon != std::string_view::npos &&
         (socket ? allDigits(ds.substr(colon + 1)) : ds.find(':') == colon)) {
-        s.host = std::string(trim(ds.substr(0, colon)));
+        s.host = std::string(text::trimView(ds.substr(0, colon), text::kAsciiWhiteSpace));
         s.port = parsePort(ds.substr(colon + 1), where);
     } else {
         s.host = std::string(ds);  // a bare IPv6 address stays whole
@@ -167,7 +159,7 @@ TargetSettings mysqlSettings(const ConnectionString& init) {
     addSecret(s, s.password);
     s.connectOptions = std::string("MYSQL_OPT_CONNECT_TIMEOUT=") + kConnectTimeoutSeconds;
     s.description = "MySQL database \"" + s.databaseName + "\" on ";
-    if (startsWith(s.host, "/")) {
+    if (s.host.starts_with("/")) {
         // The client library takes a socket only as an option, with the host "localhost".
         s.connectOptions += ";UNIX_SOCKET=" + s.host;
         s.description += "the socket " + s.host;
@@ -183,7 +175,7 @@ TargetSettings sqliteSettings(const ConnectionString& init,
     TargetSettings s;
     s.engine = TargetEngine::Sqlite;
     s.driver = "QSQLITE";
-    const std::string ds(trim(init.value("Data Source")));
+    const std::string ds(text::trimView(init.value("Data Source"), text::kAsciiWhiteSpace));
     if (ds.empty())
         throw DataError("The SQLite provider needs a Data Source naming the database file.");
     std::filesystem::path file(ds);
@@ -212,8 +204,10 @@ TargetSettings odbcSettings(const std::string& odbc, std::string description) {
 }
 
 bool integratedSecurity(const ConnectionString& init) {
-    const std::string integrated = text::foldCase(trim(init.value("Integrated Security")));
-    const std::string trusted = text::foldCase(trim(init.value("Trusted_Connection")));
+    const std::string integrated =
+        text::foldCase(text::trimView(init.value("Integrated Security"), text::kAsciiWhiteSpace));
+    const std::string trusted =
+        text::foldCase(text::trimView(init.value("Trusted_Connection"), text::kAsciiWhiteSpace));
     return integrated == "sspi" || integrated == "true" || integrated == "yes" ||
            trusted == "yes" || trusted == "true";
 }
@@ -224,13 +218,14 @@ struct SqlServerAddress {
 };
 
 SqlServerAddress sqlServerAddress(std::string_view dataSource) {
-    std::string_view ds = trim(dataSource);
-    if (text::foldCase(ds.substr(0, 4)) == "tcp:") ds = trim(ds.substr(4));
+    std::string_view ds = text::trimView(dataSource, text::kAsciiWhiteSpace);
+    if (text::foldCase(ds.substr(0, 4)) == "tcp:")
+        ds = text::trimView(ds.substr(4), text::kAsciiWhiteSpace);
     SqlServerAddress a;
     const size_t comma = ds.find(',');
     if (comma != std::string_view::npos) {
         a.port = std::to_string(parsePort(ds.substr(comma + 1), "the Data Source"));
-        ds = trim(ds.substr(0, comma));
+        ds = text::trimView(ds.substr(0, comma), text::kAsciiWhiteSpace);
     }
     std::string_view host = ds;
     std::string_view instance;
@@ -322,12 +317,12 @@ std::string sqlServerOdbcString(const ConnectionString& init, std::string_view d
 }
 
 std::string msdasqlOdbcString(const ConnectionString& init) {
-    std::string out(trim(init.value("Extended Properties")));
+    std::string out(text::trimView(init.value("Extended Properties"), text::kAsciiWhiteSpace));
     while (!out.empty() && (out.back() == ';' || out.back() == ' ')) out.pop_back();
     const auto attrs = odbcAttributes(out);
     if (!findAttribute(attrs, "dsn") && !findAttribute(attrs, "driver") &&
         !findAttribute(attrs, "filedsn")) {
-        const std::string dsn(trim(init.value("Data Source")));
+        const std::string dsn(text::trimView(init.value("Data Source"), text::kAsciiWhiteSpace));
         if (dsn.empty()) {
             throw DataError(
                 "The ODBC provider needs a Data Source naming an ODBC data source, or Extended "
@@ -368,17 +363,17 @@ std::string scrubSecrets(std::string message, const std::vector<std::string>& se
 
 TargetSettings targetSettings(const ConnectionString& init,
                               const std::filesystem::path& dataLinkDir) {
-    const std::string provider(trim(init.value("Provider")));
+    const std::string provider(text::trimView(init.value("Provider"), text::kAsciiWhiteSpace));
     const std::string base = providerBase(provider);
     if (base.empty()) throw DataError("It names no provider.");
-    if (base == "sqloledb" || startsWith(base, "sqlncli") || startsWith(base, "msoledbsql")) {
+    if (base == "sqloledb" || base.starts_with("sqlncli") || base.starts_with("msoledbsql")) {
         return sqlServerSettings(init);
     }
     if (base == "msdasql") return msdasqlSettings(init);
-    if (startsWith(base, "postgresql") || startsWith(base, "pgnp")) return postgresSettings(init);
-    if (startsWith(base, "mysql")) return mysqlSettings(init);
-    if (startsWith(base, "sqlite")) return sqliteSettings(init, dataLinkDir);
-    if (startsWith(base, "microsoft.jet") || startsWith(base, "microsoft.ace")) {
+    if (base.starts_with("postgresql") || base.starts_with("pgnp")) return postgresSettings(init);
+    if (base.starts_with("mysql")) return mysqlSettings(init);
+    if (base.starts_with("sqlite")) return sqliteSettings(init, dataLinkDir);
+    if (base.starts_with("microsoft.jet") || base.starts_with("microsoft.ace")) {
         throw DataError("Its provider \"" + provider +
                         "\" opens an Access file, and an Access file cannot be the target "
                         "database here.");

@@ -9,6 +9,9 @@ using namespace std::string_literals;
 using k2::text::cutWhole;
 using k2::text::isBlank;
 using k2::text::trim;
+using k2::text::trimEnd;
+using k2::text::trimStart;
+using k2::text::trimView;
 
 TEST(Trim, RemovesEveryByteUpToTheBlankFromBothEndsOnly) {
     struct Case {
@@ -29,6 +32,41 @@ TEST(Trim, RemovesEveryByteUpToTheBlankFromBothEndsOnly) {
         EXPECT_EQ(trim(c.in), c.out);
         EXPECT_EQ(isBlank(c.in), c.out.empty());
     }
+}
+
+TEST(Trim, EachNamedSetHoldsExactlyItsBytes) {
+    using namespace k2::text;
+    std::string controls;
+    for (int c = 0; c <= 0x20; ++c) controls.push_back(static_cast<char>(c));
+    struct Case {
+        const char* name;
+        const Blanks& blanks;
+        std::string members;
+    } cases[] = {
+        {"control blanks: 0x00 to 0x20", kControlBlanks, controls},
+        {"spaces and tabs", kSpacesAndTabs, " \t"},
+        {"line white space", kLineWhiteSpace, " \t\r\n"},
+        {"line end blanks", kLineEndBlanks, " \t\r\0"s},
+        {"C white space", kAsciiWhiteSpace, " \t\n\v\f\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int b = 0; b < 256; ++b)
+            EXPECT_EQ(c.blanks.contains(static_cast<unsigned char>(b)),
+                      c.members.find(static_cast<char>(b)) != std::string::npos)
+                << "byte " << b;
+    }
+}
+
+TEST(Trim, TrimsTheStartTheEndOrBothWithAGivenSet) {
+    using k2::text::kLineEndBlanks;
+    using k2::text::kSpacesAndTabs;
+    const std::string line = " \tkey=a b \t\r\0"s;
+    EXPECT_EQ(trimStart(line, kSpacesAndTabs), "key=a b \t\r\0"s);
+    EXPECT_EQ(trimEnd(line, kLineEndBlanks), " \tkey=a b");
+    EXPECT_EQ(trimView(line, kSpacesAndTabs), "key=a b \t\r\0"s);
+    EXPECT_EQ(trimView(" \t ", kSpacesAndTabs), "");
+    EXPECT_EQ(trimView("", kLineEndBlanks), "");
 }
 
 TEST(CutWhole, NeverSplitsADoubleByteCharacter) {
