@@ -48,13 +48,14 @@ std::string ruleArgument(std::string_view expression, std::size_t nameLength) {
 }
 
 BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view ftype,
-                        const Dataset& worksheet, RunState& state, Query& spbhADOQuery) {
+                        const Dataset& worksheet, RunState& state, ProductNumbers& numbers) {
     if (table == TargetTable::Spda) {
         if (startsWith(expression, "spbh(")) {
             const std::string category = worksheet.fieldAsText(ruleArgument(expression, 5));
             const std::size_t width =
                 state.CategoryCodeWidth > 0 ? static_cast<std::size_t>(state.CategoryCodeWidth) : 0;
-            const std::string number = GetNextSpbh(spbhADOQuery, category.substr(0, width));
+            // The prefix keeps whole characters, like every other byte cut.
+            const std::string number = numbers.next(text::cutWhole(category, width));
             state.RowProductNo = number;
             return typed(number, ftype);
         }

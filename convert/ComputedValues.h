@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/ProductNumbering.h"
 #include "convert/RunState.h"
 #include "data/BoundValue.h"
 #include "data/Dataset.h"
@@ -23,9 +24,9 @@ std::string ruleArgument(std::string_view expression, std::size_t nameLength);
 // The value of a computed rule. `expression` is the trimmed source without
 // its "="; `ftype` is the mapping row's type, untrimmed. Reads cells of the
 // current row of `worksheet`; the product-number rule of spda asks
-// `spbhADOQuery` and sets state.RowProductNo.
+// `numbers` and sets state.RowProductNo.
 BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view ftype,
-                        const Dataset& worksheet, RunState& state, Query& spbhADOQuery);
+                        const Dataset& worksheet, RunState& state, ProductNumbers& numbers);
 
 // The value of a plain-column rule: column `source` of the current row, typed
 // by `ftype`, text cut to `fwidth` bytes (whole characters) when positive.

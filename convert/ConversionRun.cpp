@@ -63,6 +63,7 @@ void ConversionRun::setUp() {
 
     state_.RunTimestamp = currentTimestamp();
     state_.CategoryCodeWidth = setUpNumbering(dc_.spbhADOQuery);
+    numbers_.emplace(dc_.spbhADOQuery, dc_.storedNumberQuery);
     buildInsert(dc_.dr_ADOQuery1, "spda");
     buildInsert(dc_.dr_ADOQuery2, "spdw");
     openMappingCursor(dc_.drdc_ADOQuery1, "spda");
@@ -168,7 +169,7 @@ void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& ru
             BoundValue value =
                 !rule.source.empty() && rule.source[0] == '='
                     ? computeValue(table, std::string_view(rule.source).substr(1), rule.ftype,
-                                   dc_.Excel_ADOTable, state_, dc_.spbhADOQuery)
+                                   dc_.Excel_ADOTable, state_, *numbers_)
                     : plainColumnValue(dc_.Excel_ADOTable, rule.source, rule.ftype, rule.fwidth);
             insert.setParam(rule.descend, std::move(value));
         } catch (const DataError& e) {
@@ -180,7 +181,8 @@ void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& ru
 }
 
 // Close-down: the worksheet, the mapping cursors and inserts, the duplicate
-// check. The numbering statement and the connections stay open.
+// check and the number check. The numbering statement and the connections
+// stay open.
 void ConversionRun::closeDown() {
     dc_.Excel_ADOTable.close();
     dc_.drdc_ADOQuery1.close();
@@ -188,6 +190,7 @@ void ConversionRun::closeDown() {
     dc_.drdc_ADOQuery2.close();
     dc_.dr_ADOQuery2.close();
     dc_.ADOQuery1.close();
+    dc_.storedNumberQuery.close();
 }
 
 }  // namespace k2

@@ -9,6 +9,7 @@
 
 #include "convert/ComputedValues.h"
 #include "convert/DataComponents.h"
+#include "convert/ProductNumbering.h"
 #include "convert/RowCommitter.h"
 #include "convert/RunShell.h"
 #include "convert/RunState.h"
@@ -54,6 +55,7 @@ private:
     DataComponents& dc_;
     RunShell& shell_;
     RunState state_;
+    std::optional<ProductNumbers> numbers_;
     std::optional<std::vector<ColumnRule>> spdaRules_, spdwRules_;
 };
 

@@ -96,4 +96,38 @@ std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix) {
     return IncCode(highest);
 }
 
+ProductNumbers::ProductNumbers(Query& spbhADOQuery, Query& storedCheck)
+    : spbh_(spbhADOQuery), storedCheck_(storedCheck) {}
+
+std::string ProductNumbers::next(const std::string& prefix) {
+    std::string number = GetNextSpbh(spbh_, prefix);
+    // The statement found a stored number of the prefix and IncCode kept the
+    // prefix: the result is above everything stored for it.
+    const bool found = !spbh_.isEmpty() && !spbh_.fieldAsText("bh").empty();
+    if (!found || !std::string_view(number).starts_with(prefix)) {
+        // Go on from this run's last number for the prefix rather than probe
+        // again from its first one.
+        const auto last = lastGiven_.find(prefix);
+        if (last != lastGiven_.end()) number = IncCode(last->second);
+        while (taken(number)) number = IncCode(number);
+    }
+    lastGiven_[prefix] = number;
+    given_.insert(number);
+    return number;
+}
+
+bool ProductNumbers::taken(const std::string& number) {
+    if (given_.count(number) != 0) return true;
+    if (!checkPrepared_) {
+        storedCheck_.close();
+        storedCheck_.clearSql();
+        storedCheck_.addSql("select objid from spda where objid=:objid ");
+        checkPrepared_ = true;
+    }
+    storedCheck_.close();
+    storedCheck_.setParam("objid", number);
+    storedCheck_.open();
+    return !storedCheck_.isEmpty();
+}
+
 }  // namespace k2

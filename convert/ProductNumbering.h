@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,29 @@ std::int32_t setUpNumbering(Query& spbhADOQuery);
 // The next product number for a category prefix, from the numbering statement
 // that setUpNumbering left on `spbhADOQuery`.
 std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix);
+
+// The product numbers of one run. Where the numbering statement and IncCode
+// can give a number that is already stored (no stored number matched the
+// prefix: an empty prefix, or one of double-byte characters, which the
+// database counts as characters; or a carry out of the running part into the
+// prefix), the number is checked and counted on until it is free. Where they
+// cannot, the number is the statement's and costs nothing more.
+class ProductNumbers {
+public:
+    // `spbhADOQuery` holds the numbering statement (setUpNumbering);
+    // `storedCheck` is a closed query on the same target.
+    ProductNumbers(Query& spbhADOQuery, Query& storedCheck);
+
+    std::string next(const std::string& prefix);
+
+private:
+    bool taken(const std::string& number);
+
+    Query& spbh_;
+    Query& storedCheck_;
+    bool checkPrepared_ = false;
+    std::map<std::string, std::string> lastGiven_;  // by prefix
+    std::set<std::string> given_;
+};
 
 }  // namespace k2

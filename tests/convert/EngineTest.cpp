@@ -2,6 +2,7 @@
 // target database (SQLite file and PostgreSQL server).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "EngineFixture.h"
@@ -169,6 +170,55 @@ TEST_P(Engine, NumbersProductsAfterTheStoredMaximumOfTheirCategory) {
         k2::connectWorkbook(components, sh, book);
         ASSERT_EQ(k2::runConversion(components, sh, "x"), k2::RunOutcome::Completed);
         EXPECT_EQ(fx->query("select objid from spdw"), std::vector<std::string>{c.expected});
+    }
+}
+
+// Where the statement cannot see the stored numbers (an empty or a Chinese
+// prefix) or IncCode carries out of the running part, the number is checked
+// and counted on; a second run goes on where the first stopped.
+TEST_P(Engine, NeverGivesANumberAlreadyStoredOrGivenEarlierInTheRun) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> stored;
+        std::vector<std::string> categories;  // one worksheet row each, run twice
+        std::vector<std::string> expected;    // spda after both runs
+    } cases[] = {
+        {"an empty category", {"00001"}, {"", ""}, {"00001", "00002", "00003", "00004", "00005"}},
+        {"a Chinese category, whose prefix the database counts as one character",
+         {},
+         {"孙果", "孙果", "水果"},
+         {"孙00001", "孙00002", "孙00003", "孙00004", "水00001", "水00002"}},
+        {"a cut through a Chinese character keeps it whole", {}, {"0孙"}, {"000001", "000002"}},
+        {"the all-nines carry into the next category",
+         {"0199999", "0200000"},
+         {"01", "01"},
+         {"0199999", "0200000", "0200001", "0200002", "0200003", "0200004"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx.reset();
+        fx = std::make_unique<EngineFixture>(GetParam());
+        fx->writeMapping(
+            "k2,spda,1,=spbh(类别编码),objid,,\nk2,spdw,1,=spbh(),objid,,\nk2,spdw,2,商品条码,sptm,"
+            ",\n");
+        for (const auto& s : c.stored) fx->exec("insert into spda (objid) values ('" + s + "')");
+        std::vector<std::string> body;
+        for (const auto& category : c.categories)
+            body.push_back(R"(["","名",")" + category + R"(","","",1,1])");
+        std::string json = std::string("[") + kHeader;
+        for (const auto& r : body) json += "," + r;
+        const auto book = fx->writeWorkbook("n.xls", json + "]");
+        for (int run = 0; run < 2; ++run) {
+            k2::DataComponents components;
+            RecordingShell sh;
+            k2::connectWorkbook(components, sh, book);
+            ASSERT_EQ(k2::runConversion(components, sh, "x"), k2::RunOutcome::Completed);
+        }
+        auto expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        auto got = fx->query("select objid from spda");
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
     }
 }
 
