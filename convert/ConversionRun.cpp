@@ -4,6 +4,7 @@
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
+#include "data/jet/ColumnName.h"
 #include "data/jet/FieldList.h"
 #include "text/Gbk.h"
 #include "text/Trim.h"
@@ -20,25 +21,31 @@ void openMappingCursor(Query& cursor, const char* table) {
     cursor.open();
 }
 
-// The rows of a mapping cursor, walked from its first row. The cursor holds a
-// fixed result for the whole run, so its rows are read once, at the first
-// converted worksheet row, and reused for every later one.
-const std::vector<ColumnRule>& columnRules(Query& mapping,
-                                           std::optional<std::vector<ColumnRule>>& cache) {
-    if (cache) return *cache;
+// The rows of a mapping cursor, read once at set-up: the cursor holds a
+// fixed result for the whole run. Each descend is spliced into the insert
+// statement, so one that is no plain column name stops the run here, before
+// any statement is executed.
+std::vector<ColumnRule> readColumnRules(Query& mapping, const char* table) {
     std::vector<ColumnRule> rules;
     mapping.first();
     while (!mapping.eof()) {
         ColumnRule rule;
+        rule.fid = mapping.fieldAsInteger("fid");
         rule.source = text::trim(mapping.fieldAsText("source"));
         rule.descend = text::trim(mapping.fieldAsText("descend"));
         rule.ftype = mapping.fieldAsText("ftype");
         rule.fwidth = mapping.fieldAsInteger("fwidth");
+        if (!isPlainColumnName(rule.descend)) {
+            throw DataError("The mapping row of " + std::string(table) + " with fid " +
+                            std::to_string(rule.fid) + " names the column \"" +
+                            text::gbkToUtf8(rule.descend) + "\", which is no column name (" +
+                            kColumnNameRule + "): correct descend in table tabledef of " +
+                            mappingStorePath());
+        }
         rules.push_back(std::move(rule));
         mapping.next();
     }
-    cache = std::move(rules);
-    return *cache;
+    return rules;
 }
 
 void execInsert(Query& insert, const char* table) {
@@ -68,6 +75,8 @@ void ConversionRun::setUp() {
     buildInsert(dc_.dr_ADOQuery2, "spdw");
     openMappingCursor(dc_.drdc_ADOQuery1, "spda");
     openMappingCursor(dc_.drdc_ADOQuery2, "spdw");
+    spdaRules_ = readColumnRules(dc_.drdc_ADOQuery1, "spda");
+    spdwRules_ = readColumnRules(dc_.drdc_ADOQuery2, "spdw");
     dc_.Excel_ADOTable.open();
     dc_.Excel_ADOTable.first();
 }
@@ -145,8 +154,8 @@ void ConversionRun::convertRow(RowCommitter& rows) {
     rows.beginRow();
     try {
         state_.RowProductNo.clear();
-        insertInto(TargetTable::Spda, dc_.drdc_ADOQuery1, dc_.dr_ADOQuery1, spdaRules_);
-        insertInto(TargetTable::Spdw, dc_.drdc_ADOQuery2, dc_.dr_ADOQuery2, spdwRules_);
+        insertInto(TargetTable::Spda, spdaRules_, dc_.dr_ADOQuery1);
+        insertInto(TargetTable::Spdw, spdwRules_, dc_.dr_ADOQuery2);
         rows.endRow();
     } catch (...) {
         rows.abandonRow();
@@ -154,9 +163,9 @@ void ConversionRun::convertRow(RowCommitter& rows) {
     }
 }
 
-void ConversionRun::insertInto(TargetTable table, Query& mappingCursor, Query& insert,
-                               std::optional<std::vector<ColumnRule>>& rules) {
-    bindRow(table, columnRules(mappingCursor, rules), insert);
+void ConversionRun::insertInto(TargetTable table, const std::vector<ColumnRule>& rules,
+                               Query& insert) {
+    bindRow(table, rules, insert);
     execInsert(insert, tableName(table));
 }
 

@@ -19,6 +19,7 @@ namespace k2 {
 // One mapping row as the run reads it: the target column and the rule that
 // fills it. source and descend are trimmed, ftype is as stored.
 struct ColumnRule {
+    std::int32_t fid = 0;
     std::string source;
     std::string descend;
     std::string ftype;
@@ -47,8 +48,7 @@ private:
     bool skipDuplicate();
     // The spda and spdw inserts of the current worksheet row, whole or not at all.
     void convertRow(RowCommitter& rows);
-    void insertInto(TargetTable table, Query& mappingCursor, Query& insert,
-                    std::optional<std::vector<ColumnRule>>& rules);
+    void insertInto(TargetTable table, const std::vector<ColumnRule>& rules, Query& insert);
     void bindRow(TargetTable table, const std::vector<ColumnRule>& rules, Query& insert);
     void closeDown();
 
@@ -56,7 +56,7 @@ private:
     RunShell& shell_;
     RunState state_;
     std::optional<ProductNumbers> numbers_;
-    std::optional<std::vector<ColumnRule>> spdaRules_, spdwRules_;
+    std::vector<ColumnRule> spdaRules_, spdwRules_;
 };
 
 }  // namespace k2

@@ -328,6 +328,33 @@ TEST_P(Engine, AMissingColumnFailsWithItsNameBeforeAnyInsert) {
     EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"0"});
 }
 
+TEST_P(Engine, ADescendThatIsNoColumnNameStopsTheRunBeforeAnyStatementNamingItsRow) {
+    // k2mapping refuses such a store; an older or hand-made one may hold it.
+    k2test::writeFile(fx->dir() / "mapping.csv",
+                      "fver,ftable,fid,source,descend,ftype,fwidth\n"
+                      "k2,spda,1,=spbh(类别编码),objid,,\n"
+                      "k2,spdw,1,=spbh(),objid,,\n"
+                      "k2,spdw,7,=zdytm(),\"sptm) values ('x','y'); drop table spda; --\",,\n");
+    std::filesystem::remove(fx->dir() / "format.mdb");
+    const auto r = k2test::run(k2test::shellQuote((k2test::binDir() / "k2mapping").string()) +
+                               " write --unchecked-descend " +
+                               k2test::shellQuote((fx->dir() / "mapping.csv").string()) + " " +
+                               k2test::shellQuote((fx->dir() / "format.mdb").string()));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto book =
+        fx->writeWorkbook("c.xls", rows({R"(["6900000000011","甲","0101","","",1,1])"}));
+    try {
+        convert(book);
+        FAIL() << "the run should refuse the mapping";
+    } catch (const k2::DataError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("spdw with fid 7"), std::string::npos) << message;
+        EXPECT_NE(message.find("drop table spda"), std::string::npos) << message;
+        EXPECT_NE(message.find("format.mdb"), std::string::npos) << message;
+    }
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"0"});
+}
+
 TEST_P(Engine, TheInterruptStopsBetweenRowsAndKeepsWhatWasConverted) {
     fx->writeDefaultMapping();
     const auto book =

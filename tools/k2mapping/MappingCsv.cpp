@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "data/jet/ColumnName.h"
+#include "text/Gbk.h"
+#include "text/Trim.h"
+
 namespace k2::mapping {
 
 namespace {
@@ -123,6 +127,16 @@ std::optional<std::int32_t> integerOf(const Field& f, const char* column, size_t
     return v;
 }
 
+// The run splices a k2 row's descend into its insert statements: refuse one
+// that is no plain column name. An empty one is left to the run to report.
+void checkColumnName(const TabledefRow& m, size_t line) {
+    if (m.fver != "k2" || !m.descend) return;
+    const std::string name = text::trim(text::utf8ToGbk(*m.descend));
+    if (name.empty() || isPlainColumnName(name)) return;
+    throw CsvError("line " + std::to_string(line) + ": descend \"" + *m.descend +
+                   "\" is not a column name; " + kColumnNameRule);
+}
+
 std::string quoted(const std::string& s) {
     bool needs = s.empty();
     for (char c : s) needs = needs || c == ',' || c == '"' || c == '\n' || c == '\r';
@@ -138,7 +152,7 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-std::vector<TabledefRow> parseMappingCsv(std::string_view text) {
+std::vector<TabledefRow> parseMappingCsv(std::string_view text, bool checkDescend) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     // The Jet reader ends a text at a NUL: such a value would not read back as written.
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
@@ -177,6 +191,7 @@ std::vector<TabledefRow> parseMappingCsv(std::string_view text) {
         m.descend = textOf(f[4]);
         m.ftype = textOf(f[5]);
         m.fwidth = integerOf(f[6], "fwidth", rec.line);
+        if (checkDescend) checkColumnName(m, rec.line);
         rows.push_back(std::move(m));
     }
     return rows;

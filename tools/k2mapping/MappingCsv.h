@@ -22,8 +22,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses UTF-8 CSV text (a leading byte-order mark is skipped).
-std::vector<TabledefRow> parseMappingCsv(std::string_view text);
+// Parses UTF-8 CSV text (a leading byte-order mark is skipped). A k2 row's
+// descend must be a column name unless `checkDescend` is false.
+std::vector<TabledefRow> parseMappingCsv(std::string_view text, bool checkDescend = true);
 
 // One output line per row: the seven fields, UTF-8, null as an empty field.
 using CsvRow = std::array<std::optional<std::string>, 7>;

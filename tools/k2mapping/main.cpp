@@ -23,7 +23,8 @@ using namespace k2;
 using namespace k2::mapping;
 
 const char kUsage[] =
-    "usage: k2mapping write [--force] [--jet3] [--uncompressed] MAPPING.csv OUT.mdb\n"
+    "usage: k2mapping write [--force] [--jet3] [--uncompressed] [--unchecked-descend]\n"
+    "                       MAPPING.csv OUT.mdb\n"
     "       k2mapping dump IN.mdb\n"
     "\n"
     "write  makes a new Access database (Jet 4 unless --jet3) holding the table\n"
@@ -31,6 +32,8 @@ const char kUsage[] =
     "       fver,ftable,fid,source,descend,ftype,fwidth\n"
     "       An empty field is a null; \"\" is empty text. OUT is not replaced\n"
     "       unless --force is given. --uncompressed stores all text as UCS-2.\n"
+    "       A descend of a k2 row must be a column name (letters, digits and\n"
+    "       underscores); --unchecked-descend writes any text, for testing readers.\n"
     "dump   prints the tabledef of a Jet 3 or Jet 4 database as CSV in the same form.\n";
 
 int fail(const std::string& message) {
@@ -40,6 +43,7 @@ int fail(const std::string& message) {
 
 int write(const std::vector<std::string>& args) {
     bool force = false;
+    bool checkDescend = true;
     WriteOptions options;
     std::vector<std::string> files;
     for (const std::string& a : args) {
@@ -49,6 +53,8 @@ int write(const std::vector<std::string>& args) {
             options.version = JetVersion::Jet3;
         } else if (a == "--uncompressed") {
             options.compressText = false;
+        } else if (a == "--unchecked-descend") {
+            checkDescend = false;
         } else if (a.size() > 1 && a[0] == '-') {
             std::cerr << "k2mapping: unknown option " << a << "\n" << kUsage;
             return 2;
@@ -72,7 +78,7 @@ int write(const std::vector<std::string>& args) {
     }
     std::vector<unsigned char> bytes;
     try {
-        bytes = buildMappingDatabase(parseMappingCsv(csv), options);
+        bytes = buildMappingDatabase(parseMappingCsv(csv, checkDescend), options);
     } catch (const CsvError& e) {
         return fail(csvPath + ", " + e.what());
     } catch (const std::runtime_error& e) {

@@ -37,8 +37,8 @@ TEST(K2Mapping, DumpGivesBackTheCsvThatWasWritten) {
     for (const char* flags : {"", "--uncompressed", "--jet3"}) {
         k2test::TempDir dir;
         k2test::writeFile(dir / "in.csv", csv);
-        auto w = k2mapping(std::string("write ") + flags + " " + q(dir / "in.csv") + " " +
-                           q(dir / "out.mdb"));
+        auto w = k2mapping(std::string("write --unchecked-descend ") + flags + " " +
+                           q(dir / "in.csv") + " " + q(dir / "out.mdb"));
         ASSERT_EQ(w.exitCode, 0) << flags << w.output;
         auto d = k2mapping("dump " + q(dir / "out.mdb"));
         EXPECT_EQ(d.exitCode, 0) << d.output;
@@ -49,8 +49,8 @@ TEST(K2Mapping, DumpGivesBackTheCsvThatWasWritten) {
         for (char c : csv) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
         crlf.replace(crlf.find("two\r\nlines"), 10, "two\nlines");
         k2test::writeFile(dir / "crlf.csv", crlf);
-        ASSERT_EQ(k2mapping(std::string("write ") + flags + " " + q(dir / "crlf.csv") + " " +
-                            q(dir / "crlf.mdb"))
+        ASSERT_EQ(k2mapping(std::string("write --unchecked-descend ") + flags + " " +
+                            q(dir / "crlf.csv") + " " + q(dir / "crlf.mdb"))
                       .exitCode,
                   0);
         EXPECT_EQ(k2mapping("dump " + q(dir / "crlf.mdb")).output,
@@ -94,6 +94,39 @@ TEST(K2Mapping, ABadCsvIsRefusedWithItsLineNumber) {
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << ": " << r.output;
         EXPECT_NE(r.output.find("in.csv"), std::string::npos) << c.name << ": " << r.output;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.mdb")) << c.name;
+    }
+}
+
+// The run splices descend into its insert statements: k2mapping writes only
+// plain column names for the rows the run reads.
+TEST(K2Mapping, RefusesADescendThatIsNoColumnNameWithItsLine) {
+    const std::string longest(128, 'a');
+    const struct {
+        std::string descend;
+        bool written;
+    } cases[] = {
+        {"objid", true},
+        {"_spmc2", true},
+        {"商品编号", true},
+        {longest, true},
+        {"\"objid) values ('x'); drop table spdw; --\"", false},
+        {"1objid", false},
+        {"spmc-2", false},
+        {"\"sp mc\"", false},
+        {longest + "a", false},
+        {"商品，编号", true},  // a GBK double-byte character counts as a letter
+        {"a€", false},         // no GBK form
+    };
+    for (const auto& c : cases) {
+        k2test::TempDir dir;
+        k2test::writeFile(dir / "in.csv", std::string(kHeader) + "k2,spda,1,a,objid,,\n" +
+                                              "k9,spda,2,b,\"not-read\",,\n" + "k2,spdw,3,c," +
+                                              c.descend + ",,\n");
+        auto r = k2mapping("write " + q(dir / "in.csv") + " " + q(dir / "out.mdb"));
+        EXPECT_EQ(r.exitCode, c.written ? 0 : 1) << c.descend << ": " << r.output;
+        if (c.written) continue;
+        EXPECT_NE(r.output.find("line 4: descend"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.mdb")) << c.descend;
     }
 }
 

@@ -25,8 +25,9 @@ std::filesystem::path writeMdb(const k2test::TempDir& dir, const std::string& cs
     const auto csvPath = dir / (name + ".csv");
     k2test::writeFile(csvPath, csv);
     const auto out = dir / name;
-    const auto r = run(shellQuote((binDir() / "k2mapping").string()) + " write --force " + flags +
-                       " " + shellQuote(csvPath.string()) + " " + shellQuote(out.string()));
+    const auto r =
+        run(shellQuote((binDir() / "k2mapping").string()) + " write --force --unchecked-descend " +
+            flags + " " + shellQuote(csvPath.string()) + " " + shellQuote(out.string()));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return out;
 }
