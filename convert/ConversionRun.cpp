@@ -1,5 +1,7 @@
 #include "convert/ConversionRun.h"
 
+#include <QCoreApplication>
+
 #include "convert/ProductNumbering.h"
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
@@ -21,6 +23,22 @@ void openMappingCursor(Query& cursor, const char* table) {
     cursor.open();
 }
 
+DataError notAColumnName(const ColumnRule& rule, const char* table) {
+    DataError error(
+        QCoreApplication::translate(
+            "convert",
+            "The mapping names the column \"%1\" of table %2, which is no column "
+            "name. Correct its descend in format.mdb: letters, digits and "
+            "underscores, not beginning with a digit, at most 128 bytes.")
+            .arg(QString::fromStdString(text::gbkToUtf8(rule.descend)), QString::fromLatin1(table))
+            .toStdString());
+    error.at(PlaceKind::File, mappingStorePath())
+        .at(PlaceKind::Table, std::string("tabledef"))
+        .at(PlaceKind::Field, text::gbkToUtf8(rule.descend))
+        .addDetail("ftable=" + std::string(table) + ", fid=" + std::to_string(rule.fid));
+    return error;
+}
+
 // The rows of a mapping cursor, read once at set-up: the cursor holds a
 // fixed result for the whole run. Each descend is spliced into the insert
 // statement, so one that is no plain column name stops the run here, before
@@ -35,13 +53,7 @@ std::vector<ColumnRule> readColumnRules(Query& mapping, const char* table) {
         rule.descend = text::trim(mapping.fieldAsText("descend"));
         rule.ftype = mapping.fieldAsText("ftype");
         rule.fwidth = mapping.fieldAsInteger("fwidth");
-        if (!isPlainColumnName(rule.descend)) {
-            throw DataError("The mapping row of " + std::string(table) + " with fid " +
-                            std::to_string(rule.fid) + " names the column \"" +
-                            text::gbkToUtf8(rule.descend) + "\", which is no column name (" +
-                            kColumnNameRule + "): correct descend in table tabledef of " +
-                            mappingStorePath());
-        }
+        if (!isPlainColumnName(rule.descend)) throw notAColumnName(rule, table);
         rules.push_back(std::move(rule));
         mapping.next();
     }

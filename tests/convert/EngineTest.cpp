@@ -348,7 +348,8 @@ TEST_P(Engine, ADescendThatIsNoColumnNameStopsTheRunBeforeAnyStatementNamingItsR
         FAIL() << "the run should refuse the mapping";
     } catch (const k2::DataError& e) {
         const std::string message = e.what();
-        EXPECT_NE(message.find("spdw with fid 7"), std::string::npos) << message;
+        EXPECT_NE(message.find("fid=7"), std::string::npos) << message;
+        EXPECT_NE(message.find("spdw"), std::string::npos) << message;
         EXPECT_NE(message.find("drop table spda"), std::string::npos) << message;
         EXPECT_NE(message.find("format.mdb"), std::string::npos) << message;
     }
