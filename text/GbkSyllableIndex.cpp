@@ -10,7 +10,7 @@
 
 #include "text/IMCode.h"
 
-namespace k2 {
+namespace k2::text {
 
 // clang-format off
 const std::uint16_t GbkSyllableIndex[kGbkLeadCount * kGbkTrailCount] = {
@@ -1655,4 +1655,4 @@ const std::uint16_t GbkSyllableIndex[kGbkLeadCount * kGbkTrailCount] = {
 };
 // clang-format on
 
-}  // namespace k2
+}  // namespace k2::text

@@ -2,6 +2,8 @@
 
 namespace k2 {
 
+namespace text {
+
 // The syllable inventory. Four entries stand out of alphabetical order (85 "fou", 92 "ji",
 // 127 "qiao", 220 "yao"), 394 is empty and 395..405 were added after the alphabetical run.
 // ü is "v" in lv, nv, jv, qv, xv; after j, q, x and y it is "u". The character table
@@ -97,6 +99,8 @@ const std::array<const char*, 24> GreekLetters = {
 };
 // clang-format on
 
+}  // namespace text
+
 namespace {
 
 constexpr std::int32_t kWholeSyllable = 1;
@@ -127,7 +131,7 @@ void appendUpper(std::string& out, const char* s) {
 
 std::uint16_t syllableIndexOf(unsigned char lead, unsigned char trail) {
     if (lead < 0x81 || lead == 0xFF || trail < 0x40 || trail == 0xFF) return 0;
-    return GbkSyllableIndex[(lead - 0x81) * kGbkTrailCount + (trail - 0x40)];
+    return text::GbkSyllableIndex[(lead - 0x81) * text::kGbkTrailCount + (trail - 0x40)];
 }
 
 }  // namespace
@@ -149,22 +153,23 @@ std::string GetIMCode(std::string_view gbkText, std::int32_t flags, std::int32_t
         i += 2;
         if (c == 0xA2) {
             if (n >= 0xA1 && n <= 0xFE)
-                out += Row2Numerals[n - 0xA1];
+                out += text::Row2Numerals[n - 0xA1];
             else
                 appendUnknown(out, flags);
         } else if (c == 0xA3) {
             appendSingle(out, static_cast<unsigned char>(n - 0x80), flags);
         } else if (c == 0xA6 && n >= 0xA1 && n <= 0xB8) {
-            appendUpper(out, GreekLetters[n - 0xA1]);
+            appendUpper(out, text::GreekLetters[n - 0xA1]);
         } else if (c == 0xA6 && n >= 0xC1 && n <= 0xD8) {
-            appendUpper(out, GreekLetters[n - 0xC1]);
+            appendUpper(out, text::GreekLetters[n - 0xC1]);
         } else if (const std::uint16_t v = syllableIndexOf(c, n);
-                   v == 0 || v >= PinyinSyllables.size() || *PinyinSyllables[v] == '\0') {
+                   v == 0 || v >= text::PinyinSyllables.size() ||
+                   *text::PinyinSyllables[v] == '\0') {
             appendUnknown(out, flags);
         } else if (flags & kWholeSyllable) {
-            appendUpper(out, PinyinSyllables[v]);
+            appendUpper(out, text::PinyinSyllables[v]);
         } else {
-            out += upper(static_cast<unsigned char>(PinyinSyllables[v][0]));
+            out += upper(static_cast<unsigned char>(text::PinyinSyllables[v][0]));
         }
     }
     if (out.size() > static_cast<std::size_t>(maxLength)) out.resize(maxLength);

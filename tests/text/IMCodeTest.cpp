@@ -12,14 +12,14 @@
 #include "text/IMCode.h"
 
 using namespace std::string_literals;
-using k2::GbkSyllableIndex;
 using k2::GetIMCode;
-using k2::PinyinSyllables;
+using k2::text::GbkSyllableIndex;
+using k2::text::PinyinSyllables;
 
 namespace {
 
 std::uint16_t entry(unsigned lead, unsigned trail) {
-    return GbkSyllableIndex[(lead - 0x81) * k2::kGbkTrailCount + (trail - 0x40)];
+    return GbkSyllableIndex[(lead - 0x81) * k2::text::kGbkTrailCount + (trail - 0x40)];
 }
 
 const std::string kZhongGuo = "\xD6\xD0\xB9\xFA";  // 中国
@@ -165,7 +165,7 @@ TEST(GetIMCode, NumeralsOfRowA2AreTheValuesOfTheirSymbols) {
             if (symbol.size() == 1 && symbol[0] >= b.first && symbol[0] < b.first + b.count)
                 expected = std::to_string(symbol[0] - b.first + 1);
         if (!expected.empty()) ++numerals;
-        EXPECT_EQ(k2::Row2Numerals[t - 0xA1], expected);
+        EXPECT_EQ(k2::text::Row2Numerals[t - 0xA1], expected);
         EXPECT_EQ(GetIMCode(text, 2, 255), expected.empty() ? "" : expected);
     }
     EXPECT_EQ(numerals, 82);

@@ -287,7 +287,7 @@ def write(path, inv, values, per_area, unihan_path):
         "",
         '#include "text/IMCode.h"',
         "",
-        "namespace k2 {",
+        "namespace k2::text {",
         "",
         "// clang-format off",
         "const std::uint16_t GbkSyllableIndex[kGbkLeadCount * kGbkTrailCount] = {",
@@ -298,7 +298,7 @@ def write(path, inv, values, per_area, unihan_path):
         for start in range(0, TRAIL_COUNT, 16):
             chunk = row[start:start + 16]
             lines.append("    " + ",".join(str(v) for v in chunk) + ",")
-    lines += ["};", "// clang-format on", "", "}  // namespace k2", ""]
+    lines += ["};", "// clang-format on", "", "}  // namespace k2::text", ""]
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
