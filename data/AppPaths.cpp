@@ -1,5 +1,6 @@
 #include "data/AppPaths.h"
 
+#include <filesystem>
 #include <system_error>
 
 namespace k2 {

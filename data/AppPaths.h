@@ -2,7 +2,6 @@
 // never in the current directory.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 namespace k2 {

@@ -1,7 +1,5 @@
 #include "data/Backend.h"
 
-#include <cctype>
-
 #include "data/DataError.h"
 #include "text/LetterCase.h"
 

@@ -3,8 +3,6 @@
 #include "text/LetterCase.h"
 #include "text/Trim.h"
 
-#include <cctype>
-
 namespace k2 {
 
 ConnectionString ConnectionString::parse(std::string_view text) {

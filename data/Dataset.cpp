@@ -189,20 +189,6 @@ void Query::parseIfNeeded() const {
     parsed_ = true;
 }
 
-std::vector<std::string> Query::paramNames() const {
-    parseIfNeeded();
-    std::vector<std::string> result;
-    std::vector<std::string> seen;
-    for (const auto& name : markers_) {
-        std::string key = text::foldCase(name);
-        if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
-            seen.push_back(key);
-            result.push_back(name);
-        }
-    }
-    return result;
-}
-
 void Query::setParam(std::string_view gbkName, BoundValue value) {
     parseIfNeeded();
     const bool known = std::any_of(markers_.begin(), markers_.end(), [&](const std::string& m) {

@@ -59,7 +59,6 @@ class Table : public Dataset {
 public:
     using Dataset::Dataset;
     void setTableName(std::string gbkName);
-    const std::string& tableName() const { return tableName_; }
 
 protected:
     std::unique_ptr<Cursor> openCursor(Backend& backend) override;
@@ -76,10 +75,7 @@ public:
     // Changing the text closes an open result and forgets parameter values.
     void clearSql();
     void addSql(std::string_view gbkLine);
-    const std::string& sqlText() const { return sql_; }  // lines joined by "\n"
 
-    // The names of the ":name" markers, in order, each once (as first written).
-    std::vector<std::string> paramNames() const;
     // Sets every marker of that name (matched without regard to ASCII case).
     // A name the statement lacks is a failure.
     void setParam(std::string_view gbkName, BoundValue value);

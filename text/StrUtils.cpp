@@ -2,7 +2,6 @@
 
 #include <clocale>
 #include <cstring>
-#include <limits>
 
 #include "text/Trim.h"
 
