@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "convert/Commands.h"
 #include "convert/DataComponents.h"
@@ -19,6 +22,8 @@
 #include "text/StrUtils.h"
 
 namespace {
+
+constexpr const char* kProgram = "k2convert-batch";
 
 volatile sig_atomic_t g_stopRequested = 0;
 
@@ -34,41 +39,73 @@ std::string utf8(const std::string& gbk) {
     return k2::text::gbkToUtf8(gbk);
 }
 
+// A failure on standard error: "k2convert-batch: " and the message.
+void printFailure(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+// The progress line 转换(i/n): on a terminal only, at most ten times a second,
+// and cleared before any other output and at the end, so that no stale
+// progress text is left on the screen.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool enabled) : enabled_(enabled) {}
+
+    void show(const std::string& line) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (everShown_ && now - lastShown_ < kInterval) return;
+        lastShown_ = now;
+        everShown_ = true;
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kInterval{100};
+    bool enabled_;
+    bool shown_ = false;
+    bool everShown_ = false;
+    std::chrono::steady_clock::time_point lastShown_;
+};
+
+struct Options {
+    bool clear = false;
+    bool yes = false;
+    bool quiet = false;
+    std::optional<std::string> workbook;
+};
+
 class BatchShell : public k2::RunShell {
 public:
-    explicit BatchShell(bool assumeYes) : assumeYes_(assumeYes), progress_(isatty(STDERR_FILENO)) {}
+    explicit BatchShell(const Options& options)
+        : options_(options),
+          progress_(!options.quiet && isatty(STDERR_FILENO)),
+          stdoutOnTerminal_(isatty(STDOUT_FILENO)) {}
 
     void setStatus(const std::string& text) override {
         const std::string line = utf8(text);
-        if (line.rfind("转换(", 0) == 0) {
-            // Progress goes to a terminal only, as one line that updates.
-            if (progress_) {
-                std::fprintf(stderr, "\r%s", line.c_str());
-                std::fflush(stderr);
-                progressShown_ = true;
-            }
+        if (line.starts_with("转换(")) {
+            progress_.show(line);
             return;
         }
-        endProgress();
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        print(line);
     }
     void pumpMessages() override {}
-    void addMemoLine(const std::string& text) override {
-        endProgress();
-        std::printf("%s\n", utf8(text).c_str());
-        std::fflush(stdout);
-    }
+    void addMemoLine(const std::string& text) override { print(utf8(text)); }
     void clearMemo() override {}
-    void showNotice(const std::string& text) override {
-        endProgress();
-        std::printf("%s\n", utf8(text).c_str());
-        std::fflush(stdout);
-    }
+    void showNotice(const std::string& text) override { print(utf8(text)); }
     void showPlainMessage(const std::string& text) override { showNotice(text); }
     bool confirm(const std::string& text) override {
-        if (assumeYes_) return true;
-        endProgress();
+        if (options_.yes) return true;
+        progress_.clear();
         std::printf("%s [y/N] ", utf8(text).c_str());
         std::fflush(stdout);
         std::string answer;
@@ -79,29 +116,107 @@ public:
     bool stopRequested() const override { return g_stopRequested != 0; }
     void clearStopRequested() override { g_stopRequested = 0; }
 
-    void endProgress() {
-        if (progressShown_) {
-            std::fputc('\n', stderr);
-            progressShown_ = false;
-        }
-    }
+    void endProgress() { progress_.clear(); }
 
 private:
-    bool assumeYes_;
-    bool progress_;
-    bool progressShown_ = false;
+    // What a run shows on standard output; --quiet keeps it to itself.
+    void print(const std::string& line) {
+        if (options_.quiet) return;
+        // The progress line shares the screen only with a terminal's output.
+        if (stdoutOnTerminal_) progress_.clear();
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    const Options& options_;
+    ProgressLine progress_;
+    bool stdoutOnTerminal_;
 };
 
 void usage(std::FILE* out) {
-    std::fprintf(
-        out,
+    const QString text = QCoreApplication::translate(
+        "app",
         "Usage:\n"
-        "  k2convert-batch WORKBOOK.xls      convert the workbook's Sheet1 into spda and spdw\n"
-        "  k2convert-batch --clear [--yes]   empty spda and spdw (asks first unless --yes)\n"
+        "  %1 [OPTIONS] WORKBOOK.xls   convert the workbook's Sheet1 into the product tables\n"
+        "  %1 --clear [--yes]          empty the product tables spda and spdw\n"
+        "\n"
+        "Options:\n"
+        "  --clear       empty spda and spdw; asks first on the terminal\n"
+        "  -y, --yes     with --clear: do not ask\n"
+        "  -q, --quiet   print only failures and the summary of the run\n"
+        "  -h, --help    print this help\n"
+        "  --version     print the version\n"
+        "\n"
+        "Examples:\n"
+        "  %1 商品.xls\n"
+        "  %1 --quiet 商品.xls >> convert.log\n"
+        "  %1 --clear\n"
+        "  %1 --clear --yes\n"
         "\n"
         "format.mdb and 目标数据库连接.udl are read from the folder of this program.\n"
-        "Exit status: 0 done, 1 failure, 2 usage, 130 interrupted (Ctrl-C),\n"
-        "3 clearing cancelled.\n");
+        "Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,\n"
+        "130 interrupted (Ctrl-C).\n");
+    std::fputs(text.arg(QString::fromLatin1(kProgram)).toStdString().c_str(), out);
+}
+
+// A wrong argument: says what is wrong, then the usage.
+int wrongArguments(const QString& what) {
+    printFailure(what.toStdString());
+    usage(stderr);
+    return 2;
+}
+
+// Reads the arguments into `options`; an exit status when the program is
+// done with them (help, version, wrong arguments).
+std::optional<int> parseArguments(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--clear") {
+            options.clear = true;
+        } else if (arg == "--yes" || arg == "-y") {
+            options.yes = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
+        } else if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("%s %s\n", kProgram, K2_VERSION);
+            return 0;
+        } else if (arg.starts_with('-') && arg != "--") {
+            return wrongArguments(QCoreApplication::translate("app", "unknown option %1")
+                                      .arg(QString::fromUtf8(arg)));
+        } else {
+            if (arg == "--" && ++i == argc) break;
+            if (options.workbook)
+                return wrongArguments(QCoreApplication::translate(
+                    "app", "give one workbook only: more than one was given"));
+            options.workbook = argv[i];
+        }
+    }
+    if (options.clear && options.workbook)
+        return wrongArguments(QCoreApplication::translate("app", "--clear takes no workbook"));
+    if (!options.clear && !options.workbook)
+        return wrongArguments(
+            QCoreApplication::translate("app", "give the workbook to convert, or --clear"));
+    if (options.yes && !options.clear)
+        return wrongArguments(QCoreApplication::translate("app", "--yes goes with --clear only"));
+    return std::nullopt;
+}
+
+int runCommand(const Options& options, BatchShell& shell) {
+    k2::DataComponents dc;
+    if (options.clear) return k2::clearProductTables(dc, shell) ? 0 : 3;
+    k2::connectWorkbook(dc, shell, *options.workbook);
+    switch (k2::runConversion(dc, shell, *options.workbook)) {
+        case k2::RunOutcome::Completed:
+            return 0;
+        case k2::RunOutcome::Interrupted:
+            return 130;
+        case k2::RunOutcome::NoWorkbook:
+            return 2;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -114,64 +229,22 @@ int main(int argc, char** argv) {
     k2::text::captureDecimalSeparator();
     std::setlocale(LC_NUMERIC, "C");
 
-    bool clear = false;
-    bool yes = false;
-    std::string workbook;
-    bool haveWorkbook = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--clear") {
-            clear = true;
-        } else if (arg == "--yes" || arg == "-y") {
-            yes = true;
-        } else if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        } else if (arg == "--") {
-            if (i + 1 < argc && !haveWorkbook) {
-                workbook = argv[++i];
-                haveWorkbook = true;
-            }
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "k2convert-batch: unknown option %s\n", arg.c_str());
-            usage(stderr);
-            return 2;
-        } else if (!haveWorkbook) {
-            workbook = arg;
-            haveWorkbook = true;
-        } else {
-            std::fprintf(stderr, "k2convert-batch: more than one workbook given\n");
-            usage(stderr);
-            return 2;
-        }
-    }
-    if (clear == haveWorkbook || (yes && !clear)) {
-        usage(stderr);
-        return 2;
-    }
+    Options options;
+    if (const auto status = parseArguments(argc, argv, options)) return *status;
 
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
 
-    BatchShell shell(yes);
-    k2::DataComponents dc;
+    BatchShell shell(options);
     try {
-        if (clear) return k2::clearProductTables(dc, shell) ? 0 : 3;
-        k2::connectWorkbook(dc, shell, workbook);
-        switch (k2::runConversion(dc, shell, workbook)) {
-            case k2::RunOutcome::Completed:
-                return 0;
-            case k2::RunOutcome::Interrupted:
-                return 130;
-            case k2::RunOutcome::NoWorkbook:
-                return 2;
-        }
+        const int status = runCommand(options, shell);
+        shell.endProgress();
+        return status;
     } catch (const std::exception& e) {
         shell.endProgress();
-        std::fprintf(stderr, "%s\n", e.what());
+        printFailure(e.what());
         return 1;
     }
-    return 1;
 }

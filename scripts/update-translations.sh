@@ -37,8 +37,13 @@ for folder in app convert data jet target workbook; do
   fi
   # No source locations: line numbers in the .ts would conflict on every merge.
   mapfile -t files < <(folder_files "$folder")
-  "$lupdate" -silent -locations none -no-obsolete -source-language en -target-language zh_CN \
-    "${files[@]}" -ts "$out"
+  # lupdate's warnings (a tr() it cannot place, say) fail the check.
+  if ! "$lupdate" -silent -locations none -no-obsolete -source-language en \
+    -target-language zh_CN "${files[@]}" -ts "$out" 2>"$out.log" || [ -s "$out.log" ]; then
+    cat "$out.log" >&2
+    status=1
+  fi
+  rm -f "$out.log"
   if [ $check = 1 ]; then
     if ! cmp -s "$ts" "$out"; then
       echo "update-translations: $ts is not up to date; run scripts/update-translations.sh" >&2

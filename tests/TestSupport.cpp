@@ -13,6 +13,12 @@
 
 namespace k2test {
 
+namespace {
+// The programs the tests run speak English unless a test asks for Chinese
+// (LANGUAGE=zh_CN on its command line).
+const bool kEnglishByDefault = [] { return setenv("LANGUAGE", "en", 1) == 0; }();
+}  // namespace
+
 TempDir::TempDir() {
     std::random_device rd;
     for (;;) {

@@ -3,6 +3,8 @@
 // prints and returns.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "TestSupport.h"
 
 using k2test::run;
@@ -37,12 +39,15 @@ protected:
         int exitCode;
         std::string out, err;
     };
-    Outcome batch(const std::string& args, const std::string& input = "") {
+    // `environment`: variables set for the command, such as LANGUAGE=zh_CN.
+    Outcome batch(const std::string& args, const std::string& input = "",
+                  const std::string& environment = "") {
         const auto out = dir / "stdout.txt", err = dir / "stderr.txt", in = dir / "stdin.txt";
         k2test::writeFile(in, input);
-        const auto r = run("(" + shellQuote((dir / "k2convert-batch").string()) + " " + args +
-                           " <" + shellQuote(in.string()) + " >" + shellQuote(out.string()) +
-                           " 2>" + shellQuote(err.string()) + ")");
+        const auto r =
+            run("(" + environment + " " + shellQuote((dir / "k2convert-batch").string()) + " " +
+                args + " <" + shellQuote(in.string()) + " >" + shellQuote(out.string()) + " 2>" +
+                shellQuote(err.string()) + ")");
         return {r.exitCode, k2test::readFile(out), k2test::readFile(err)};
     }
 
@@ -139,4 +144,61 @@ TEST_F(Batch, CtrlCStopsCleanlyBetweenRowsWithExitStatus130) {
     EXPECT_EQ(sql("select count(*) from spda"), std::to_string(converted));
     EXPECT_EQ(sql("select count(*) from spda a join spdw w on a.objid = w.objid"),
               std::to_string(converted));
+}
+
+TEST_F(Batch, TheHelpListsEveryOptionWithAnExampleInBothLanguages) {
+    const auto chinese = batch("--help", "", "LANGUAGE=zh_CN");
+    const auto english = batch("--help");
+    EXPECT_EQ(chinese.exitCode, 0);
+    EXPECT_TRUE(chinese.out.starts_with("用法：")) << chinese.out;
+    EXPECT_NE(chinese.out.find("示例："), std::string::npos) << chinese.out;
+    EXPECT_TRUE(english.out.starts_with("Usage:")) << english.out;
+    EXPECT_NE(english.out.find("Examples:"), std::string::npos) << english.out;
+    for (const char* option : {"--clear", "--yes", "--quiet", "--help", "--version"}) {
+        EXPECT_NE(chinese.out.find(option), std::string::npos) << option;
+        EXPECT_NE(english.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(batch("--version").out, "k2convert-batch 1.1\n");
+}
+
+TEST_F(Batch, EveryFailureBeginsWithTheProgramsName) {
+    for (const char* args : {"--frobnicate", "a.xls b.xls", "nothing.xls", "--clear a.xls"}) {
+        for (const char* language : {"LANGUAGE=zh_CN", "LANGUAGE=en"}) {
+            const auto r = batch(args, "", language);
+            EXPECT_NE(r.exitCode, 0) << args;
+            EXPECT_TRUE(r.err.starts_with("k2convert-batch: ")) << args << "\n" << r.err;
+        }
+    }
+    EXPECT_NE(batch("--frobnicate", "", "LANGUAGE=zh_CN").err.find("没有 --frobnicate 这个选项"),
+              std::string::npos);
+}
+
+// The progress line on a terminal, with standard output going to a file.
+TEST_F(Batch, TheProgressLineUpdatesAtMostTenTimesASecondAndIsClearedAtTheEnd) {
+    const auto xls = (dir / "big.xls").string();
+    ASSERT_EQ(run("/usr/bin/python3 " +
+                  shellQuote((k2test::sourceDir() / "defaults/make_products.py").string()) + " " +
+                  shellQuote(xls) + " 3000 5")
+                  .exitCode,
+              0);
+    const auto tty = dir / "tty.txt";
+    const auto started = std::chrono::steady_clock::now();
+    // script(1) gives the command a terminal and records what reaches it.
+    const auto r = run("cd " + shellQuote(dir.path().string()) +
+                       " && script -q -e -c './k2convert-batch big.xls > out.txt' /dev/null > " +
+                       shellQuote(tty.string()));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string screen = k2test::readFile(tty);
+    std::size_t updates = 0;
+    for (auto at = screen.find("转换("); at != std::string::npos; at = screen.find("转换(", at + 1))
+        ++updates;
+    EXPECT_GE(updates, 1u);
+    EXPECT_LE(updates, static_cast<std::size_t>(seconds * 10) + 2) << seconds << " s";
+    // Nothing of the progress line is left: the screen ends with the line cleared.
+    EXPECT_TRUE(screen.ends_with("\r\033[K")) << screen.substr(screen.size() - 40);
+    const std::string out = k2test::readFile(dir / "out.txt");
+    EXPECT_EQ(out.find("转换("), std::string::npos);
+    EXPECT_NE(out.find("档案转换完毕！"), std::string::npos);
 }
