@@ -37,7 +37,8 @@ bool QtDialogs::showNotice(QWidget* owner, const Notice& notice) {
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
     if (notice.kind == NoticeKind::Question) {
-        box.setDefaultButton(QMessageBox::Ok);
+        // The question precedes what cannot be undone: Enter must not confirm it.
+        box.setDefaultButton(QMessageBox::Cancel);
         box.setEscapeButton(QMessageBox::Cancel);
     }
     return box.exec() == QMessageBox::Ok;

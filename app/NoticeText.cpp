@@ -17,6 +17,10 @@ QString applicationTitle(const QString& executablePath) {
 
 QString errorBoxText(const std::string& utf8Message) {
     std::string text = utf8Message;
+    // A Chinese sentence that has its own full stop, exclamation or question
+    // mark gets no "." after it.
+    for (const char* mark : {"。", "！", "？"})
+        if (text.ends_with(mark)) return QString::fromUtf8(text);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
         text += '.';
     return QString::fromUtf8(text);

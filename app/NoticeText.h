@@ -12,7 +12,7 @@ namespace k2 {
 QString applicationTitle(const QString& executablePath);
 
 // The text of the error box: the failure's message (UTF-8), with "." added
-// when its last byte sorts after ".".
+// when its last byte sorts after ".", unless it ends with "。", "！" or "？".
 QString errorBoxText(const std::string& utf8Message);
 
 }  // namespace k2

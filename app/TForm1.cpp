@@ -3,16 +3,23 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringList>
+#include <QUrl>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "app/NoticeText.h"
 #include "convert/Commands.h"
@@ -34,6 +41,8 @@ constexpr int kOuterWidth = 779;
 constexpr int kOuterHeight = 342;
 
 const QString kFontFamily = QStringLiteral("宋体");
+// The folder of the last chosen workbook, where the file dialog opens.
+const QString kLastFolderKey = QStringLiteral("lastWorkbookFolder");
 const QString kNoticeTitle = QStringLiteral("提示");
 
 // "宋体" is a Windows font; a Song/Ming-style font of this system stands in
@@ -51,6 +60,20 @@ QString screenText(const std::string& gbk) {
     return QString::fromStdString(text::gbkToUtf8(gbk));
 }
 
+// The user's settings: ~/.config/k2convert/k2convert.conf.
+QSettings& settings() {
+    static QSettings store(QStringLiteral("k2convert"), QStringLiteral("k2convert"));
+    return store;
+}
+
+// The one local file of a drag, if it is one.
+std::optional<QString> droppedFile(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return std::nullopt;
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) return std::nullopt;
+    return urls.first().toLocalFile();
+}
+
 QPushButton* makeButton(QWidget* parent, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
     // No button is the window's default button, so Enter presses none of them.
@@ -64,7 +87,17 @@ QPushButton* makeButton(QWidget* parent, const QString& caption) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     installFontSubstitutes();
     scale_ = logicalDpiY() / 96.0;
+    setUpFrame();
+    createControls();
+    styleControls();
+    placeControls();
+    connectControls();
+    // A workbook dropped on the window is chosen as with "选择文件".
+    setAcceptDrops(true);
+}
 
+// Caption, icon, font and the grey background of the form.
+void TForm1::setUpFrame() {
     setWindowTitle(QStringLiteral("K2 商品档案转换V1.1"));
     setWindowIcon(QPixmap(k2convert_xpm));
     QFont font(kFontFamily);
@@ -75,7 +108,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     setPalette(palette);
     setAutoFillBackground(true);
+}
 
+void TForm1::createControls() {
     // Created in tab order, so that the focus chain runs BitBtn3, SpdaBitBtn,
     // fileEdit, btn, Button1, Memo1.
     BitBtn3 = makeButton(this, QStringLiteral("清空商品档案"));
@@ -97,7 +132,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Label1->setObjectName(QStringLiteral("Label1"));
     xxLabel->setObjectName(QStringLiteral("xxLabel"));
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+}
 
+// The file button's larger green caption, the edit box's length, the memo.
+void TForm1::styleControls() {
     fileEdit->setMaxLength(std::numeric_limits<int>::max());
 
     QFont btnFont(kFontFamily);
@@ -115,7 +153,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab moves on to the next control, as in a one-line edit box.
     Memo1->setTabChangesFocus(true);
+}
 
+// Places and sizes at 96 dots per inch, the tab chain, the first focus and
+// the window's own place.
+void TForm1::placeControls() {
     place(BitBtn3, 459, 120, 102, 33);
     place(SpdaBitBtn, 595, 119, 142, 35);
     place(fileEdit, 108, 19, 485, 20);
@@ -136,7 +178,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     // outer size; fitOuterSize() takes the frame off once it appears.
     resize(px(kOuterWidth), px(kOuterHeight));
     move(px(kLeft), px(kTop));
+}
 
+void TForm1::connectControls() {
     connect(btn, &QPushButton::clicked, this, [this] { btnClick(btn); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(BitBtn3); });
     connect(SpdaBitBtn, &QPushButton::clicked, this, [this] { SpdaBitBtnClick(SpdaBitBtn); });
@@ -196,7 +240,8 @@ void TForm1::perform(Command&& command) {
     } catch (const std::exception& e) {
         showError(e.what());
     } catch (...) {
-        showError("The command failed for an unknown reason");
+        showError(QCoreApplication::translate("app", "The command failed for an unknown reason.")
+                      .toStdString());
     }
 }
 
@@ -216,10 +261,41 @@ void TForm1::btnClick(QObject*) {
         OpenDialog1->setFileMode(QFileDialog::AnyFile);
         OpenDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
         OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
-        if (const auto chosen = dialogs_->chooseFile(*OpenDialog1)) fileEdit->setText(*chosen);
-        // The path goes to the workbook reader as it is, never through GBK.
-        connectWorkbook(data_, *this, fileEdit->text().toStdString());
+        const QString folder = lastWorkbookFolder();
+        if (!folder.isEmpty()) OpenDialog1->setDirectory(folder);
+        if (const auto chosen = dialogs_->chooseFile(*OpenDialog1)) {
+            fileEdit->setText(*chosen);
+            rememberWorkbookFolder(*chosen);
+        }
+        openWorkbook();
     });
+}
+
+void TForm1::openWorkbook() {
+    // The path goes to the workbook reader as it is, never through GBK.
+    connectWorkbook(data_, *this, fileEdit->text().toStdString());
+}
+
+QString TForm1::lastWorkbookFolder() const {
+    const QString folder = settings().value(kLastFolderKey).toString();
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void TForm1::rememberWorkbookFolder(const QString& workbookPath) {
+    settings().setValue(kLastFolderKey, QFileInfo(workbookPath).absolutePath());
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* e) {
+    if (!running_ && droppedFile(e->mimeData())) e->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* e) {
+    const auto path = droppedFile(e->mimeData());
+    if (running_ || !path) return;
+    e->acceptProposedAction();
+    fileEdit->setText(*path);
+    rememberWorkbookFolder(*path);
+    perform([this] { openWorkbook(); });
 }
 
 void TForm1::BitBtn3Click(QObject*) {

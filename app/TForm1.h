@@ -40,9 +40,6 @@ public:
     QPushButton* Button1;
     QPlainTextEdit* Memo1;
 
-    // The connections and datasets, under their own names.
-    DataComponents& dataComponents() { return data_; }
-
     // Replaces the message boxes and the file dialog; nullptr restores the
     // real ones.
     void setDialogs(Dialogs* dialogs);
@@ -73,8 +70,20 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // The steps of the constructor.
+    void setUpFrame();
+    void createControls();
+    void styleControls();
+    void placeControls();
+    void connectControls();
+    // The file-choice command after its dialog: the edit box's workbook.
+    void openWorkbook();
+    QString lastWorkbookFolder() const;
+    void rememberWorkbookFolder(const QString& workbookPath);
     int px(int at96dpi) const;
     void place(QWidget* control, int left, int top, int width, int height);
     void placeLabel(QLabel* label, int left, int top);

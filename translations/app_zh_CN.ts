@@ -67,5 +67,9 @@ format.mdb 和 目标数据库连接.udl 从本程序所在的文件夹读取。
         <source>--yes goes with --clear only</source>
         <translation>--yes 只能与 --clear 一起用</translation>
     </message>
+    <message>
+        <source>The command failed for an unknown reason.</source>
+        <translation>操作因未知原因失败。请重试；问题仍在时，请把这条信息告诉系统管理员。</translation>
+    </message>
 </context>
 </TS>

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
+#include "LanguageGuard.h"
 #include "WindowFixture.h"
 #include "app/TForm1.h"
 
@@ -280,6 +286,68 @@ TEST_F(Commands, AKeyOnTheFocusedClearButtonAsksAndCancelDoesNothing) {
     QApplication::sendEvent(window.BitBtn3, &release);
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{"真要清空档案吗？"});
     EXPECT_EQ(count("spda"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Commands, TheFileDialogOpensInTheFolderOfTheLastChosenWorkbookAfterARestart) {
+    const auto sub = folder.dir() / "商品";
+    std::filesystem::create_directory(sub);
+    const std::string xls = folder.writeWorkbook("商品/a.xls", productRows(1));
+    choose(xls);
+    // A new window, as after a restart: the folder comes from the settings.
+    k2::TForm1 next;
+    next.setDialogs(&dialogs);
+    next.btn->click();
+    EXPECT_EQ(dialogs.dialogDirectory, QString::fromStdString(sub.string()));
+}
+
+TEST_F(Commands, AWorkbookDroppedOnTheWindowIsChosenAsWithTheFileButton) {
+    const std::string xls = folder.writeWorkbook("dropped.xls", productRows(3));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(xls))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    EXPECT_EQ(window.fileEdit->text().toStdString(), xls);
+    EXPECT_EQ(window.xxLabel->text(), "共(3)条");
+    EXPECT_EQ(dialogs.fileDialogs, 0);
+
+    // Text is no workbook.
+    QMimeData text;
+    text.setText("a.xls");
+    QDragEnterEvent textEnter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton,
+                              Qt::NoModifier);
+    textEnter.setAccepted(false);
+    QApplication::sendEvent(&window, &textEnter);
+    EXPECT_FALSE(textEnter.isAccepted());
+}
+
+// The real message box, answered by keys.
+TEST(RealDialogs, EnterInTheClearQuestionCancelsAndTheButtonsAreChinese) {
+    k2test::LanguageGuard chinese(k2::Language::Chinese);
+    k2::QtDialogs dialogs;
+    QString okText, cancelText;
+    bool cancelIsDefault = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        okText = box->button(QMessageBox::Ok)->text();
+        cancelText = box->button(QMessageBox::Cancel)->text();
+        cancelIsDefault = box->defaultButton() == box->button(QMessageBox::Cancel);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+        QApplication::sendEvent(box, &enter);
+    });
+    const bool answer =
+        dialogs.showNotice(nullptr, {k2::NoticeKind::Question, "提示", "真要清空档案吗？"});
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(cancelIsDefault);
+    EXPECT_EQ(okText, "确定");
+    EXPECT_EQ(cancelText, "取消");
 }
 
 }  // namespace

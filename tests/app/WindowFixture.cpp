@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <stdexcept>
 
 #include "data/AppPaths.h"
@@ -19,6 +20,8 @@ public:
         static int argc = 1;
         static char name[] = "test_app";
         static char* argv[] = {name, nullptr};
+        // Settings go to a folder of their own, not the user's.
+        QStandardPaths::setTestModeEnabled(true);
         app_ = new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
     }
@@ -57,6 +60,7 @@ std::optional<QString> ScriptedDialogs::chooseFile(QFileDialog& dialog) {
     dialogFileMode = dialog.fileMode();
     dialogAcceptMode = dialog.acceptMode();
     dialogConfirmsOverwrite = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+    dialogDirectory = dialog.directory().absolutePath();
     return chosenFile;
 }
 

@@ -31,6 +31,7 @@ public:
     QFileDialog::FileMode dialogFileMode = QFileDialog::ExistingFiles;
     QFileDialog::AcceptMode dialogAcceptMode = QFileDialog::AcceptSave;
     bool dialogConfirmsOverwrite = true;
+    QString dialogDirectory;
     std::function<void(const k2::Notice&)> onNotice;
 
     bool showNotice(QWidget* owner, const k2::Notice& notice) override;
