@@ -166,34 +166,21 @@ int wrongArguments(const QString& what) {
     return 2;
 }
 
-// Reads the arguments into `options`; an exit status when the program is
-// done with them (help, version, wrong arguments).
-std::optional<int> parseArguments(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--clear") {
-            options.clear = true;
-        } else if (arg == "--yes" || arg == "-y") {
-            options.yes = true;
-        } else if (arg == "--quiet" || arg == "-q") {
-            options.quiet = true;
-        } else if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("%s %s\n", kProgram, K2_VERSION);
-            return 0;
-        } else if (arg.starts_with('-') && arg != "--") {
-            return wrongArguments(QCoreApplication::translate("app", "unknown option %1")
-                                      .arg(QString::fromUtf8(arg)));
-        } else {
-            if (arg == "--" && ++i == argc) break;
-            if (options.workbook)
-                return wrongArguments(QCoreApplication::translate(
-                    "app", "give one workbook only: more than one was given"));
-            options.workbook = argv[i];
-        }
-    }
+// The options that only set a flag; false when `arg` is none of them.
+bool readFlag(std::string_view arg, Options& options) {
+    if (arg == "--clear")
+        options.clear = true;
+    else if (arg == "--yes" || arg == "-y")
+        options.yes = true;
+    else if (arg == "--quiet" || arg == "-q")
+        options.quiet = true;
+    else
+        return false;
+    return true;
+}
+
+// Options that do not go together, or a missing workbook.
+std::optional<int> checkCombination(const Options& options) {
     if (options.clear && options.workbook)
         return wrongArguments(QCoreApplication::translate("app", "--clear takes no workbook"));
     if (!options.clear && !options.workbook)
@@ -202,6 +189,32 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
     if (options.yes && !options.clear)
         return wrongArguments(QCoreApplication::translate("app", "--yes goes with --clear only"));
     return std::nullopt;
+}
+
+// Reads the arguments into `options`; an exit status when the program is
+// done with them (help, version, wrong arguments).
+std::optional<int> parseArguments(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (readFlag(arg, options)) continue;
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", kProgram, K2_VERSION);
+            return 0;
+        }
+        if (arg.starts_with('-') && arg != "--")
+            return wrongArguments(QCoreApplication::translate("app", "unknown option %1")
+                                      .arg(QString::fromUtf8(arg)));
+        if (arg == "--" && ++i == argc) break;
+        if (options.workbook)
+            return wrongArguments(QCoreApplication::translate(
+                "app", "give one workbook only: more than one was given"));
+        options.workbook = argv[i];
+    }
+    return checkCombination(options);
 }
 
 int runCommand(const Options& options, BatchShell& shell) {

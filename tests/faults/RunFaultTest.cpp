@@ -71,7 +71,8 @@ TEST_P(ServerStop, EndsTheRunWithAClearMessageAndARerunAfterARestartConvertsTheR
     // reason, right after the row count and with nothing else around it.
     const size_t at = output.find("Worksheet row ");
     ASSERT_NE(at, std::string::npos) << output;
-    EXPECT_EQ(output.substr(0, at), "共(" + std::to_string(kRows) + ")条\n") << output;
+    EXPECT_EQ(output.substr(0, at), "共(" + std::to_string(kRows) + ")条\nk2convert-batch: ")
+        << output;
     const std::string message = output.substr(at);
     EXPECT_EQ(message.find("QSql"), std::string::npos) << message;
     EXPECT_EQ(message.find("WARNING"), std::string::npos) << message;
