@@ -45,6 +45,42 @@ std::string providerBase(std::string_view provider) {
 
 // Splits an ODBC connection string into its attributes; a value in braces
 // may hold ";" and a doubled "}".
+// A value in braces from s[i], just after the "{": a doubled "}" stands for
+// one. Leaves i at the ";" that ends the attribute, or at the end.
+std::string bracedValue(std::string_view s, size_t& i) {
+    std::string value;
+    const size_t n = s.size();
+    while (i < n) {
+        if (s[i] != '}') {
+            value += s[i++];
+            continue;
+        }
+        if (i + 1 < n && s[i + 1] == '}') {
+            value += '}';
+            i += 2;
+            continue;
+        }
+        ++i;
+        break;
+    }
+    while (i < n && s[i] != ';') ++i;
+    return value;
+}
+
+// The value of an attribute from s[i], just after its "=".
+std::string attributeValue(std::string_view s, size_t& i) {
+    const size_t n = s.size();
+    while (i < n && s[i] == ' ') ++i;
+    if (i < n && s[i] == '{') {
+        ++i;
+        return bracedValue(s, i);
+    }
+    const size_t valueStart = i;
+    while (i < n && s[i] != ';') ++i;
+    return std::string(
+        text::trimView(s.substr(valueStart, i - valueStart), text::kAsciiWhiteSpace));
+}
+
 std::vector<std::pair<std::string, std::string>> odbcAttributes(std::string_view s) {
     std::vector<std::pair<std::string, std::string>> out;
     size_t i = 0;
@@ -54,31 +90,7 @@ std::vector<std::pair<std::string, std::string>> odbcAttributes(std::string_view
         while (i < n && s[i] != '=' && s[i] != ';') ++i;
         std::string key(text::trimView(s.substr(keyStart, i - keyStart), text::kAsciiWhiteSpace));
         std::string value;
-        if (i < n && s[i] == '=') {
-            ++i;
-            while (i < n && s[i] == ' ') ++i;
-            if (i < n && s[i] == '{') {
-                ++i;
-                while (i < n) {
-                    if (s[i] == '}') {
-                        if (i + 1 < n && s[i + 1] == '}') {
-                            value += '}';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    value += s[i++];
-                }
-                while (i < n && s[i] != ';') ++i;
-            } else {
-                const size_t valueStart = i;
-                while (i < n && s[i] != ';') ++i;
-                value = std::string(
-                    text::trimView(s.substr(valueStart, i - valueStart), text::kAsciiWhiteSpace));
-            }
-        }
+        if (i < n && s[i] == '=') value = attributeValue(s, ++i);
         if (i < n && s[i] == ';') ++i;
         if (!key.empty()) out.emplace_back(text::foldCase(key), std::move(value));
     }

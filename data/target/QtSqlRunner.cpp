@@ -1,0 +1,234 @@
+#include "data/target/QtSqlRunner.h"
+
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QVariant>
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+#include <type_traits>
+
+#include "data/DataError.h"
+#include "data/target/StatementFailure.h"
+#include "data/target/TargetCursor.h"
+#include "text/Gbk.h"
+
+namespace k2 {
+
+namespace {
+
+QString fromGbk(std::string_view gbk) {
+    return QString::fromStdString(text::gbkToUtf8(gbk));
+}
+
+QString fromUtf8(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QVariant toQt(const BoundValue& value) {
+    return std::visit(
+        [](const auto& v) -> QVariant {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::int32_t>) {
+                return QVariant(static_cast<int>(v));
+            } else if constexpr (std::is_same_v<T, double>) {
+                return QVariant(v);
+            } else if constexpr (std::is_same_v<T, Currency>) {
+                // Exact decimal text: the engine turns it into its numeric
+                // type without passing through a double.
+                return QVariant(fromUtf8(v.toString()));
+            } else {
+                return QVariant(fromGbk(v));
+            }
+        },
+        value);
+}
+
+// SQLite has no TRUNCATE; DELETE FROM empties the table the same way.
+QString forSqlite(const QString& sql) {
+    static const QRegularExpression truncate(QStringLiteral("^\\s*truncate\\s+(?:table\\s+)?"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = truncate.match(sql);
+    if (!m.hasMatch()) return sql;
+    return QStringLiteral("DELETE FROM ") + sql.mid(m.capturedEnd());
+}
+
+std::atomic<unsigned> connectionCounter{0};
+
+}  // namespace
+
+QtSqlRunner::QtSqlRunner(const TargetSettings& settings, const RunnerContext& context)
+    : context_(context),
+      sqlite_(settings.engine == TargetEngine::Sqlite),
+      name_(QStringLiteral("k2-target-%1").arg(++connectionCounter)) {
+    if (sqlite_) {
+        // Opening a missing file would make an empty database and hide a wrong path.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(settings.databaseName, ec)) {
+            throw DataError("The target database " + context_.target + " does not exist.");
+        }
+    }
+    const QString driver = fromUtf8(settings.driver);
+    if (!QSqlDatabase::isDriverAvailable(driver)) {
+        throw DataError("The target database " + context_.target +
+                        " cannot be opened: the Qt SQL driver " + settings.driver +
+                        " is not installed.");
+    }
+    db_ = QSqlDatabase::addDatabase(driver, name_);
+    db_.setDatabaseName(fromUtf8(settings.databaseName));
+    if (!settings.host.empty()) db_.setHostName(fromUtf8(settings.host));
+    if (settings.port > 0) db_.setPort(settings.port);
+    if (!settings.user.empty()) db_.setUserName(fromUtf8(settings.user));
+    if (!settings.password.empty()) db_.setPassword(fromUtf8(settings.password));
+    db_.setConnectOptions(fromUtf8(settings.connectOptions));
+    if (!db_.open()) {
+        const std::string reason = driverMessage(db_.lastError());
+        release();
+        throw DataError("The target database " + context_.target + " cannot be opened: " + reason);
+    }
+    if (sqlite_) relaxSyncUnderWriteAheadLog();
+}
+
+QtSqlRunner::~QtSqlRunner() {
+    release();
+}
+
+// A SQLite database in write-ahead-log mode commits without a full sync of
+// the file; a power cut may then lose the last rows committed, never the
+// database's consistency. Databases in other journal modes keep SQLite's
+// default, a sync per commit.
+void QtSqlRunner::relaxSyncUnderWriteAheadLog() {
+    QSqlQuery q(db_);
+    if (q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next() &&
+        q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0) {
+        q.finish();
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+}
+
+void* QtSqlRunner::nativeHandle(const char* typeName) const {
+    if (!db_.isOpen()) return nullptr;
+    const QVariant handle = db_.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), typeName) != 0) return nullptr;
+    return *static_cast<void* const*>(handle.constData());
+}
+
+std::unique_ptr<Cursor> QtSqlRunner::query(const PreparedStatement& statement) {
+    QSqlQuery& q = run(statement);
+    QStringList names;
+    const QSqlRecord record = q.record();
+    for (int i = 0; i < record.count(); ++i) names.push_back(record.fieldName(i));
+    TargetRows rows;
+    while (q.next()) {
+        std::vector<QVariant> row;
+        row.reserve(static_cast<size_t>(record.count()));
+        for (int i = 0; i < record.count(); ++i) row.push_back(q.value(i));
+        rows.push_back(std::move(row));
+    }
+    if (q.lastError().isValid()) fail(statement, q.lastError());
+    q.finish();
+    return std::make_unique<TargetCursor>(cursorSource(context_.target, statement),
+                                          std::move(names), std::move(rows));
+}
+
+void QtSqlRunner::execute(const PreparedStatement& statement) {
+    run(statement).finish();
+}
+
+void QtSqlRunner::control(const std::string& sql) {
+    PreparedStatement st;
+    st.text = text::utf8ToGbk(sql);
+    st.positional = st.text;
+    runPlain(st).finish();
+}
+
+void QtSqlRunner::beginTransaction() {
+    requireOpen("begin a transaction");
+    if (!db_.transaction()) {
+        throw targetFailure(context_.target, "begin a transaction", driverMessage(db_.lastError()));
+    }
+}
+
+void QtSqlRunner::commit() {
+    requireOpen("commit the transaction");
+    if (!db_.commit()) {
+        throw targetFailure(context_.target, "commit the transaction",
+                            driverMessage(db_.lastError()));
+    }
+}
+
+void QtSqlRunner::rollback() {
+    requireOpen("roll the transaction back");
+    if (!db_.rollback()) {
+        throw targetFailure(context_.target, "roll the transaction back",
+                            driverMessage(db_.lastError()));
+    }
+}
+
+// One without parameters goes as plain text: PostgreSQL cannot prepare every
+// statement (TRUNCATE).
+QSqlQuery& QtSqlRunner::runPlain(const PreparedStatement& statement) {
+    if (!db_.isOpen())
+        throw statementFailure(context_.target, statement.text, "the connection to it is lost.");
+    QString sql = fromGbk(statement.text);
+    if (sqlite_) sql = forSqlite(sql);
+    plain_ = QSqlQuery(db_);
+    plain_.setForwardOnly(true);
+    if (!plain_.exec(sql)) fail(statement, plain_.lastError());
+    return plain_;
+}
+
+// One with parameters is prepared once per text and kept for the next row.
+QSqlQuery& QtSqlRunner::run(const PreparedStatement& statement) {
+    if (statement.names.empty()) return runPlain(statement);
+    if (!db_.isOpen())
+        throw statementFailure(context_.target, statement.text, "the connection to it is lost.");
+    auto it = prepared_.find(statement.positional);
+    if (it == prepared_.end()) {
+        if (prepared_.size() >= kPreparedLimit) prepared_.clear();
+        QSqlQuery q(db_);
+        q.setForwardOnly(true);
+        if (!q.prepare(fromGbk(statement.positional))) fail(statement, q.lastError());
+        it = prepared_.emplace(statement.positional, std::move(q)).first;
+    }
+    QSqlQuery& q = it->second;
+    for (size_t i = 0; i < statement.values.size(); ++i) {
+        q.bindValue(static_cast<int>(i), toQt(statement.values[i]));
+    }
+    if (!q.exec()) {
+        const QSqlError error = q.lastError();
+        prepared_.erase(it);  // a failed statement is prepared afresh next time
+        fail(statement, error);
+    }
+    return q;
+}
+
+std::string QtSqlRunner::driverMessage(const QSqlError& error) const {
+    std::string message = error.text().trimmed().toStdString();
+    if (message.empty()) message = "the driver gives no reason";
+    return scrubSecrets(message, context_.secrets);
+}
+
+void QtSqlRunner::fail(const PreparedStatement& statement, const QSqlError& error) const {
+    throw statementFailure(context_.target, statement.text, driverMessage(error));
+}
+
+// Qt's driver marks the connection closed once the server is gone, and
+// would only print a warning of its own for every later statement.
+void QtSqlRunner::requireOpen(const char* what) const {
+    if (!db_.isOpen()) throw targetFailure(context_.target, what, "the connection to it is lost.");
+}
+
+// Every query goes before the connection: Qt removes a connection cleanly
+// only when nothing uses it any more.
+void QtSqlRunner::release() {
+    prepared_.clear();
+    plain_ = QSqlQuery();
+    if (db_.isValid()) db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+}  // namespace k2

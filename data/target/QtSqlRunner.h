@@ -1,0 +1,58 @@
+// Statements through Qt SQL: the connection itself for every driver, and
+// the runner for MySQL/MariaDB, ODBC and every statement without parameters.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <map>
+#include <string>
+
+#include "data/target/TargetProviders.h"
+#include "data/target/TargetRunner.h"
+
+class QSqlError;
+
+namespace k2 {
+
+class QtSqlRunner : public TargetRunner {
+public:
+    // Opens the connection; throws DataError naming the target on failure.
+    QtSqlRunner(const TargetSettings& settings, const RunnerContext& context);
+    ~QtSqlRunner() override;
+    QtSqlRunner(const QtSqlRunner&) = delete;
+    QtSqlRunner& operator=(const QtSqlRunner&) = delete;
+
+    std::unique_ptr<Cursor> query(const PreparedStatement& statement) override;
+    void execute(const PreparedStatement& statement) override;
+    void control(const std::string& sql) override;
+
+    // The driver's own connection handle when the driver names its type so
+    // ("sqlite3*", "PGconn*"), else null. It lives as long as this runner.
+    void* nativeHandle(const char* typeName) const;
+
+    // Transactions, for the backend that owns them; they throw DataError
+    // saying what could not be done.
+    void beginTransaction();
+    void commit();
+    void rollback();
+
+private:
+    QSqlQuery& run(const PreparedStatement& statement);
+    QSqlQuery& runPlain(const PreparedStatement& statement);
+    void relaxSyncUnderWriteAheadLog();
+    void requireOpen(const char* what) const;
+    std::string driverMessage(const QSqlError& error) const;
+    [[noreturn]] void fail(const PreparedStatement& statement, const QSqlError& error) const;
+    void release();
+
+    static constexpr size_t kPreparedLimit = 16;
+
+    const RunnerContext& context_;
+    bool sqlite_;
+    QString name_;
+    QSqlDatabase db_;
+    std::map<std::string, QSqlQuery> prepared_;  // by positional text
+    QSqlQuery plain_;
+};
+
+}  // namespace k2

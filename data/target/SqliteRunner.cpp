@@ -1,0 +1,147 @@
+#include "data/target/SqliteRunner.h"
+
+#include <sqlite3.h>
+
+#include <type_traits>
+
+#include "data/target/StatementFailure.h"
+#include "text/Gbk.h"
+
+namespace k2 {
+
+namespace {
+
+// A column as Qt's SQLite driver gives it.
+QVariant sqliteValue(sqlite3_stmt* st, int c) {
+    switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER:
+            return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, c)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(st, c));
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)),
+                                       sqlite3_column_bytes(st, c)));
+        case SQLITE_NULL:
+            return QVariant();
+        default:
+            return QVariant(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                  sqlite3_column_bytes(st, c)));
+    }
+}
+
+int bindValue(sqlite3_stmt* st, int index, const BoundValue& value) {
+    return std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::int32_t>) {
+                return sqlite3_bind_int(st, index, v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return sqlite3_bind_double(st, index, v);
+            } else if constexpr (std::is_same_v<T, Currency>) {
+                // Its exact decimal: a numeric column keeps 3.1416 as 3.1416.
+                const std::string digits = v.toString();
+                return sqlite3_bind_text(st, index, digits.data(), static_cast<int>(digits.size()),
+                                         SQLITE_TRANSIENT);
+            } else {
+                const std::string utf8 = text::gbkToUtf8(v);
+                return sqlite3_bind_text(st, index, utf8.data(), static_cast<int>(utf8.size()),
+                                         SQLITE_TRANSIENT);
+            }
+        },
+        value);
+}
+
+}  // namespace
+
+void SqliteFinalizer::operator()(sqlite3_stmt* statement) const noexcept {
+    sqlite3_finalize(statement);
+}
+
+SqliteRunner::SqliteRunner(sqlite3* handle, const RunnerContext& context)
+    : handle_(handle), context_(context) {}
+
+std::unique_ptr<Cursor> SqliteRunner::query(const PreparedStatement& statement) {
+    sqlite3_stmt* st = prepared(statement);
+    bind(st, statement);
+    QStringList names;
+    for (int c = 0; c < sqlite3_column_count(st); ++c)
+        names.push_back(QString::fromUtf8(sqlite3_column_name(st, c)));
+    TargetRows rows;
+    step(st, statement.text, &rows);
+    return std::make_unique<TargetCursor>(cursorSource(context_.target, statement),
+                                          std::move(names), std::move(rows));
+}
+
+void SqliteRunner::execute(const PreparedStatement& statement) {
+    sqlite3_stmt* st = prepared(statement);
+    bind(st, statement);
+    step(st, statement.text, nullptr);
+}
+
+// Savepoints come once per converted row: prepared once and kept.
+void SqliteRunner::control(const std::string& sql) {
+    auto it = control_.find(sql);
+    if (it == control_.end()) it = control_.emplace(sql, prepare(sql, sql)).first;
+    step(it->second.get(), sql, nullptr);
+}
+
+void SqliteRunner::cancel() noexcept {
+    sqlite3_interrupt(handle_);
+}
+
+sqlite3_stmt* SqliteRunner::prepared(const PreparedStatement& statement) {
+    auto it = prepared_.find(statement.positional);
+    if (it == prepared_.end()) {
+        if (prepared_.size() >= kPreparedLimit) prepared_.clear();
+        SqliteStatement st = prepare(text::gbkToUtf8(statement.positional), statement.text);
+        it = prepared_.emplace(statement.positional, std::move(st)).first;
+    }
+    return it->second.get();
+}
+
+SqliteStatement SqliteRunner::prepare(const std::string& utf8,
+                                      std::string_view gbkStatement) const {
+    sqlite3_stmt* raw = nullptr;
+    const int rc =
+        sqlite3_prepare_v2(handle_, utf8.c_str(), static_cast<int>(utf8.size()), &raw, nullptr);
+    SqliteStatement st(raw);
+    if (rc != SQLITE_OK) fail(gbkStatement);
+    return st;
+}
+
+void SqliteRunner::bind(sqlite3_stmt* st, const PreparedStatement& statement) const {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    for (size_t i = 0; i < statement.values.size(); ++i) {
+        if (bindValue(st, static_cast<int>(i) + 1, statement.values[i]) != SQLITE_OK)
+            fail(statement.text);
+    }
+}
+
+// Runs the bound statement to its end; collects its rows into `rows` when given.
+void SqliteRunner::step(sqlite3_stmt* st, std::string_view gbkStatement, TargetRows* rows) const {
+    for (;;) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(st);
+            fail(gbkStatement);
+        }
+        if (!rows) continue;
+        const int columns = sqlite3_column_count(st);
+        std::vector<QVariant> row;
+        row.reserve(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) row.push_back(sqliteValue(st, c));
+        rows->push_back(std::move(row));
+    }
+    sqlite3_reset(st);
+}
+
+void SqliteRunner::fail(std::string_view gbkStatement) const {
+    std::string why = sqlite3_errmsg(handle_);
+    if (why.empty()) why = "SQLite gives no reason";
+    throw statementFailure(context_.target, gbkStatement, why);
+}
+
+}  // namespace k2

@@ -1,0 +1,130 @@
+#include "data/target/TargetCursor.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <cmath>
+#include <limits>
+
+#include "data/DataError.h"
+#include "text/Gbk.h"
+
+namespace k2 {
+
+std::string cursorSource(const std::string& target, const PreparedStatement& statement) {
+    return "the statement \"" + text::gbkToUtf8(statement.text) + "\" on the target database " +
+           target;
+}
+
+std::string TargetCursor::text(int row, std::string_view gbkName) const {
+    const QVariant& v = value(row, gbkName);
+    if (v.isNull()) return std::string();
+    switch (v.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return QString::number(v.toDouble(), 'g', 15).toStdString();
+        case QMetaType::Bool:
+            return v.toBool() ? "True" : "False";
+        case QMetaType::QByteArray:
+            return text::utf8ToGbk(v.toByteArray().toStdString());
+        case QMetaType::QDateTime:
+            return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+        case QMetaType::QDate:
+            return v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+        default:
+            return text::utf8ToGbk(v.toString().toStdString());
+    }
+}
+
+std::int32_t TargetCursor::integer(int row, std::string_view gbkName) const {
+    const QVariant& v = value(row, gbkName);
+    if (v.isNull()) return 0;
+    double d = 0;
+    switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Bool: {
+            bool ok = false;
+            const qlonglong i = v.toLongLong(&ok);
+            if (!ok || i < std::numeric_limits<std::int32_t>::min() ||
+                i > std::numeric_limits<std::int32_t>::max()) {
+                failConversion(row, gbkName, v, "a 32-bit integer");
+            }
+            return static_cast<std::int32_t>(i);
+        }
+        case QMetaType::Double:
+        case QMetaType::Float:
+            d = v.toDouble();
+            break;
+        default:
+            d = parseNumber(row, gbkName, v, "a 32-bit integer");
+            break;
+    }
+    // Halves go to the even neighbour, as the default rounding mode does.
+    const double r = std::nearbyint(d);
+    if (!std::isfinite(r) || r < std::numeric_limits<std::int32_t>::min() ||
+        r > std::numeric_limits<std::int32_t>::max()) {
+        failConversion(row, gbkName, v, "a 32-bit integer");
+    }
+    return static_cast<std::int32_t>(r);
+}
+
+double TargetCursor::number(int row, std::string_view gbkName) const {
+    const QVariant& v = value(row, gbkName);
+    if (v.isNull()) return 0;
+    switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Bool:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return v.toDouble();
+        default:
+            return parseNumber(row, gbkName, v, "a number");
+    }
+}
+
+int TargetCursor::find(std::string_view gbkName) const {
+    const QString name = QString::fromStdString(text::gbkToUtf8(gbkName));
+    for (qsizetype i = 0; i < names_.size(); ++i) {
+        if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const QVariant& TargetCursor::value(int row, std::string_view gbkName) const {
+    const int column = find(gbkName);
+    if (column < 0) {
+        throw DataError("The field \"" + text::gbkToUtf8(gbkName) + "\" is not in the result of " +
+                        source_ + ".");
+    }
+    if (row < 0 || row >= rowCount()) {
+        throw DataError("There is no row " + std::to_string(row + 1) + " in the result of " +
+                        source_ + ".");
+    }
+    return rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+}
+
+double TargetCursor::parseNumber(int row, std::string_view gbkName, const QVariant& v,
+                                 const char* what) const {
+    bool ok = false;
+    const double d = v.toString().trimmed().toDouble(&ok);
+    if (!ok) failConversion(row, gbkName, v, what);
+    return d;
+}
+
+void TargetCursor::failConversion(int row, std::string_view gbkName, const QVariant& v,
+                                  const char* what) const {
+    throw DataError("The field \"" + text::gbkToUtf8(gbkName) + "\" in row " +
+                    std::to_string(row + 1) + " of the result of " + source_ + " holds \"" +
+                    v.toString().toStdString() + "\", which is not " + what + ".");
+}
+
+}  // namespace k2

@@ -1,0 +1,36 @@
+// What the target backend asks of one driver: run a statement with its
+// values, run a statement of the backend's own, and stop a statement that is
+// waiting. One runner per driver (Qt SQL, libsqlite3, libpq); the backend
+// chooses them once, when it opens, and keeps the transactions itself.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/Backend.h"
+
+namespace k2 {
+
+// What a runner names in its messages, and what it must keep out of them.
+struct RunnerContext {
+    std::string target;                // UTF-8 description of the target, no password
+    std::vector<std::string> secrets;  // texts that never reach a message
+};
+
+class TargetRunner {
+public:
+    virtual ~TargetRunner() = default;
+    // Runs a statement that returns rows; the result is held in memory.
+    virtual std::unique_ptr<Cursor> query(const PreparedStatement& statement) = 0;
+    // Runs a statement that returns no rows.
+    virtual void execute(const PreparedStatement& statement) = 0;
+    // Runs a fixed statement of the backend's own (savepoints, transaction
+    // control), UTF-8 without parameters; prepared once where the driver can.
+    virtual void control(const std::string& sql) = 0;
+    // Asks the statement under way on this connection to stop. Safe to call
+    // from another thread; does nothing when no statement runs.
+    virtual void cancel() noexcept {}
+};
+
+}  // namespace k2
