@@ -95,6 +95,32 @@ bool parseInteger(std::string_view s, std::int32_t& out) {
     return true;
 }
 
+// The length of the number at the start of `v`: digits with at most one
+// decimal point (at least one digit), then an optional exponent; 0 when
+// there is none or its exponent has no digits.
+std::size_t numberLength(std::string_view v) {
+    auto digitsFrom = [&](std::size_t i) {
+        while (i < v.size() && isDigit(v[i])) ++i;
+        return i;
+    };
+    std::size_t i = digitsFrom(0);
+    std::size_t digits = i;
+    if (i < v.size() && v[i] == '.') {
+        const std::size_t fraction = digitsFrom(i + 1);
+        digits += fraction - (i + 1);
+        i = fraction;
+    }
+    if (digits == 0) return 0;
+    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+        ++i;
+        if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+        const std::size_t expEnd = digitsFrom(i);
+        if (expEnd == i) return 0;
+        i = expEnd;
+    }
+    return i;
+}
+
 // Text that holds a number: blanks, sign, digits with one decimal point,
 // exponent, blanks. No "inf", "nan", hexadecimal or thousands separators.
 bool parseNumber(std::string_view s, double& out) {
@@ -105,21 +131,7 @@ bool parseNumber(std::string_view s, double& out) {
         negative = v[0] == '-';
         v.remove_prefix(1);
     }
-    std::size_t i = 0, digits = 0;
-    while (i < v.size() && isDigit(v[i])) ++i, ++digits;
-    if (i < v.size() && v[i] == '.') {
-        ++i;
-        while (i < v.size() && isDigit(v[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
-        ++i;
-        if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
-        const std::size_t expStart = i;
-        while (i < v.size() && isDigit(v[i])) ++i;
-        if (i == expStart) return false;
-    }
-    if (i != v.size()) return false;
+    if (v.empty() || numberLength(v) != v.size()) return false;
     // from_chars takes no "+" sign and no leading ".": feed it the checked form.
     std::string plain(v);
     if (plain[0] == '.') plain = std::string("0").append(plain);

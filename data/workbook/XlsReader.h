@@ -1,7 +1,8 @@
 // Reads an Excel 97–2003 workbook (BIFF8, and BIFF5 workbooks of Excel 95):
-// the OLE2 container through libgsf, the records of its "Workbook" (or
-// "Book") stream with our own reader. Only what a product list needs is kept:
-// worksheet names and each worksheet's cell values.
+// the OLE2 container through libgsf (XlsStream), the records of its
+// "Workbook" (or "Book") stream with our own reader (XlsRecords, XlsCells).
+// Only what a product list needs is kept: worksheet names and each
+// worksheet's cell values.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,9 @@
 #include "data/workbook/Sheet.h"
 
 namespace k2::xls {
+
+class RecordWalker;
+struct Record;
 
 // An open workbook: its stream is read once at open and kept, the worksheets
 // are decoded on demand. Every failure throws DataError naming the file.
@@ -28,11 +32,23 @@ public:
 private:
     struct Format {
         std::uint16_t index;
-        bool date;
+        std::u16string code;
+    };
+    // What the globals gather before the XF records can be told apart.
+    struct Globals {
+        std::vector<Format> formats;
+        std::vector<std::uint16_t> xfFormats;
     };
     void readGlobals();
+    void readBof(RecordWalker& walker);
+    void readGlobalRecord(const Record& r, RecordWalker& walker, Globals& globals);
+    void readFormat(const Record& r, Globals& globals) const;
+    void readBoundSheet(const Record& r);
+    void readSharedStrings(const Record& r, RecordWalker& walker);
+    void resolveDateFormats(const Globals& globals);
+    void readSheetRecords(int index, workbook::Sheet& sheet,
+                          std::vector<workbook::Cell>& cells) const;
     std::string decodeBytes(const std::uint8_t* data, std::size_t size) const;  // BIFF5 text
-    bool xfIsDate(std::uint16_t xf) const;
     [[noreturn]] void fail(const std::string& what) const;
 
     std::string path_;

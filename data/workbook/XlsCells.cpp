@@ -1,0 +1,221 @@
+#include "data/workbook/XlsCells.h"
+
+#include <algorithm>
+
+#include "data/DataError.h"
+#include "data/workbook/XlsCodePage.h"
+
+namespace k2::xls {
+
+using workbook::Cell;
+using workbook::CellKind;
+
+namespace {
+
+double decodeRk(std::uint32_t rk) {
+    double value;
+    if (rk & 2) {
+        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &bits, 8);
+    }
+    if (rk & 1) value /= 100;
+    return value;
+}
+
+std::size_t cellsIn(const Record& r) {
+    switch (r.code) {
+        case kMulRk:
+            return r.size >= 6 ? (r.size - 6) / 6 : 0;
+        case kNumber:
+        case kRk:
+        case kLabelSst:
+        case kLabel:
+        case kRString:
+        case kBoolErr:
+        case kFormula:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+std::size_t countCells(const std::vector<std::uint8_t>& stream, std::size_t offset) {
+    RecordWalker counter(stream, offset);
+    Record r;
+    std::size_t count = 0;
+    int level = 0;
+    while (counter.next(r) == RecordWalker::Step::Record) {
+        if (r.code == kBof)
+            ++level;
+        else if (r.code == kEof && --level == 0)
+            break;
+        else
+            count += cellsIn(r);
+    }
+    return count;
+}
+
+void CellDecoder::damaged(const std::string& what) const {
+    throw DataError("The workbook \"" + context_.path + "\" is damaged or truncated: worksheet \"" +
+                    context_.sheetName + "\" " + what + ".");
+}
+
+void CellDecoder::add(std::uint16_t row, std::uint16_t col, CellKind kind, double number,
+                      std::uint32_t string) {
+    Cell c;
+    if (kind == CellKind::Text)
+        c.string = string;
+    else
+        c.number = number;
+    c.row = row;
+    c.col = col;
+    c.kind = kind;
+    cells_.push_back(c);
+}
+
+CellKind CellDecoder::numberKind(std::uint16_t xf) const {
+    return xf < context_.xfDate.size() && context_.xfDate[xf] ? CellKind::Date : CellKind::Number;
+}
+
+void CellDecoder::decode(const Record& r, RecordWalker& walker) {
+    switch (r.code) {
+        case kNumber:
+            number(r);
+            break;
+        case kRk:
+            rk(r);
+            break;
+        case kMulRk:
+            mulRk(r);
+            break;
+        case kLabelSst:
+            labelSst(r);
+            break;
+        case kLabel:
+        case kRString:
+            label(r, walker);
+            break;
+        case kBoolErr:
+            boolErr(r);
+            break;
+        case kFormula:
+            formula(r);
+            break;
+        case kString:
+            formulaString(r, walker);
+            break;
+        case kBlank:
+        case kMulBlank:
+            break;  // formatting only, no value
+        default:
+            break;
+    }
+    // A formula's STRING record follows it directly (or after its
+    // shared-formula, array or table record); nothing else waits.
+    if (r.code != kFormula && r.code != kString && r.code != kSharedFormula && r.code != kArray &&
+        r.code != kTable)
+        pendingFormula_ = SIZE_MAX;
+}
+
+void CellDecoder::number(const Record& r) {
+    if (r.size < 14) damaged("has a short number record");
+    const std::uint8_t* d = r.data;
+    add(u16(d), u16(d + 2), numberKind(u16(d + 4)), f64(d + 6), 0);
+}
+
+void CellDecoder::rk(const Record& r) {
+    if (r.size < 10) damaged("has a short number record");
+    const std::uint8_t* d = r.data;
+    add(u16(d), u16(d + 2), numberKind(u16(d + 4)), decodeRk(u32(d + 6)), 0);
+}
+
+void CellDecoder::mulRk(const Record& r) {
+    if (r.size < 6) damaged("has a short number record");
+    const std::uint8_t* d = r.data;
+    const std::uint16_t row = u16(d);
+    const std::uint16_t first = u16(d + 2);
+    const std::size_t n = (r.size - 6) / 6;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* e = d + 4 + i * 6;
+        add(row, static_cast<std::uint16_t>(first + i), numberKind(u16(e)), decodeRk(u32(e + 2)),
+            0);
+    }
+}
+
+void CellDecoder::labelSst(const Record& r) {
+    if (r.size < 10) damaged("has a short text record");
+    const std::uint8_t* d = r.data;
+    if (u32(d + 6) >= context_.sharedCount) damaged("refers to a string the string table lacks");
+    add(u16(d), u16(d + 2), CellKind::Text, 0, u32(d + 6));
+}
+
+// A BIFF8 string that may go on in CONTINUE records.
+std::string CellDecoder::longString(const Record& r, std::size_t offset, RecordWalker& walker) {
+    parts_.assign(1, std::span(r.data + offset, r.size - offset));
+    walker.takeContinues(parts_);
+    PartReader reader(parts_);
+    return reader.unicodeString(false);
+}
+
+void CellDecoder::label(const Record& r, RecordWalker& walker) {
+    if (r.size < 8) damaged("has a short text record");
+    const std::uint8_t* d = r.data;
+    std::string s;
+    if (context_.biff == 8) {
+        s = longString(r, 6, walker);
+    } else {
+        const std::size_t n = std::min<std::size_t>(u16(d + 6), r.size - 8);
+        s = codePageToGbk(d + 8, n, context_.codePage);
+    }
+    add(u16(d), u16(d + 2), CellKind::Text, 0, sheet_.addText(std::move(s)));
+}
+
+void CellDecoder::boolErr(const Record& r) {
+    if (r.size < 8) damaged("has a short boolean record");
+    const std::uint8_t* d = r.data;
+    if (d[7])
+        add(u16(d), u16(d + 2), CellKind::Error, 0, 0);
+    else
+        add(u16(d), u16(d + 2), CellKind::Boolean, d[6] ? 1.0 : 0.0, 0);
+}
+
+// The cached result of a formula: a number, or in its first byte the kind
+// of a result that is no number, marked by 0xFFFF in its last two bytes.
+void CellDecoder::formula(const Record& r) {
+    if (r.size < 20) damaged("has a short formula record");
+    const std::uint8_t* d = r.data;
+    const std::uint16_t row = u16(d), col = u16(d + 2), xf = u16(d + 4);
+    const std::uint8_t* v = d + 6;
+    if (u16(v + 6) != 0xFFFF) {
+        add(row, col, numberKind(xf), f64(v), 0);
+    } else if (v[0] == 0) {
+        add(row, col, CellKind::Text, 0, sheet_.addText(std::string()));
+        pendingFormula_ = cells_.size() - 1;
+    } else if (v[0] == 1) {
+        add(row, col, CellKind::Boolean, v[2] ? 1.0 : 0.0, 0);
+    } else if (v[0] == 2) {
+        add(row, col, CellKind::Error, 0, 0);
+    } else {
+        add(row, col, CellKind::Empty, 0, 0);
+    }
+}
+
+void CellDecoder::formulaString(const Record& r, RecordWalker& walker) {
+    if (pendingFormula_ == SIZE_MAX) return;
+    std::string s;
+    if (context_.biff == 8) {
+        s = longString(r, 0, walker);
+    } else {
+        if (r.size < 2) damaged("has a short formula result");
+        s = codePageToGbk(r.data + 2, std::min<std::size_t>(u16(r.data), r.size - 2),
+                          context_.codePage);
+    }
+    sheet_.replaceText(cells_[pendingFormula_].string, std::move(s));
+    pendingFormula_ = SIZE_MAX;
+}
+
+}  // namespace k2::xls

@@ -1,0 +1,61 @@
+// The cell records of a worksheet substream, decoded into cells.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/workbook/Sheet.h"
+#include "data/workbook/XlsRecords.h"
+
+namespace k2::xls {
+
+// What decoding the cells of one worksheet needs of its workbook.
+struct CellContext {
+    const std::string& path;
+    const std::string& sheetName;  // UTF-8, for messages
+    int biff;                      // 8 or 5
+    std::uint16_t codePage;        // of BIFF5 byte strings
+    std::size_t sharedCount;       // strings in the workbook's string table
+    const std::vector<bool>& xfDate;
+};
+
+// The number of cells that the records of a worksheet substream hold, for
+// storing them without spare capacity.
+std::size_t countCells(const std::vector<std::uint8_t>& stream, std::size_t offset);
+
+// Decodes the records of one worksheet (not those of a chart embedded in it)
+// into cells and the sheet's own texts. A record too short for its kind
+// throws DataError; damage inside a string throws Damaged.
+class CellDecoder {
+public:
+    CellDecoder(const CellContext& context, workbook::Sheet& sheet,
+                std::vector<workbook::Cell>& cells)
+        : context_(context), sheet_(sheet), cells_(cells) {}
+
+    void decode(const Record& r, RecordWalker& walker);
+
+private:
+    void add(std::uint16_t row, std::uint16_t col, workbook::CellKind kind, double number,
+             std::uint32_t string);
+    workbook::CellKind numberKind(std::uint16_t xf) const;
+    void number(const Record& r);
+    void rk(const Record& r);
+    void mulRk(const Record& r);
+    void labelSst(const Record& r);
+    void label(const Record& r, RecordWalker& walker);
+    void boolErr(const Record& r);
+    void formula(const Record& r);
+    void formulaString(const Record& r, RecordWalker& walker);
+    std::string longString(const Record& r, std::size_t offset, RecordWalker& walker);
+    [[noreturn]] void damaged(const std::string& what) const;
+
+    const CellContext& context_;
+    workbook::Sheet& sheet_;
+    std::vector<workbook::Cell>& cells_;
+    std::vector<std::span<const std::uint8_t>> parts_;
+    std::size_t pendingFormula_ = SIZE_MAX;  // cell waiting for its STRING record
+};
+
+}  // namespace k2::xls

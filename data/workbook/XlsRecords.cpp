@@ -1,0 +1,117 @@
+#include "data/workbook/XlsRecords.h"
+
+#include <algorithm>
+
+#include "text/Gbk.h"
+
+namespace k2::xls {
+
+RecordWalker::Step RecordWalker::next(Record& r) {
+    if (pos_ >= stream_.size()) return Step::End;
+    if (pos_ + 4 > stream_.size()) return Step::Damaged;
+    r.code = u16(&stream_[pos_]);
+    r.size = u16(&stream_[pos_ + 2]);
+    if (pos_ + 4 + r.size > stream_.size()) return Step::Damaged;
+    r.data = stream_.data() + pos_ + 4;
+    pos_ += 4 + r.size;
+    return Step::Record;
+}
+
+void RecordWalker::takeContinues(std::vector<std::span<const std::uint8_t>>& parts) {
+    while (pos_ + 4 <= stream_.size() && u16(&stream_[pos_]) == kContinue) {
+        const std::size_t size = u16(&stream_[pos_ + 2]);
+        if (pos_ + 4 + size > stream_.size()) return;
+        parts.emplace_back(stream_.data() + pos_ + 4, size);
+        pos_ += 4 + size;
+    }
+}
+
+bool PartReader::atEnd() {
+    settle();
+    return part_ >= parts_.size();
+}
+
+std::uint8_t PartReader::byte() {
+    settle();
+    if (part_ >= parts_.size()) throw Damaged{"a record ends too early"};
+    return parts_[part_][pos_++];
+}
+
+std::uint16_t PartReader::word() {
+    const std::uint8_t lo = byte();
+    return static_cast<std::uint16_t>(lo | (byte() << 8));
+}
+
+std::uint32_t PartReader::dword() {
+    const std::uint32_t lo = word();
+    return lo | (static_cast<std::uint32_t>(word()) << 16);
+}
+
+void PartReader::skip(std::size_t n) {
+    while (n > 0) {
+        settle();
+        if (part_ >= parts_.size()) throw Damaged{"a record ends too early"};
+        const std::size_t take = std::min(n, parts_[part_].size() - pos_);
+        pos_ += take;
+        n -= take;
+    }
+}
+
+std::string PartReader::unicodeString(bool shortCount, bool extras) {
+    const std::size_t count = shortCount ? byte() : word();
+    const std::uint8_t flags = byte();
+    std::size_t runs = 0, ext = 0;
+    if (extras && (flags & 0x08)) runs = word();
+    if (extras && (flags & 0x04)) ext = dword();
+    std::string result = characters(count, flags & 0x01);
+    skip(runs * 4 + ext);
+    return result;
+}
+
+void PartReader::settle() {
+    while (part_ < parts_.size() && pos_ >= parts_[part_].size()) {
+        ++part_;
+        pos_ = 0;
+    }
+}
+
+// The characters go on in the next record, behind a new flags byte.
+bool PartReader::nextCharacterPart(bool& wide) {
+    ++part_;
+    pos_ = 0;
+    if (part_ >= parts_.size() || parts_[part_].empty()) return false;
+    wide = parts_[part_][pos_++] & 0x01;
+    return true;
+}
+
+std::string PartReader::characters(std::size_t count, bool wide) {
+    buffer_.clear();
+    bool ascii = true;
+    while (count > 0) {
+        if (part_ < parts_.size() && pos_ >= parts_[part_].size() && !nextCharacterPart(wide))
+            throw Damaged{"a string ends too early"};
+        if (part_ >= parts_.size()) throw Damaged{"a string ends too early"};
+        const auto& p = parts_[part_];
+        const std::size_t avail = (p.size() - pos_) / (wide ? 2 : 1);
+        if (avail == 0) throw Damaged{"a string is cut in the middle of a character"};
+        const std::size_t take = std::min(count, avail);
+        for (std::size_t i = 0; i < take; ++i) {
+            const char16_t c = wide ? static_cast<char16_t>(u16(&p[pos_])) : p[pos_];
+            pos_ += wide ? 2 : 1;
+            ascii = ascii && c < 0x80;
+            buffer_.push_back(c);
+        }
+        count -= take;
+    }
+    if (ascii) return std::string(buffer_.begin(), buffer_.end());
+    return text::utf16ToGbk(buffer_);
+}
+
+std::string recordString(const Record& r, std::size_t offset, bool shortCount) {
+    const std::vector<std::span<const std::uint8_t>> parts{
+        std::span(r.data + offset, r.size - offset)};
+    PartReader reader(parts);
+    return reader.unicodeString(shortCount);
+}
+
+}  // namespace k2::xls

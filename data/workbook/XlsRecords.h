@@ -1,0 +1,122 @@
+// The records of a BIFF stream: walking them, and reading across a record and
+// the CONTINUE records that carry it on.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace k2::xls {
+
+// Record codes of BIFF5 and BIFF8, and the older numbers that some writers
+// still use inside them.
+enum : std::uint16_t {
+    kBlank2 = 0x0001,  // Excel 2.x records
+    kInteger2 = 0x0002,
+    kNumber2 = 0x0003,
+    kLabel2 = 0x0004,
+    kBoolErr2 = 0x0005,
+    kFormula = 0x0006,
+    kString2 = 0x0007,
+    kEof = 0x000A,
+    kFilePass = 0x002F,
+    kDateMode = 0x0022,
+    kContinue = 0x003C,
+    kCodePage = 0x0042,
+    kBoundSheet = 0x0085,
+    kMulRk = 0x00BD,
+    kMulBlank = 0x00BE,
+    kRString = 0x00D6,
+    kXf = 0x00E0,
+    kSst = 0x00FC,
+    kLabelSst = 0x00FD,
+    kBlank = 0x0201,
+    kNumber = 0x0203,
+    kLabel = 0x0204,
+    kBoolErr = 0x0205,
+    kFormula3 = 0x0206,  // FORMULA of Excel 3.0
+    kString = 0x0207,
+    kArray = 0x0221,
+    kTable = 0x0236,
+    kRk = 0x027E,
+    kFormula4 = 0x0406,  // FORMULA of Excel 4.0
+    kFormat = 0x041E,
+    kSharedFormula = 0x04BC,
+    kBof = 0x0809,
+};
+
+inline std::uint16_t u16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t u32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline double f64(const std::uint8_t* p) {
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+}
+
+struct Record {
+    std::uint16_t code = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
+// Walks the records of a stream from an offset. A record that runs past the
+// end of the stream is damage.
+class RecordWalker {
+public:
+    RecordWalker(const std::vector<std::uint8_t>& stream, std::size_t offset)
+        : stream_(stream), pos_(offset) {}
+
+    enum class Step { Record, End, Damaged };
+    Step next(Record& r);
+    // The bodies of the CONTINUE records right after the current record.
+    void takeContinues(std::vector<std::span<const std::uint8_t>>& parts);
+
+private:
+    const std::vector<std::uint8_t>& stream_;
+    std::size_t pos_;
+};
+
+// Damage inside a record; the caller says where.
+struct Damaged {
+    std::string what;
+};
+
+// Reads across a record and its CONTINUE records. Character data that goes on
+// in the next record starts there with a fresh flags byte (compressed or not);
+// everything else simply goes on. Throws Damaged.
+class PartReader {
+public:
+    explicit PartReader(const std::vector<std::span<const std::uint8_t>>& parts) : parts_(parts) {}
+
+    bool atEnd();
+    std::uint8_t byte();
+    std::uint16_t word();
+    std::uint32_t dword();
+    void skip(std::size_t n);
+    // A BIFF8 string: count of characters (8 or 16 bits), flags, characters;
+    // with extras (the string table), rich-text runs and phonetic data too,
+    // which are skipped. Result in GBK.
+    std::string unicodeString(bool shortCount, bool extras = false);
+
+private:
+    void settle();
+    bool nextCharacterPart(bool& wide);
+    std::string characters(std::size_t count, bool wide);
+
+    const std::vector<std::span<const std::uint8_t>>& parts_;
+    std::size_t part_ = 0;
+    std::size_t pos_ = 0;
+    std::u16string buffer_;
+};
+
+// A BIFF8 string that fills a record from `offset` (no CONTINUE records), in GBK.
+std::string recordString(const Record& r, std::size_t offset, bool shortCount);
+
+}  // namespace k2::xls
