@@ -124,33 +124,34 @@ void CellDecoder::decode(const Record& r, RecordWalker& walker) {
 void CellDecoder::number(const Record& r) {
     if (r.size < 14) damaged("has a short number record");
     const std::uint8_t* d = r.data;
-    add(u16(d), u16(d + 2), numberKind(u16(d + 4)), f64(d + 6), 0);
+    add(readLe16(d), readLe16(d + 2), numberKind(readLe16(d + 4)), f64(d + 6), 0);
 }
 
 void CellDecoder::rk(const Record& r) {
     if (r.size < 10) damaged("has a short number record");
     const std::uint8_t* d = r.data;
-    add(u16(d), u16(d + 2), numberKind(u16(d + 4)), decodeRk(u32(d + 6)), 0);
+    add(readLe16(d), readLe16(d + 2), numberKind(readLe16(d + 4)), decodeRk(readLe32(d + 6)), 0);
 }
 
 void CellDecoder::mulRk(const Record& r) {
     if (r.size < 6) damaged("has a short number record");
     const std::uint8_t* d = r.data;
-    const std::uint16_t row = u16(d);
-    const std::uint16_t first = u16(d + 2);
+    const std::uint16_t row = readLe16(d);
+    const std::uint16_t first = readLe16(d + 2);
     const std::size_t n = (r.size - 6) / 6;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* e = d + 4 + i * 6;
-        add(row, static_cast<std::uint16_t>(first + i), numberKind(u16(e)), decodeRk(u32(e + 2)),
-            0);
+        add(row, static_cast<std::uint16_t>(first + i), numberKind(readLe16(e)),
+            decodeRk(readLe32(e + 2)), 0);
     }
 }
 
 void CellDecoder::labelSst(const Record& r) {
     if (r.size < 10) damaged("has a short text record");
     const std::uint8_t* d = r.data;
-    if (u32(d + 6) >= context_.sharedCount) damaged("refers to a string the string table lacks");
-    add(u16(d), u16(d + 2), CellKind::Text, 0, u32(d + 6));
+    if (readLe32(d + 6) >= context_.sharedCount)
+        damaged("refers to a string the string table lacks");
+    add(readLe16(d), readLe16(d + 2), CellKind::Text, 0, readLe32(d + 6));
 }
 
 // A BIFF8 string that may go on in CONTINUE records.
@@ -168,19 +169,19 @@ void CellDecoder::label(const Record& r, RecordWalker& walker) {
     if (context_.biff == 8) {
         s = longString(r, 6, walker);
     } else {
-        const std::size_t n = std::min<std::size_t>(u16(d + 6), r.size - 8);
+        const std::size_t n = std::min<std::size_t>(readLe16(d + 6), r.size - 8);
         s = codePageToGbk(d + 8, n, context_.codePage);
     }
-    add(u16(d), u16(d + 2), CellKind::Text, 0, sheet_.addText(std::move(s)));
+    add(readLe16(d), readLe16(d + 2), CellKind::Text, 0, sheet_.addText(std::move(s)));
 }
 
 void CellDecoder::boolErr(const Record& r) {
     if (r.size < 8) damaged("has a short boolean record");
     const std::uint8_t* d = r.data;
     if (d[7])
-        add(u16(d), u16(d + 2), CellKind::Error, 0, 0);
+        add(readLe16(d), readLe16(d + 2), CellKind::Error, 0, 0);
     else
-        add(u16(d), u16(d + 2), CellKind::Boolean, d[6] ? 1.0 : 0.0, 0);
+        add(readLe16(d), readLe16(d + 2), CellKind::Boolean, d[6] ? 1.0 : 0.0, 0);
 }
 
 // The cached result of a formula: a number, or in its first byte the kind
@@ -188,9 +189,9 @@ void CellDecoder::boolErr(const Record& r) {
 void CellDecoder::formula(const Record& r) {
     if (r.size < 20) damaged("has a short formula record");
     const std::uint8_t* d = r.data;
-    const std::uint16_t row = u16(d), col = u16(d + 2), xf = u16(d + 4);
+    const std::uint16_t row = readLe16(d), col = readLe16(d + 2), xf = readLe16(d + 4);
     const std::uint8_t* v = d + 6;
-    if (u16(v + 6) != 0xFFFF) {
+    if (readLe16(v + 6) != 0xFFFF) {
         add(row, col, numberKind(xf), f64(v), 0);
     } else if (v[0] == 0) {
         add(row, col, CellKind::Text, 0, sheet_.addText(std::string()));
@@ -211,7 +212,7 @@ void CellDecoder::formulaString(const Record& r, RecordWalker& walker) {
         s = longString(r, 0, walker);
     } else {
         if (r.size < 2) damaged("has a short formula result");
-        s = codePageToGbk(r.data + 2, std::min<std::size_t>(u16(r.data), r.size - 2),
+        s = codePageToGbk(r.data + 2, std::min<std::size_t>(readLe16(r.data), r.size - 2),
                           context_.codePage);
     }
     sheet_.replaceText(cells_[pendingFormula_].string, std::move(s));

@@ -52,7 +52,7 @@ void Workbook::readBof(RecordWalker& walker) {
                         "\" is in an Excel format older than Excel 95; save it as \"Excel 97–2003 "
                         "workbook (*.xls)\".");
     }
-    const std::uint16_t version = u16(r.data);
+    const std::uint16_t version = readLe16(r.data);
     // The version field decides; when a writer left it at something else,
     // the stream's name ("Workbook" or "Book") has already decided.
     if (version == 0x0600)
@@ -89,13 +89,13 @@ void Workbook::readGlobalRecord(const Record& r, RecordWalker& walker, Globals& 
                 "The workbook \"" + path_ +
                 "\" is protected with a password; remove the password and save it again.");
         case kCodePage:
-            if (r.size >= 2 && biff_ == 5) codepage_ = u16(r.data);
+            if (r.size >= 2 && biff_ == 5) codepage_ = readLe16(r.data);
             break;
         case kDateMode:
-            if (r.size >= 2) date1904_ = u16(r.data) == 1;
+            if (r.size >= 2) date1904_ = readLe16(r.data) == 1;
             break;
         case kXf:
-            if (r.size >= 4) globals.xfFormats.push_back(u16(r.data + 2));
+            if (r.size >= 4) globals.xfFormats.push_back(readLe16(r.data + 2));
             break;
         case kFormat:
             readFormat(r, globals);
@@ -113,7 +113,7 @@ void Workbook::readGlobalRecord(const Record& r, RecordWalker& walker, Globals& 
 
 void Workbook::readFormat(const Record& r, Globals& globals) const {
     if (r.size < 3) return;
-    Format f{u16(r.data), {}};
+    Format f{readLe16(r.data), {}};
     if (biff_ == 8) {
         f.code = text::gbkToUtf16(recordString(r, 2, false));
     } else {
@@ -125,7 +125,7 @@ void Workbook::readFormat(const Record& r, Globals& globals) const {
 
 void Workbook::readBoundSheet(const Record& r) {
     if (r.size < 8) fail("a worksheet entry is too short");
-    const std::uint32_t offset = u32(r.data);
+    const std::uint32_t offset = readLe32(r.data);
     const std::uint8_t type = r.data[5];
     std::string name;
     if (biff_ == 8) {
@@ -142,7 +142,7 @@ void Workbook::readBoundSheet(const Record& r) {
 
 void Workbook::readSharedStrings(const Record& r, RecordWalker& walker) {
     if (biff_ != 8 || r.size < 8) return;
-    const std::uint32_t unique = u32(r.data + 4);
+    const std::uint32_t unique = readLe32(r.data + 4);
     std::vector<std::span<const std::uint8_t>> parts{std::span(r.data + 8, r.size - 8)};
     walker.takeContinues(parts);
     std::size_t bytes = 0;

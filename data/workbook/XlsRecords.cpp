@@ -9,8 +9,8 @@ namespace k2::xls {
 RecordWalker::Step RecordWalker::next(Record& r) {
     if (pos_ >= stream_.size()) return Step::End;
     if (pos_ + 4 > stream_.size()) return Step::Damaged;
-    r.code = u16(&stream_[pos_]);
-    r.size = u16(&stream_[pos_ + 2]);
+    r.code = readLe16(&stream_[pos_]);
+    r.size = readLe16(&stream_[pos_ + 2]);
     if (pos_ + 4 + r.size > stream_.size()) return Step::Damaged;
     r.data = stream_.data() + pos_ + 4;
     pos_ += 4 + r.size;
@@ -18,8 +18,8 @@ RecordWalker::Step RecordWalker::next(Record& r) {
 }
 
 void RecordWalker::takeContinues(std::vector<std::span<const std::uint8_t>>& parts) {
-    while (pos_ + 4 <= stream_.size() && u16(&stream_[pos_]) == kContinue) {
-        const std::size_t size = u16(&stream_[pos_ + 2]);
+    while (pos_ + 4 <= stream_.size() && readLe16(&stream_[pos_]) == kContinue) {
+        const std::size_t size = readLe16(&stream_[pos_ + 2]);
         if (pos_ + 4 + size > stream_.size()) return;
         parts.emplace_back(stream_.data() + pos_ + 4, size);
         pos_ += 4 + size;
@@ -96,7 +96,7 @@ std::string PartReader::characters(std::size_t count, bool wide) {
         if (avail == 0) throw Damaged{"a string is cut in the middle of a character"};
         const std::size_t take = std::min(count, avail);
         for (std::size_t i = 0; i < take; ++i) {
-            const char16_t c = wide ? static_cast<char16_t>(u16(&p[pos_])) : p[pos_];
+            const char16_t c = wide ? static_cast<char16_t>(readLe16(&p[pos_])) : p[pos_];
             pos_ += wide ? 2 : 1;
             ascii = ascii && c < 0x80;
             buffer_.push_back(c);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "text/LittleEndian.h"
+
 namespace k2::xls {
 
 // Record codes of BIFF5 and BIFF8, and the older numbers that some writers
@@ -47,13 +49,10 @@ enum : std::uint16_t {
     kBof = 0x0809,
 };
 
-inline std::uint16_t u16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t u32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using text::readLe16;
+using text::readLe32;
+
+// A little-endian IEEE double, as NUMBER and FORMULA records store it.
 inline double f64(const std::uint8_t* p) {
     double d;
     std::memcpy(&d, p, 8);
