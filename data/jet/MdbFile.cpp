@@ -2,11 +2,13 @@
 
 #include <mdbtools.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -69,6 +71,10 @@ struct Image {
     const Layout* layout = &jet::kJet4;
     bool jet4 = true;
     std::uint32_t pageCount = 0;
+    std::uint32_t databaseKey = 0;  // of an encoded database
+    // Rows that Access moved when they grew: where the data lies, and where
+    // its pointer row stands (both as placeOf gives them).
+    std::map<std::uint64_t, std::uint64_t> movedFrom;
 
     const unsigned char* page(std::uint32_t n) const {
         const auto& b = plain.empty() ? bytes : plain;
@@ -139,21 +145,25 @@ void checkHeader(Image& image) {
 }
 
 // An encoded database masks every page but the header with a key of its own.
+// The RC4 stream of page n of an encoded database, applied in place.
+void maskPage(const Image& image, std::uint32_t n, unsigned char* page) {
+    const std::uint32_t k = image.databaseKey ^ n;
+    const unsigned char key[4] = {
+        static_cast<unsigned char>(k & 0xFF), static_cast<unsigned char>((k >> 8) & 0xFF),
+        static_cast<unsigned char>((k >> 16) & 0xFF), static_cast<unsigned char>((k >> 24) & 0xFF)};
+    jetRc4(key, 4, page, image.layout->pageSize);
+}
+
 void unmaskPages(Image& image) {
     const Layout& l = *image.layout;
     unsigned char header[128];
     std::memcpy(header, image.bytes.data() + jet::kMaskedOffset, l.maskedLength);
     jetRc4(jet::kHeaderKey, 4, header, l.maskedLength);
-    const std::uint32_t dbKey = get32(header + (jet::kDatabaseKeyOffset - jet::kMaskedOffset));
-    if (dbKey == 0) return;
+    image.databaseKey = get32(header + (jet::kDatabaseKeyOffset - jet::kMaskedOffset));
+    if (image.databaseKey == 0) return;
     image.plain = image.bytes;
     for (std::uint32_t n = 1; n < image.pageCount; ++n) {
-        const std::uint32_t k = dbKey ^ n;
-        const unsigned char key[4] = {static_cast<unsigned char>(k & 0xFF),
-                                      static_cast<unsigned char>((k >> 8) & 0xFF),
-                                      static_cast<unsigned char>((k >> 16) & 0xFF),
-                                      static_cast<unsigned char>((k >> 24) & 0xFF)};
-        jetRc4(key, 4, image.plain.data() + n * l.pageSize, l.pageSize);
+        maskPage(image, n, image.plain.data() + n * l.pageSize);
     }
 }
 
@@ -313,6 +323,102 @@ bool findRow(const Image& image, const unsigned char* p, std::uint32_t row, RowS
     span.len = next - s;
     span.flags = raw & ~jet::kRowOffsetMask;
     return span.len > 0;
+}
+
+std::uint64_t placeOf(std::uint32_t page, std::uint32_t row) {
+    return (static_cast<std::uint64_t>(page) << 16) | row;
+}
+
+// The table a data page belongs to; 0 for a page of no table (long values).
+std::uint32_t ownerOf(const Image& image, std::uint32_t page) {
+    if (!image.isPageOf(page, jet::PageKind::Data)) return 0;
+    const std::uint32_t owner = get32(image.page(page) + image.layout->dataOwner);
+    return image.isPageOf(owner, jet::PageKind::TableDef) ? owner : 0;
+}
+
+// Where the 4-byte pointer row of a moved row says its data lies, when a
+// row of the same table flagged as moved data lies there.
+bool movedTarget(const Image& image, const unsigned char* p, const RowSpan& span,
+                 std::uint64_t& target) {
+    if (span.len < jet::kRowPointerSize) return false;
+    const unsigned char* ptr = p + span.start;
+    const std::uint32_t row = ptr[0];
+    const std::uint32_t page = ptr[1] | (ptr[2] << 8) | (static_cast<std::uint32_t>(ptr[3]) << 16);
+    if (ownerOf(image, page) != get32(p + image.layout->dataOwner)) return false;
+    RowSpan there;
+    if (row >= get16(image.page(page) + image.layout->dataRowCount) ||
+        !findRow(image, image.page(page), row, there) || there.flags != jet::kRowNotScannedFlag) {
+        return false;
+    }
+    target = placeOf(page, row);
+    return true;
+}
+
+// Calls f(page, row, span, p) for every row on the data pages of tables.
+template <typename F>
+void forEachTableRow(const Image& image, F f) {
+    for (std::uint32_t pageNo = 1; pageNo < image.pageCount; ++pageNo) {
+        if (ownerOf(image, pageNo) == 0) continue;
+        const unsigned char* p = image.page(pageNo);
+        const std::uint32_t rows = get16(p + image.layout->dataRowCount);
+        for (std::uint32_t row = 0; row < rows && row <= jet::kMaxRowNumber; ++row) {
+            RowSpan span;
+            if (findRow(image, p, row, span)) f(pageNo, row, span, p);
+        }
+    }
+}
+
+// Marks a row deleted in the bytes that libmdb reads, so that it skips it.
+void markDeleted(Image& image, std::uint32_t page, std::uint32_t row) {
+    const Layout& l = *image.layout;
+    const size_t at = static_cast<size_t>(page) * l.pageSize + l.rowOffsetEntry(row) + 1;
+    const auto flag = static_cast<unsigned char>(jet::kRowDeletedFlags >> 8);
+    if (image.plain.empty()) {
+        image.bytes[at] |= flag;
+        return;
+    }
+    image.plain[at] |= flag;
+    unsigned char* masked = image.bytes.data() + static_cast<size_t>(page) * l.pageSize;
+    std::memcpy(masked, image.page(page), l.pageSize);
+    maskPage(image, page, masked);
+}
+
+// When a row grows beyond its page, Access leaves a pointer row in its
+// place and writes the data, flagged as not to be scanned, on another page.
+// Such data counts only while a live pointer row of its table points at
+// it: data whose pointer row was deleted is deleted too, though libmdb,
+// which reads every row not flagged deleted, would show it. Those rows are
+// marked deleted for libmdb; the others are noted with their pointer's place.
+void followMovedRows(Image& image) {
+    forEachTableRow(image, [&](std::uint32_t page, std::uint32_t row, const RowSpan& span,
+                               const unsigned char* p) {
+        std::uint64_t target = 0;
+        if (span.flags == jet::kRowPointerFlag && movedTarget(image, p, span, target)) {
+            image.movedFrom.emplace(target, placeOf(page, row));
+        }
+    });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> unreached;
+    forEachTableRow(image, [&](std::uint32_t page, std::uint32_t row, const RowSpan& span,
+                               const unsigned char*) {
+        if (span.flags == jet::kRowNotScannedFlag && !image.movedFrom.count(placeOf(page, row))) {
+            unreached.emplace_back(page, row);
+        }
+    });
+    for (const auto& [page, row] : unreached) markDeleted(image, page, row);
+}
+
+// A live pointer row must lead to its data.
+void checkPointerRow(const Image& image, const unsigned char* p, std::uint32_t page,
+                     std::uint32_t row, const RowSpan& span, const std::string& where) {
+    std::uint64_t target = 0;
+    if (movedTarget(image, p, span, target)) {
+        const auto it = image.movedFrom.find(target);
+        if (it != image.movedFrom.end() && it->second == placeOf(page, row)) return;
+    }
+    damaged(image,
+            "a row that Access moved to another page is missing from there; its pointer stands "
+            "in " +
+                where);
 }
 
 // A long value (memo, OLE) stored outside the row: its chain of pages must
@@ -490,29 +596,19 @@ void checkRow(const RowCheck& r) {
 
 // Checks every row of the table on each of its data pages.
 void checkRows(const Image& image, const TableDef& def, const std::string& what) {
-    const Layout& l = *image.layout;
-    for (std::uint32_t pageNo = 1; pageNo < image.pageCount; ++pageNo) {
-        const unsigned char* p = image.page(pageNo);
-        if (!image.isPageOf(pageNo, jet::PageKind::Data) || get32(p + l.dataOwner) != def.page)
-            continue;
-        const std::uint32_t rows = get16(p + l.dataRowCount);
-        for (std::uint32_t row = 0; row < rows && row <= jet::kMaxRowNumber; ++row) {
-            RowSpan span;
-            if (!findRow(image, p, row, span) || (span.flags & jet::kRowPointerFlag)) continue;
-            if (span.flags & jet::kRowNotScannedFlag) {
-                // libmdb would read the forwarding pointer as the row and drop it.
-                throw DataError("The mapping store \"" + image.path + "\": row " +
-                                std::to_string(row) + " on page " + std::to_string(pageNo) +
-                                " of " + what +
-                                " was moved to another page when it grew, which this reader "
-                                "cannot follow. Compact the database in Access, or write it "
-                                "anew with k2mapping.");
-            }
-            checkRow(RowCheck{
-                image, def, p, span.start, span.len,
-                what + " (page " + std::to_string(pageNo) + ", row " + std::to_string(row) + ")"});
+    forEachTableRow(image, [&](std::uint32_t page, std::uint32_t row, const RowSpan& span,
+                               const unsigned char* p) {
+        if (get32(p + image.layout->dataOwner) != def.page) return;
+        if (span.flags == jet::kRowDeletedFlags) return;
+        std::string where =
+            what + " (page " + std::to_string(page) + ", row " + std::to_string(row) + ")";
+        if (span.flags == jet::kRowPointerFlag) {
+            checkPointerRow(image, p, page, row, span, where);
+            return;
         }
-    }
+        // Moved data that no pointer reaches is marked deleted by now.
+        checkRow(RowCheck{image, def, p, span.start, span.len, std::move(where)});
+    });
 }
 
 struct MdbCloser {
@@ -532,6 +628,7 @@ struct OpenDatabase {
 
 void openDatabase(OpenDatabase& db, const std::string& path) {
     db.image = loadImage(path);
+    followMovedRows(db.image);
     const TableDef catalog = checkTableDef(db.image, 2, "the catalog");
     checkUsageMap(db.image, catalog, "the catalog");
     checkRows(db.image, catalog, "the catalog");
@@ -575,6 +672,45 @@ MdbValue fieldValue(MdbHandle* mdb, const MdbColumn* col, const MdbField& f,
         default:
             return MdbValue::ofText(text::utf8ToGbk(bound.data()));
     }
+}
+
+// Every row of the table. A row that Access moved comes in its pointer's
+// place, where Access's own scan finds it, not where its data lies.
+std::vector<std::vector<MdbValue>> fetchRows(const OpenDatabase& db, MdbTableDef* table,
+                                             const std::vector<std::vector<char>>& buffers) {
+    MdbHandle* mdb = db.mdb.get();
+    const unsigned numCols = table->num_cols;
+    std::vector<MdbField> fields(numCols);
+    std::vector<std::pair<std::uint64_t, std::vector<MdbValue>>> placed;
+    mdb_rewind_table(table);
+    while (mdb_fetch_row(table)) {
+        // The row just read is still on the page buffer; crack it again for
+        // its null flags, which the bound text does not show.
+        const int rowNo = static_cast<int>(table->cur_row) - 1;
+        int start = 0;
+        size_t len = 0;
+        if (mdb_find_row(mdb, rowNo, &start, &len) != 0) continue;
+        const int n =
+            mdb_crack_row(table, static_cast<int>(start & jet::kRowOffsetMask), len, fields.data());
+        if (n < 0) continue;
+        std::vector<MdbValue> row;
+        row.reserve(numCols);
+        for (unsigned i = 0; i < numCols; ++i) {
+            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+            row.push_back(fieldValue(mdb, col, fields[i], buffers[i]));
+        }
+        std::uint64_t place = placeOf(table->cur_phys_pg, static_cast<std::uint32_t>(rowNo));
+        if (const auto it = db.image.movedFrom.find(place); it != db.image.movedFrom.end()) {
+            place = it->second;
+        }
+        placed.emplace_back(place, std::move(row));
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::vector<MdbValue>> rows;
+    rows.reserve(placed.size());
+    for (auto& [place, row] : placed) rows.push_back(std::move(row));
+    return rows;
 }
 
 }  // namespace
@@ -621,25 +757,7 @@ MdbRows readMdbTable(const std::string& path, std::string_view gbkTable) {
         result.columns.push_back(text::utf8ToGbk(col->name));
         mdb_bind_column(table.get(), static_cast<int>(i + 1), buffers[i].data(), nullptr);
     }
-    std::vector<MdbField> fields(numCols);
-    mdb_rewind_table(table.get());
-    while (mdb_fetch_row(table.get())) {
-        // The row just read is still on the page buffer; crack it again for
-        // its null flags, which the bound text does not show.
-        int start = 0;
-        size_t len = 0;
-        if (mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &start, &len) != 0) continue;
-        const int n = mdb_crack_row(table.get(), static_cast<int>(start & jet::kRowOffsetMask), len,
-                                    fields.data());
-        if (n < 0) continue;
-        std::vector<MdbValue> row;
-        row.reserve(numCols);
-        for (unsigned i = 0; i < numCols; ++i) {
-            auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-            row.push_back(fieldValue(mdb, col, fields[i], buffers[i]));
-        }
-        result.rows.push_back(std::move(row));
-    }
+    result.rows = fetchRows(db, table.get(), buffers);
     return result;
 }
 

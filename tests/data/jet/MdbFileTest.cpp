@@ -227,19 +227,6 @@ TEST(MdbFile, RowsWrittenBeforeColumnsWereAddedReadTheNewColumnsAsNull) {
     EXPECT_EQ(q.fieldAsInteger("added7"), 0);
 }
 
-TEST(MdbFile, ARowMovedToAnotherPageIsRefusedRatherThanDropped) {
-    k2test::TempDir dir;
-    const auto file = writeMdb(
-        dir, std::string(kHeader) + "k2,spda,1,a,objid,,\nk2,spda,2,b,sptm,,\n", "", "f.mdb");
-    std::string b = k2test::readFile(file);
-    const size_t offsetOfRow1 = kFirstRows + 14 + 2;
-    put16(b, offsetOfRow1, get16(b, offsetOfRow1) | 0x8000);
-    k2test::writeFile(file, b);
-    const std::string m = openFailure(file);
-    EXPECT_NE(m.find("row 1 on page 5"), std::string::npos) << m;
-    EXPECT_NE(m.find("moved to another page"), std::string::npos) << m;
-}
-
 TEST(MdbFile, EveryTruncatedCopyIsRefused) {
     k2test::TempDir dir;
     std::string csv = kHeader;

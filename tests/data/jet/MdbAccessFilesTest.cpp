@@ -1,0 +1,203 @@
+// The Jet reader on files that Access wrote (tests/fixtures/mdb/access, see
+// its README for source and licence), and on k2mapping's files edited the
+// way Access edits them: rows that moved when they grew, and so on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "data/DataError.h"
+#include "data/jet/MdbFile.h"
+#include "text/Gbk.h"
+
+using k2test::run;
+using k2test::shellQuote;
+
+namespace {
+
+std::string access(const std::string& name) {
+    return k2test::fixture("mdb/access/" + name).string();
+}
+
+// A table as text: one line per row, fields joined by "|", null as "-".
+std::string rowsOf(const k2::MdbRows& t) {
+    std::string out;
+    for (const auto& row : t.rows) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i) out += '|';
+            out += row[i].isNull() ? std::string("-")
+                                   : k2::text::gbkToUtf8(k2::mdbValueAsText(row[i]));
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string readOrMessage(const std::string& path, const std::string& table) {
+    try {
+        return rowsOf(k2::readMdbTable(path, table));
+    } catch (const k2::DataError& e) {
+        return std::string("refused: ") + e.what();
+    }
+}
+
+TEST(AccessFiles, RowsThatAccessMovedReadInTheirPlace) {
+    // Access 2000: rows 3 and 5 of Table1 grew and moved to other pages.
+    const std::string rows = readOrMessage(access("overflowTestV2000.mdb"), "Table1");
+    EXPECT_EQ(rows,
+              "row1col1|-|-|-|-|-|-|-|-\n"
+              "row2col1|row2col3|-|-|-|-|-|-|-\n"
+              "-|row3col3|-|-|-|-|-|row3col9|-\n"
+              "row4col1|row4col2|-|-|-|-|-|-|-\n"
+              "-|row5col2|-|-|-|-|-|-|-\n"
+              "-|row6col2|row6col3|-|-|-|-|-|-\n"
+              "row7col1|-|-|-|-|row7col7|-|-|-\n");
+}
+
+TEST(AccessFiles, ACatalogRowThatAccessMovedDoesNotRefuseTheFile) {
+    // Access 97: the catalog row of a query moved to another page.
+    for (const char* table : {"Table1", "Table2", "Table3"}) {
+        const auto path = access("queryTestV1997.mdb");
+        EXPECT_NO_THROW(k2::checkMdbFile(path));
+        try {
+            const k2::MdbRows t = k2::readMdbTable(path, table);
+            EXPECT_EQ(t.columns, (std::vector<std::string>{"col1", "col2", "col3"})) << table;
+        } catch (const k2::DataError& e) {
+            ADD_FAILURE() << table << ": " << e.what();
+        }
+    }
+}
+
+std::uint32_t get16(const std::string& b, size_t at) {
+    return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+}
+void put16(std::string& b, size_t at, std::uint32_t v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+}
+
+// A data page of a k2mapping file, edited as Access edits it.
+struct Page {
+    std::string& b;
+    size_t page;
+    size_t size;
+
+    size_t base() const { return page * size; }
+    size_t rowCountAt() const { return base() + (size == 4096 ? 12 : 8); }
+    size_t entry(unsigned row) const { return rowCountAt() + 2 + 2 * row; }
+    unsigned rows() const { return get16(b, rowCountAt()); }
+    size_t start(unsigned row) const { return get16(b, entry(row)) & 0x1FFF; }
+    size_t end(unsigned row) const { return row == 0 ? size : start(row - 1); }
+    void flag(unsigned row, std::uint32_t flags) { put16(b, entry(row), start(row) | flags); }
+};
+
+// Moves row "row" of page "from" the way Access does when a row grows: its
+// data goes, flagged 0x8000, after the last row of page "to", and a 4-byte
+// pointer flagged 0x4000 takes its place.
+void moveRow(std::string& b, size_t pageSize, size_t from, unsigned row, size_t to) {
+    Page src{b, from, pageSize}, dst{b, to, pageSize};
+    const std::string data = b.substr(src.base() + src.start(row), src.end(row) - src.start(row));
+    const unsigned n = dst.rows();
+    const size_t at = dst.end(n) - data.size();
+    ASSERT_GT(at, dst.entry(n + 1) - dst.base()) << "no room on page " << to;
+    b.replace(dst.base() + at, data.size(), data);
+    put16(b, dst.entry(n), static_cast<std::uint32_t>(at | 0x8000));
+    put16(b, dst.rowCountAt(), n + 1);
+    put16(b, dst.base() + 2, get16(b, dst.base() + 2) - static_cast<std::uint32_t>(data.size()) - 2);
+    const size_t ptr = src.base() + src.start(row);
+    b[ptr] = static_cast<char>(n);
+    b[ptr + 1] = static_cast<char>(to & 0xFF);
+    b[ptr + 2] = static_cast<char>((to >> 8) & 0xFF);
+    b[ptr + 3] = static_cast<char>((to >> 16) & 0xFF);
+    src.flag(row, 0x4000);
+}
+
+struct Written {
+    std::filesystem::path file;
+    std::string bytes;
+    size_t pageSize;
+};
+
+Written writeMapping(const k2test::TempDir& dir, const std::string& rows, bool jet3) {
+    k2test::writeFile(dir / "in.csv", "fver,ftable,fid,source,descend,ftype,fwidth\n" + rows);
+    Written w{dir / "f.mdb", {}, jet3 ? 2048u : 4096u};
+    const auto r = run(shellQuote((k2test::binDir() / "k2mapping").string()) + " write --force " +
+                       (jet3 ? "--jet3 " : "") + shellQuote((dir / "in.csv").string()) + " " +
+                       shellQuote(w.file.string()));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    w.bytes = k2test::readFile(w.file);
+    return w;
+}
+
+std::string manyRows() {
+    std::string csv;
+    for (int i = 1; i <= 300; ++i) {
+        csv += "k2,spda," + std::to_string(i) + ",source " + std::to_string(i) + ",d,,\n";
+    }
+    return csv;
+}
+
+// k2mapping puts the catalog's rows on page 3 and tabledef's from page 5 on.
+constexpr size_t kCatalogRows = 3;
+constexpr size_t kFirstRows = 5;
+
+class MovedRows : public testing::TestWithParam<bool> {};
+
+TEST_P(MovedRows, ATabledefRowThatMovedReadsInItsPlace) {
+    k2test::TempDir dir;
+    Written w = writeMapping(dir, manyRows(), GetParam());
+    const std::string before = rowsOf(k2::readMdbTable(w.file.string(), "tabledef"));
+    const size_t lastPage = w.bytes.size() / w.pageSize - 1;
+    ASSERT_GT(lastPage, kFirstRows) << "the rows need several pages";
+    moveRow(w.bytes, w.pageSize, kFirstRows, 3, lastPage);
+    k2test::writeFile(w.file, w.bytes);
+    EXPECT_EQ(readOrMessage(w.file.string(), "tabledef"), before);
+}
+
+TEST_P(MovedRows, ACatalogRowThatMovedStillNamesItsTable) {
+    k2test::TempDir dir;
+    Written w = writeMapping(dir, "k2,spda,1,a,objid,,\nk2,spdw,2,b,sptm,,\n", GetParam());
+    const std::string before = rowsOf(k2::readMdbTable(w.file.string(), "tabledef"));
+    Page catalog{w.bytes, kCatalogRows, w.pageSize};
+    moveRow(w.bytes, w.pageSize, kCatalogRows, catalog.rows() - 1, kCatalogRows);
+    k2test::writeFile(w.file, w.bytes);
+    EXPECT_EQ(readOrMessage(w.file.string(), "tabledef"), before);
+}
+
+TEST_P(MovedRows, AMovedRowWhosePointerWasDeletedStaysDeleted) {
+    k2test::TempDir dir;
+    Written w = writeMapping(dir, manyRows(), GetParam());
+    const size_t lastPage = w.bytes.size() / w.pageSize - 1;
+    moveRow(w.bytes, w.pageSize, kFirstRows, 3, lastPage);
+    Page(w.bytes, kFirstRows, w.pageSize).flag(3, 0xC000);  // Access deletes the pointer row
+    k2test::writeFile(w.file, w.bytes);
+
+    const k2::MdbRows t = k2::readMdbTable(w.file.string(), "tabledef");
+    EXPECT_EQ(t.rows.size(), 299u);
+    EXPECT_EQ(rowsOf(t).find("source 4|"), std::string::npos) << "the deleted row came back";
+    // libmdb alone shows it.
+    const auto exported =
+        run("mdb-export " + shellQuote(w.file.string()) + " tabledef").output;
+    EXPECT_NE(exported.find("\"source 4\""), std::string::npos) << exported;
+}
+
+TEST_P(MovedRows, APointerToNoMovedRowIsCalledDamaged) {
+    k2test::TempDir dir;
+    Written w = writeMapping(dir, manyRows(), GetParam());
+    const size_t lastPage = w.bytes.size() / w.pageSize - 1;
+    moveRow(w.bytes, w.pageSize, kFirstRows, 3, lastPage);
+    Page last{w.bytes, lastPage, w.pageSize};
+    last.flag(last.rows() - 1, 0xC000);  // the data deleted, the pointer left
+    k2test::writeFile(w.file, w.bytes);
+    const std::string m = readOrMessage(w.file.string(), "tabledef");
+    EXPECT_NE(m.find("damaged"), std::string::npos) << m;
+    EXPECT_NE(m.find("page " + std::to_string(kFirstRows) + ", row 3"), std::string::npos) << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MovedRows, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Jet3" : "Jet4");
+                         });
+
+}  // namespace
