@@ -38,6 +38,8 @@ void jetRc4(const unsigned char* key, size_t keyLen, unsigned char* data, size_t
 namespace {
 
 constexpr std::uintmax_t kMaxFileSize = 512u * 1024 * 1024;
+// A Text column holds at most 255 characters, 510 bytes in Jet 4.
+constexpr int kMaxFixedBytes = 510;
 
 std::uint32_t get16(const unsigned char* p) {
     return p[0] | (p[1] << 8);
@@ -246,7 +248,9 @@ ColumnDef readColumnEntry(const Image& image, const unsigned char* c, const std:
     if (col.fixed && col.type != MDB_BOOL && natural >= 0 && col.size != natural) {
         damaged(image, "a column of " + what + " has a size that does not fit its type");
     }
-    if (col.fixed && col.type != MDB_BOOL && natural < 0) {
+    // Text and binary columns may be of fixed length (DDL such as CHAR(1)).
+    const bool fixedBytes = col.type == MDB_TEXT || col.type == MDB_BINARY;
+    if (col.fixed && natural < 0 && (!fixedBytes || col.size == 0 || col.size > kMaxFixedBytes)) {
         damaged(image, "a column of " + what + " is marked fixed but has a variable type");
     }
     return col;

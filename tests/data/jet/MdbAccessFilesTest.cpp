@@ -69,6 +69,21 @@ TEST(AccessFiles, ACatalogRowThatAccessMovedDoesNotRefuseTheFile) {
     }
 }
 
+TEST(AccessFiles, AFixedLengthTextColumnReads) {
+    // Access 2000: c_flag_ of users is a Text column of fixed length 1.
+    const auto path = access("fixedTextTestV2000.mdb");
+    try {
+        const k2::MdbRows t = k2::readMdbTable(path, "users");
+        const int flag = t.columnIndex("c_flag_");
+        ASSERT_GE(flag, 0);
+        ASSERT_EQ(t.rows.size(), 2u);
+        for (const auto& row : t.rows) EXPECT_EQ(k2::mdbValueAsText(row[flag]), "N");
+        EXPECT_EQ(k2::mdbValueAsText(t.rows[1][t.columnIndex("c_user_name")]), "Admin User");
+    } catch (const k2::DataError& e) {
+        ADD_FAILURE() << e.what();
+    }
+}
+
 std::uint32_t get16(const std::string& b, size_t at) {
     return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
 }
