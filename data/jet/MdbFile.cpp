@@ -425,22 +425,29 @@ void checkPointerRow(const Image& image, const unsigned char* p, std::uint32_t p
                 where);
 }
 
-// A long value (memo, OLE) stored outside the row: its chain of pages must
-// end; libmdb follows it without limit.
-void checkLongValue(const Image& image, const unsigned char* field, const std::string& what) {
+// The bytes that a long value (memo, OLE) holds. Stored on other pages,
+// its chain of pages must end: libmdb follows it without limit.
+size_t checkLongValue(const Image& image, const unsigned char* field, size_t fieldSize,
+                      const std::string& what) {
     const std::uint32_t head = get32(field);
-    if (head & (jet::kLongValueInline | jet::kLongValueOnePage)) return;  // libmdb bounds these
-    std::set<std::uint32_t> seen;
+    if (head & jet::kLongValueInline) return fieldSize - jet::kLongValueHeaderSize;
     std::uint32_t pgRow = get32(field + jet::kLongValueAddressOffset);
+    const bool onePage = (head & jet::kLongValueOnePage) != 0;
+    std::set<std::uint32_t> seen;
+    size_t total = 0;
     while (pgRow != 0) {
         if (!seen.insert(pgRow).second) damaged(image, "a long value of " + what + " loops");
         const std::uint32_t pageNo = jet::pageOfRowAddress(pgRow);
-        if (pageNo >= image.pageCount) return;
+        if (pageNo >= image.pageCount) break;
         const unsigned char* p = image.page(pageNo);
         RowSpan span;
-        if (!findRow(image, p, jet::rowOfRowAddress(pgRow), span) || span.len < 4) return;
+        if (!findRow(image, p, jet::rowOfRowAddress(pgRow), span)) break;
+        if (onePage) return span.len;
+        if (span.len < 4) break;
+        total += span.len - 4;
         pgRow = get32(p + span.start);
     }
+    return total;
 }
 
 // A page that the usage map of a table names must be one of its data pages.
@@ -548,8 +555,9 @@ std::vector<size_t> jet3VarOffsets(const RowCheck& r, size_t maskSize, std::uint
 
 // The values of the row's columns: fixed ones inside the row, long values
 // whose chains end.
-void checkRowValues(const RowCheck& r, size_t maskSize, std::uint32_t rowCols,
-                    std::uint32_t rowVarCols, const std::vector<size_t>& offsets) {
+size_t checkRowValues(const RowCheck& r, size_t maskSize, std::uint32_t rowCols,
+                      std::uint32_t rowVarCols, const std::vector<size_t>& offsets) {
+    size_t longest = 0;
     const Layout& l = *r.image.layout;
     const std::uint32_t rowFixedCols = rowCols >= rowVarCols ? rowCols - rowVarCols : 0;
     std::uint32_t fixedFound = 0;
@@ -571,14 +579,16 @@ void checkRowValues(const RowCheck& r, size_t maskSize, std::uint32_t rowCols,
             continue;
         }
         if (notNull && (col.type == MDB_MEMO || col.type == MDB_OLE) && size >= MDB_MEMO_OVERHEAD) {
-            checkLongValue(r.image, r.p + r.s + start, r.where);
+            longest = std::max(longest, checkLongValue(r.image, r.p + r.s + start, size, r.where));
         }
     }
+    return longest;
 }
 
 // A row the way libmdb cracks it: offsets inside the row and in order, null
-// flags inside the row, long-value chains that end.
-void checkRow(const RowCheck& r) {
+// flags inside the row, long-value chains that end. Gives the bytes of its
+// longest long value.
+size_t checkRow(const RowCheck& r) {
     const Layout& l = *r.image.layout;
     if (r.len < l.countSize + 1) r.bad("a row too short for its column count");
     const std::uint32_t rowCols = l.countSize == 1 ? r.p[r.s] : get16(r.p + r.s);
@@ -595,11 +605,12 @@ void checkRow(const RowCheck& r) {
             }
         }
     }
-    checkRowValues(r, maskSize, rowCols, rowVarCols, offsets);
+    return checkRowValues(r, maskSize, rowCols, rowVarCols, offsets);
 }
 
-// Checks every row of the table on each of its data pages.
-void checkRows(const Image& image, const TableDef& def, const std::string& what) {
+// Checks every row of the table; gives the bytes of its longest long value.
+size_t checkRows(const Image& image, const TableDef& def, const std::string& what) {
+    size_t longest = 0;
     forEachTableRow(image, [&](std::uint32_t page, std::uint32_t row, const RowSpan& span,
                                const unsigned char* p) {
         if (get32(p + image.layout->dataOwner) != def.page) return;
@@ -611,8 +622,10 @@ void checkRows(const Image& image, const TableDef& def, const std::string& what)
             return;
         }
         // Moved data that no pointer reaches is marked deleted by now.
-        checkRow(RowCheck{image, def, p, span.start, span.len, std::move(where)});
+        longest = std::max(
+            longest, checkRow(RowCheck{image, def, p, span.start, span.len, std::move(where)}));
     });
+    return longest;
 }
 
 struct MdbCloser {
@@ -747,18 +760,23 @@ MdbRows readMdbTable(const std::string& path, std::string_view gbkTable) {
     }
     const TableDef def = checkTableDef(db.image, static_cast<std::uint32_t>(entry->table_pg), what);
     checkUsageMap(db.image, def, what);
-    checkRows(db.image, def, what);
+    const size_t longest = checkRows(db.image, def, what);
 
     TablePtr table(mdb_read_table(entry));
     if (!table || !mdb_read_columns(table.get())) {
         damaged(db.image, "the definition of " + what + " cannot be read");
     }
+    // libmdb cuts a value at its bind size, 16,384 bytes unless told
+    // otherwise: make room for the longest memo as UTF-8, which takes at
+    // most three bytes for each byte stored. Other values are short.
+    mdb_set_bind_size(mdb, std::max<size_t>(MDB_BIND_SIZE, 3 * longest + 16));
     const unsigned numCols = table->num_cols;
     MdbRows result;
-    std::vector<std::vector<char>> buffers(numCols, std::vector<char>(mdb->bind_size + 1, 0));
+    std::vector<std::vector<char>> buffers(numCols);
     for (unsigned i = 0; i < numCols; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
         result.columns.push_back(text::utf8ToGbk(col->name));
+        buffers[i].assign((col->col_type == MDB_MEMO ? mdb->bind_size : MDB_BIND_SIZE) + 1, 0);
         mdb_bind_column(table.get(), static_cast<int>(i + 1), buffers[i].data(), nullptr);
     }
     result.rows = fetchRows(db, table.get(), buffers);

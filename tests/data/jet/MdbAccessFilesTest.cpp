@@ -157,6 +157,77 @@ std::string manyRows() {
 constexpr size_t kCatalogRows = 3;
 constexpr size_t kFirstRows = 5;
 
+// Turns tabledef's column "source" of a Jet 4 file written with
+// --uncompressed into a Memo column, as Access does when its type is
+// changed, and stores "text" (UTF-16LE) in the first row's value, whose
+// written text must be "MEMO!!", on long-value pages appended to the file.
+void storeMemo(std::string& b, const std::u16string& text) {
+    constexpr size_t kPage = 4096;
+    const size_t source = 4 * kPage + 63 + 3 * 25;  // the column entry of "source"
+    ASSERT_EQ(b[source], 0x0A);
+    b[source] = 0x0C;
+    put16(b, source + 23, 0);
+    const std::string marker("M\0E\0M\0O\0!\0!\0", 12);
+    const size_t at = b.find(marker, 5 * kPage);
+    ASSERT_NE(at, std::string::npos);
+    std::string data;
+    for (char16_t c : text) data += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const auto firstPage = static_cast<std::uint32_t>(b.size() / kPage);
+    std::string header(12, '\0');
+    put16(header, 0, data.size() & 0xFFFF);
+    put16(header, 2, static_cast<std::uint32_t>(data.size() >> 16));
+    put16(header, 4, firstPage << 8);
+    put16(header, 6, firstPage >> 8);
+    b.replace(at, 12, header);
+    const size_t chunk = 4000;
+    for (size_t off = 0; off < data.size(); off += chunk) {
+        const std::string part = data.substr(off, chunk);
+        const bool last = off + chunk >= data.size();
+        const auto next = last ? 0u : (firstPage + 1 + static_cast<std::uint32_t>(off / chunk)) << 8;
+        std::string page(kPage, '\0');
+        page[0] = page[1] = 0x01;
+        page.replace(4, 4, "LVAL");
+        put16(page, 12, 1);
+        const size_t start = kPage - 4 - part.size();
+        put16(page, 14, static_cast<std::uint32_t>(start));
+        put16(page, start, next & 0xFFFF);
+        put16(page, start + 2, next >> 16);
+        page.replace(start + 4, part.size(), part);
+        b += page;
+    }
+}
+
+TEST(MemoValues, AMemoLongerThan16383BytesReadsWhole) {
+    k2test::TempDir dir;
+    k2test::writeFile(dir / "in.csv",
+                      "fver,ftable,fid,source,descend,ftype,fwidth\nk2,spda,1,MEMO!!,spmc,,\n");
+    const auto file = dir / "f.mdb";
+    ASSERT_EQ(run(shellQuote((k2test::binDir() / "k2mapping").string()) +
+                  " write --uncompressed " + shellQuote((dir / "in.csv").string()) + " " +
+                  shellQuote(file.string()))
+                  .exitCode,
+              0);
+    std::string b = k2test::readFile(file);
+    std::u16string memo;
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        memo += u"\u5546\u54C1" + std::u16string(1, static_cast<char16_t>('a' + i % 26)) + u"|";
+        expected += "商品" + std::string(1, static_cast<char>('a' + i % 26)) + "|";
+    }
+    storeMemo(b, memo);
+    k2test::writeFile(file, b);
+    try {
+        const k2::MdbRows t = k2::readMdbTable(file.string(), "tabledef");
+        ASSERT_EQ(t.rows.size(), 1u);
+        const std::string got = k2::text::gbkToUtf8(t.rows[0][t.columnIndex("source")].text);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << "the memo was cut or changed";
+        EXPECT_EQ(k2::mdbValueAsText(t.rows[0][t.columnIndex("descend")]), "spmc");
+    } catch (const k2::DataError& e) {
+        ADD_FAILURE() << e.what();
+    }
+}
+
 class MovedRows : public testing::TestWithParam<bool> {};
 
 TEST_P(MovedRows, ATabledefRowThatMovedReadsInItsPlace) {
