@@ -2,6 +2,7 @@
 
 #include <mdbtools.h>
 
+#include <iconv.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -74,6 +75,7 @@ struct Image {
     bool jet4 = true;
     std::uint32_t pageCount = 0;
     std::uint32_t databaseKey = 0;  // of an encoded database
+    std::uint32_t codePage = 0;     // of Jet 3 text, as the header names it
     // Rows that Access moved when they grew: where the data lies, and where
     // its pointer row stands (both as placeOf gives them).
     std::map<std::uint64_t, std::uint64_t> movedFrom;
@@ -162,6 +164,7 @@ void unmaskPages(Image& image) {
     std::memcpy(header, image.bytes.data() + jet::kMaskedOffset, l.maskedLength);
     jetRc4(jet::kHeaderKey, 4, header, l.maskedLength);
     image.databaseKey = get32(header + (jet::kDatabaseKeyOffset - jet::kMaskedOffset));
+    image.codePage = get16(header + (jet::kCodePageOffset - jet::kMaskedOffset));
     if (image.databaseKey == 0) return;
     image.plain = image.bytes;
     for (std::uint32_t n = 1; n < image.pageCount; ++n) {
@@ -643,6 +646,25 @@ struct OpenDatabase {
     HandlePtr mdb;
 };
 
+// The iconv name of the code page of Jet 3 text. A header that names none
+// (0) was written where the system's code page was the one of the place:
+// here, GBK.
+std::string jet3Charset(const Image& image) {
+    if (image.codePage == 0 || image.codePage == 936) return "GBK";
+    for (const char* prefix : {"CP", "WINDOWS-", "IBM"}) {
+        const std::string name = prefix + std::to_string(image.codePage);
+        const iconv_t cd = iconv_open("UTF-8", name.c_str());
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            iconv_close(cd);
+            return name;
+        }
+    }
+    throw DataError("The mapping store \"" + image.path + "\" keeps its text in the code page " +
+                    std::to_string(image.codePage) +
+                    ", which this system cannot convert. Open it in Access 2000 or later and "
+                    "convert it to the Access 2000 format, whose text needs no code page.");
+}
+
 void openDatabase(OpenDatabase& db, const std::string& path) {
     db.image = loadImage(path);
     followMovedRows(db.image);
@@ -651,6 +673,9 @@ void openDatabase(OpenDatabase& db, const std::string& path) {
     checkRows(db.image, catalog, "the catalog");
     // Text reaches us as UTF-8; libmdb takes its output character set from here.
     setenv("MDBICONV", "UTF-8", 1);
+    // Jet 3 text is in the code page that the header names; libmdb would
+    // take this variable from the user's environment first.
+    if (!db.image.jet4) setenv("MDB_JET3_CHARSET", jet3Charset(db.image).c_str(), 1);
     db.mdb.reset(mdb_open_buffer(db.image.bytes.data(), db.image.bytes.size(), MDB_NOFLAGS));
     if (!db.mdb) damaged(db.image, "its header page cannot be read");
     if (!mdb_read_catalog(db.mdb.get(), MDB_ANY)) damaged(db.image, "its catalog cannot be read");

@@ -3,6 +3,7 @@
 // way Access edits them: rows that moved when they grew, and so on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,8 @@ void moveRow(std::string& b, size_t pageSize, size_t from, unsigned row, size_t 
     b.replace(dst.base() + at, data.size(), data);
     put16(b, dst.entry(n), static_cast<std::uint32_t>(at | 0x8000));
     put16(b, dst.rowCountAt(), n + 1);
-    put16(b, dst.base() + 2, get16(b, dst.base() + 2) - static_cast<std::uint32_t>(data.size()) - 2);
+    put16(b, dst.base() + 2,
+          get16(b, dst.base() + 2) - static_cast<std::uint32_t>(data.size()) - 2);
     const size_t ptr = src.base() + src.start(row);
     b[ptr] = static_cast<char>(n);
     b[ptr + 1] = static_cast<char>(to & 0xFF);
@@ -171,7 +173,8 @@ void storeMemo(std::string& b, const std::u16string& text) {
     const size_t at = b.find(marker, 5 * kPage);
     ASSERT_NE(at, std::string::npos);
     std::string data;
-    for (char16_t c : text) data += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    for (char16_t c : text)
+        data += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
     const auto firstPage = static_cast<std::uint32_t>(b.size() / kPage);
     std::string header(12, '\0');
     put16(header, 0, data.size() & 0xFFFF);
@@ -183,7 +186,8 @@ void storeMemo(std::string& b, const std::u16string& text) {
     for (size_t off = 0; off < data.size(); off += chunk) {
         const std::string part = data.substr(off, chunk);
         const bool last = off + chunk >= data.size();
-        const auto next = last ? 0u : (firstPage + 1 + static_cast<std::uint32_t>(off / chunk)) << 8;
+        const auto next =
+            last ? 0u : (firstPage + 1 + static_cast<std::uint32_t>(off / chunk)) << 8;
         std::string page(kPage, '\0');
         page[0] = page[1] = 0x01;
         page.replace(4, 4, "LVAL");
@@ -202,9 +206,8 @@ TEST(MemoValues, AMemoLongerThan16383BytesReadsWhole) {
     k2test::writeFile(dir / "in.csv",
                       "fver,ftable,fid,source,descend,ftype,fwidth\nk2,spda,1,MEMO!!,spmc,,\n");
     const auto file = dir / "f.mdb";
-    ASSERT_EQ(run(shellQuote((k2test::binDir() / "k2mapping").string()) +
-                  " write --uncompressed " + shellQuote((dir / "in.csv").string()) + " " +
-                  shellQuote(file.string()))
+    ASSERT_EQ(run(shellQuote((k2test::binDir() / "k2mapping").string()) + " write --uncompressed " +
+                  shellQuote((dir / "in.csv").string()) + " " + shellQuote(file.string()))
                   .exitCode,
               0);
     std::string b = k2test::readFile(file);
@@ -226,6 +229,43 @@ TEST(MemoValues, AMemoLongerThan16383BytesReadsWhole) {
     } catch (const k2::DataError& e) {
         ADD_FAILURE() << e.what();
     }
+}
+
+// The header's code page lies in its RC4-masked part; the mask is the same
+// in every file, so a new value is the old one's bytes XOR old XOR new.
+void setCodePage(std::string& b, std::uint32_t from, std::uint32_t to) {
+    b[0x3C] = static_cast<char>(b[0x3C] ^ (from & 0xFF) ^ (to & 0xFF));
+    b[0x3D] = static_cast<char>(b[0x3D] ^ (from >> 8) ^ (to >> 8));
+}
+
+TEST(Jet3Text, IsDecodedByTheCodePageThatTheHeaderNames) {
+    // k2mapping writes GBK text and names code page 936; "商" is C9 CC,
+    // which code page 1251 reads as "ЙМ".
+    ASSERT_EQ(setenv("MDB_JET3_CHARSET", "CP1252", 1), 0);  // not followed
+    const struct {
+        std::uint32_t codePage;
+        const char* reads;
+    } cases[] = {{936, "商品"}, {0, "商品"}, {1251, "ЙМЖ·"}};
+    for (const auto& c : cases) {
+        k2test::TempDir dir;
+        Written w = writeMapping(dir, "k2,spda,1,商品,spmc,,\n", true);
+        setCodePage(w.bytes, 936, c.codePage);
+        k2test::writeFile(w.file, w.bytes);
+        EXPECT_EQ(readOrMessage(w.file.string(), "tabledef"),
+                  std::string("k2|spda|1|") + c.reads + "|spmc|-|-\n")
+            << "code page " << c.codePage;
+    }
+    unsetenv("MDB_JET3_CHARSET");
+}
+
+TEST(Jet3Text, ACodePageThatNoConverterKnowsIsRefusedWithAMessage) {
+    k2test::TempDir dir;
+    Written w = writeMapping(dir, "k2,spda,1,a,b,,\n", true);
+    setCodePage(w.bytes, 936, 54321);
+    k2test::writeFile(w.file, w.bytes);
+    const std::string m = readOrMessage(w.file.string(), "tabledef");
+    EXPECT_NE(m.find("code page 54321"), std::string::npos) << m;
+    EXPECT_NE(m.find(w.file.string()), std::string::npos) << m;
 }
 
 class MovedRows : public testing::TestWithParam<bool> {};
@@ -263,8 +303,7 @@ TEST_P(MovedRows, AMovedRowWhosePointerWasDeletedStaysDeleted) {
     EXPECT_EQ(t.rows.size(), 299u);
     EXPECT_EQ(rowsOf(t).find("source 4|"), std::string::npos) << "the deleted row came back";
     // libmdb alone shows it.
-    const auto exported =
-        run("mdb-export " + shellQuote(w.file.string()) + " tabledef").output;
+    const auto exported = run("mdb-export " + shellQuote(w.file.string()) + " tabledef").output;
     EXPECT_NE(exported.find("\"source 4\""), std::string::npos) << exported;
 }
 
