@@ -5,52 +5,85 @@
 
 namespace k2 {
 
+namespace {
+
+// One entry of a connection string.
+struct Entry {
+    std::string key;
+    std::string value;
+    std::string untrimmed;  // the value as written
+};
+
+// A value in quotes from text[i], its opening quote; a doubled quote stands
+// for one. i moves past the closing quote and past whatever follows it up to
+// ";", which is dropped.
+std::string readQuoted(std::string_view text, size_t& i) {
+    const size_t n = text.size();
+    const char quote = text[i++];
+    std::string value;
+    while (i < n) {
+        if (text[i] != quote) {
+            value += text[i++];
+            continue;
+        }
+        if (i + 1 < n && text[i + 1] == quote) {
+            value += quote;
+            i += 2;
+            continue;
+        }
+        ++i;
+        break;
+    }
+    while (i < n && text[i] != ';') ++i;
+    return value;
+}
+
+// The value after a "=" from text[i] up to ";"; i moves there. A quoted value
+// is taken as it is quoted, an unquoted one trimmed, with the blanks kept in
+// its untrimmed form.
+void readValue(std::string_view text, size_t& i, Entry& entry) {
+    const size_t n = text.size();
+    const size_t rawStart = i;
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < n && (text[i] == '"' || text[i] == '\'')) {
+        entry.value = readQuoted(text, i);
+        entry.untrimmed = entry.value;
+        return;
+    }
+    const size_t valueStart = i;
+    while (i < n && text[i] != ';') ++i;
+    entry.value =
+        std::string(text::trimView(text.substr(valueStart, i - valueStart), text::kLineWhiteSpace));
+    entry.untrimmed = std::string(text.substr(rawStart, i - rawStart));
+}
+
+// The entry from text[i]: a key up to "=" (or ";" for a key without value),
+// then its value. i moves past the ";" that ends it.
+Entry readEntry(std::string_view text, size_t& i) {
+    const size_t n = text.size();
+    const size_t keyStart = i;
+    while (i < n && text[i] != '=' && text[i] != ';') ++i;
+    Entry entry;
+    entry.key =
+        std::string(text::trimView(text.substr(keyStart, i - keyStart), text::kLineWhiteSpace));
+    if (i < n && text[i] == '=') {
+        ++i;
+        readValue(text, i, entry);
+    }
+    if (i < n && text[i] == ';') ++i;
+    return entry;
+}
+
+}  // namespace
+
 ConnectionString ConnectionString::parse(std::string_view text) {
     ConnectionString result;
     size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        // Key up to "=" (or ";" for a key without value).
-        size_t keyStart = i;
-        while (i < n && text[i] != '=' && text[i] != ';') ++i;
-        std::string key(text::trimView(text.substr(keyStart, i - keyStart), text::kLineWhiteSpace));
-        std::string value;
-        std::string untrimmed;
-        bool quoted = false;
-        if (i < n && text[i] == '=') {
-            ++i;
-            const size_t rawStart = i;
-            while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-            if (i < n && (text[i] == '"' || text[i] == '\'')) {
-                quoted = true;
-                const char quote = text[i++];
-                while (i < n) {
-                    if (text[i] == quote) {
-                        if (i + 1 < n && text[i + 1] == quote) {
-                            value += quote;
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    value += text[i++];
-                }
-                // Whatever follows the closing quote up to ";" is dropped.
-                while (i < n && text[i] != ';') ++i;
-            } else {
-                size_t valueStart = i;
-                while (i < n && text[i] != ';') ++i;
-                value = std::string(
-                    text::trimView(text.substr(valueStart, i - valueStart), text::kLineWhiteSpace));
-                untrimmed = std::string(text.substr(rawStart, i - rawStart));
-            }
-        }
-        if (i < n && text[i] == ';') ++i;
-        if (!key.empty()) {
-            result.untrimmed_.push_back(quoted ? value : std::move(untrimmed));
-            result.entries_.emplace_back(std::move(key), std::move(value));
-        }
+    while (i < text.size()) {
+        Entry entry = readEntry(text, i);
+        if (entry.key.empty()) continue;
+        result.untrimmed_.push_back(std::move(entry.untrimmed));
+        result.entries_.emplace_back(std::move(entry.key), std::move(entry.value));
     }
     return result;
 }

@@ -118,50 +118,66 @@ std::string Table::describe() const {
 
 // ---- Query -----------------------------------------------------------------
 
+namespace {
+
+// The end of the quoted literal that opens at sql[i]: past its closing quote
+// (a doubled quote stays inside), or the end of sql.
+size_t quotedLiteralEnd(std::string_view sql, size_t i) {
+    const size_t n = sql.size();
+    const char quote = sql[i];
+    size_t j = i + 1;
+    while (j < n) {
+        if (sql[j] != quote) {
+            ++j;
+            continue;
+        }
+        if (j + 1 < n && sql[j + 1] == quote) {
+            j += 2;
+            continue;
+        }
+        break;
+    }
+    return std::min(n, j + 1);
+}
+
+// The end of the name after the ":" at sql[i]; i + 1 where no name follows.
+size_t markerNameEnd(std::string_view sql, size_t i) {
+    const size_t n = sql.size();
+    size_t j = i + 1;
+    while (j < n && isNameByte(static_cast<unsigned char>(sql[j]))) {
+        // A GBK lead byte takes its trail byte along, whatever it is.
+        if (static_cast<unsigned char>(sql[j]) >= 0x81 && j + 1 < n) ++j;
+        ++j;
+    }
+    return j;
+}
+
+}  // namespace
+
 void parseParameterMarkers(std::string_view sql, std::string& positional,
                            std::vector<std::string>& names) {
     positional.clear();
     names.clear();
-    const size_t n = sql.size();
     size_t i = 0;
-    while (i < n) {
+    while (i < sql.size()) {
         const char c = sql[i];
         if (c == '\'' || c == '"') {
-            // A quoted literal; a doubled quote stays inside it.
-            size_t j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            const size_t end = std::min(n, j + 1);
+            const size_t end = quotedLiteralEnd(sql, i);
             positional.append(sql.substr(i, end - i));
             i = end;
             continue;
         }
-        if (c == ':') {
-            if (i + 1 < n && sql[i + 1] == ':') {
-                positional.append("::");
-                i += 2;
-                continue;
-            }
-            size_t j = i + 1;
-            while (j < n && isNameByte(static_cast<unsigned char>(sql[j]))) {
-                // A GBK lead byte takes its trail byte along, whatever it is.
-                if (static_cast<unsigned char>(sql[j]) >= 0x81 && j + 1 < n) ++j;
-                ++j;
-            }
-            if (j > i + 1) {
-                names.emplace_back(sql.substr(i + 1, j - i - 1));
-                positional.push_back('?');
-                i = j;
-                continue;
-            }
+        if (sql.substr(i).starts_with("::")) {
+            positional.append("::");
+            i += 2;
+            continue;
+        }
+        const size_t nameEnd = c == ':' ? markerNameEnd(sql, i) : i;
+        if (nameEnd > i + 1) {
+            names.emplace_back(sql.substr(i + 1, nameEnd - i - 1));
+            positional.push_back('?');
+            i = nameEnd;
+            continue;
         }
         positional.push_back(c);
         ++i;

@@ -134,6 +134,29 @@ std::uint16_t syllableIndexOf(unsigned char lead, unsigned char trail) {
     return text::GbkSyllableIndex[(lead - 0x81) * text::kGbkTrailCount + (trail - 0x40)];
 }
 
+// The part for the double-byte character of lead byte c and trail byte n.
+void appendDoubleByte(std::string& out, unsigned char c, unsigned char n, std::int32_t flags) {
+    if (c == 0xA2) {
+        if (n >= 0xA1 && n <= 0xFE)
+            out += text::Row2Numerals[n - 0xA1];
+        else
+            appendUnknown(out, flags);
+    } else if (c == 0xA3) {
+        appendSingle(out, static_cast<unsigned char>(n - 0x80), flags);
+    } else if (c == 0xA6 && n >= 0xA1 && n <= 0xB8) {
+        appendUpper(out, text::GreekLetters[n - 0xA1]);
+    } else if (c == 0xA6 && n >= 0xC1 && n <= 0xD8) {
+        appendUpper(out, text::GreekLetters[n - 0xC1]);
+    } else if (const std::uint16_t v = syllableIndexOf(c, n);
+               v == 0 || v >= text::PinyinSyllables.size() || *text::PinyinSyllables[v] == '\0') {
+        appendUnknown(out, flags);
+    } else if (flags & kWholeSyllable) {
+        appendUpper(out, text::PinyinSyllables[v]);
+    } else {
+        out += upper(static_cast<unsigned char>(text::PinyinSyllables[v][0]));
+    }
+}
+
 }  // namespace
 
 std::string GetIMCode(std::string_view gbkText, std::int32_t flags, std::int32_t maxLength) {
@@ -151,26 +174,7 @@ std::string GetIMCode(std::string_view gbkText, std::int32_t flags, std::int32_t
             continue;
         }
         i += 2;
-        if (c == 0xA2) {
-            if (n >= 0xA1 && n <= 0xFE)
-                out += text::Row2Numerals[n - 0xA1];
-            else
-                appendUnknown(out, flags);
-        } else if (c == 0xA3) {
-            appendSingle(out, static_cast<unsigned char>(n - 0x80), flags);
-        } else if (c == 0xA6 && n >= 0xA1 && n <= 0xB8) {
-            appendUpper(out, text::GreekLetters[n - 0xA1]);
-        } else if (c == 0xA6 && n >= 0xC1 && n <= 0xD8) {
-            appendUpper(out, text::GreekLetters[n - 0xC1]);
-        } else if (const std::uint16_t v = syllableIndexOf(c, n);
-                   v == 0 || v >= text::PinyinSyllables.size() ||
-                   *text::PinyinSyllables[v] == '\0') {
-            appendUnknown(out, flags);
-        } else if (flags & kWholeSyllable) {
-            appendUpper(out, text::PinyinSyllables[v]);
-        } else {
-            out += upper(static_cast<unsigned char>(text::PinyinSyllables[v][0]));
-        }
+        appendDoubleByte(out, c, n, flags);
     }
     if (out.size() > static_cast<std::size_t>(maxLength)) out.resize(maxLength);
     return out;
