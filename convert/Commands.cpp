@@ -49,6 +49,7 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
     }
     ConversionRun run(dc, shell);
     run.setUp();
+    run.checkWorksheet();
     if (run.convertRows() == ConversionRun::End::Interrupted) {
         shell.showNotice(gbk("档案转换已中断！"));
         return RunOutcome::Interrupted;

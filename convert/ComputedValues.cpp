@@ -35,6 +35,10 @@ const char* tableName(TargetTable table) {
     return table == TargetTable::Spda ? "spda" : "spdw";
 }
 
+bool keepsWorksheetBarcode(std::string_view barcode) {
+    return barcode.starts_with("69") && barcode.size() <= static_cast<size_t>(kBarcodeLength);
+}
+
 const std::string& barcodeColumn() {
     static const std::string name = text::utf8ToGbk("商品条码");
     return name;

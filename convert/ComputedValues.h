@@ -33,6 +33,10 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
 BoundValue plainColumnValue(const Dataset& worksheet, const std::string& source,
                             std::string_view ftype, std::int32_t fwidth);
 
+// Whether =zdytm() stores the worksheet's (trimmed) barcode unchanged, so
+// that the duplicate check finds it again: a 69 barcode of at most 13 bytes.
+bool keepsWorksheetBarcode(std::string_view barcode);
+
 // The worksheet column that holds the barcode, "商品条码" in GBK.
 const std::string& barcodeColumn();
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "convert/ProductNumbering.h"
+#include "convert/WorksheetCheck.h"
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
@@ -60,6 +61,23 @@ std::vector<ColumnRule> readColumnRules(Query& mapping, const char* table) {
     return rules;
 }
 
+// After an interrupt or a failure: what is stored, and what converting the
+// same workbook again would add a second time. UTF-8.
+std::string storedSummary(const RowCommitter& rows) {
+    QString summary = QCoreApplication::translate(
+        "convert", "%n worksheet row(s) of this run are stored in the database.", nullptr,
+        rows.committed());
+    if (rows.flaggedCommitted() > 0) {
+        summary += " " + QCoreApplication::translate(
+                             "convert",
+                             "Converting the same workbook again adds once more the %n of "
+                             "them whose barcode was generated (no barcode starting with 69): "
+                             "remove those rows from the workbook before converting again.",
+                             nullptr, rows.flaggedCommitted());
+    }
+    return summary.toStdString();
+}
+
 void execInsert(Query& insert, const char* table) {
     try {
         insert.execSql();
@@ -93,6 +111,10 @@ void ConversionRun::setUp() {
     dc_.Excel_ADOTable.first();
 }
 
+void ConversionRun::checkWorksheet() {
+    k2::checkWorksheet(dc_.Excel_ADOTable, spdaRules_, spdwRules_, dc_.ADOQuery1);
+}
+
 ConversionRun::End ConversionRun::convertRows() {
     const int rowCount = dc_.Excel_ADOTable.recordCount();
     RowCommitter rows(dc_.ADOConnection2);
@@ -102,6 +124,7 @@ ConversionRun::End ConversionRun::convertRows() {
         if (shell_.stopRequested()) {
             rows.finish();
             closeDown();
+            shell_.addMemoLine(text::utf8ToGbk(storedSummary(rows)));
             return End::Interrupted;
         }
         try {
@@ -109,7 +132,8 @@ ConversionRun::End ConversionRun::convertRows() {
         } catch (const DataError& e) {
             rows.salvage();
             // The worksheet row as the spreadsheet numbers it: the header is row 1.
-            throw DataError("Worksheet row " + std::to_string(position + 1) + ": " + e.what());
+            throw DataError("Worksheet row " + std::to_string(position + 1) + ": " + e.what() +
+                            "\n" + storedSummary(rows));
         }
         dc_.Excel_ADOTable.next();
     }
@@ -152,6 +176,7 @@ void ConversionRun::showProgress(int position, int rowCount) {
 
 bool ConversionRun::skipDuplicate() {
     const std::string barcode = text::trim(dc_.Excel_ADOTable.fieldAsText(barcodeColumn()));
+    rowKeepsBarcode_ = keepsWorksheetBarcode(barcode);
     if (barcode.empty()) return false;
     dc_.ADOQuery1.close();
     dc_.ADOQuery1.setParam("sptm", barcode);
@@ -168,7 +193,8 @@ void ConversionRun::convertRow(RowCommitter& rows) {
         state_.RowProductNo.clear();
         insertInto(TargetTable::Spda, spdaRules_, dc_.dr_ADOQuery1);
         insertInto(TargetTable::Spdw, spdwRules_, dc_.dr_ADOQuery2);
-        rows.endRow();
+        // A row with a generated barcode is not found as a duplicate again.
+        rows.endRow(!rowKeepsBarcode_);
     } catch (...) {
         rows.abandonRow();
         throw;

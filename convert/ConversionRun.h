@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/ColumnRule.h"
 #include "convert/ComputedValues.h"
 #include "convert/DataComponents.h"
 #include "convert/ProductNumbering.h"
@@ -15,16 +16,6 @@
 #include "convert/RunState.h"
 
 namespace k2 {
-
-// One mapping row as the run reads it: the target column and the rule that
-// fills it. source and descend are trimmed, ftype is as stored.
-struct ColumnRule {
-    std::int32_t fid = 0;
-    std::string source;
-    std::string descend;
-    std::string ftype;
-    std::int32_t fwidth = 0;
-};
 
 class ConversionRun {
 public:
@@ -35,6 +26,9 @@ public:
     // Opens the mapping store and the target, prepares every statement and
     // cursor, and opens the worksheet at its first row.
     void setUp();
+    // Checks every worksheet row against the mapping before anything is
+    // written (WorksheetCheck.h).
+    void checkWorksheet();
     // Converts the worksheet rows from the current one to the last, or until
     // the interrupt; then closes down. A failure propagates as DataError
     // after the rows before it are committed.
@@ -57,6 +51,7 @@ private:
     RunState state_;
     std::optional<ProductNumbers> numbers_;
     std::vector<ColumnRule> spdaRules_, spdwRules_;
+    bool rowKeepsBarcode_ = false;  // the current row's barcode is stored as it is
 };
 
 }  // namespace k2

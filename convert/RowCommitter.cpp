@@ -19,20 +19,21 @@ void RowCommitter::beginRow() {
     if (!target_.inTransaction()) {
         target_.beginTransaction();
         groupStart_ = std::chrono::steady_clock::now();
-        pending_ = 0;
+        dropPending();
     }
     if (savepoints_) target_.savepoint(kRowSavepoint);
     inRow_ = true;
 }
 
-void RowCommitter::endRow() {
+void RowCommitter::endRow(bool flagged) {
     inRow_ = false;
+    ++pending_;
+    if (flagged) ++pendingFlagged_;
     if (!savepoints_) {
-        target_.commit();
+        commitGroup();
         return;
     }
     target_.releaseSavepoint(kRowSavepoint);
-    ++pending_;
     if (pending_ >= kGroupRows || std::chrono::steady_clock::now() - groupStart_ >= kGroupTime)
         commitGroup();
 }
@@ -43,6 +44,7 @@ void RowCommitter::abandonRow() noexcept {
     try {
         if (!savepoints_) {
             target_.rollback();
+            dropPending();
             return;
         }
         if (wasInRow) target_.rollbackToSavepoint(kRowSavepoint);
@@ -50,6 +52,7 @@ void RowCommitter::abandonRow() noexcept {
     } catch (const DataError&) {
         // The target is gone or refuses: whatever it did not commit is undone
         // by it, whole rows only.
+        dropPending();
         try {
             target_.rollback();
         } catch (const DataError&) {
@@ -69,6 +72,7 @@ void RowCommitter::salvage() noexcept {
     try {
         finish();
     } catch (const DataError&) {
+        dropPending();
         try {
             target_.rollback();
         } catch (const DataError&) {
@@ -77,8 +81,14 @@ void RowCommitter::salvage() noexcept {
 }
 
 void RowCommitter::commitGroup() {
-    pending_ = 0;
     if (target_.inTransaction()) target_.commit();
+    committed_ += pending_;
+    flaggedCommitted_ += pendingFlagged_;
+    pending_ = pendingFlagged_ = 0;
+}
+
+void RowCommitter::dropPending() {
+    pending_ = pendingFlagged_ = 0;
 }
 
 }  // namespace k2

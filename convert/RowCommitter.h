@@ -24,8 +24,8 @@ public:
     RowCommitter& operator=(const RowCommitter&) = delete;
 
     void beginRow();
-    // The row is complete.
-    void endRow();
+    // The row is complete. `flagged` marks it for flaggedCommitted().
+    void endRow(bool flagged = false);
     // Undoes the row and commits the rows before it. Never throws: the row's
     // own failure is what the caller reports.
     void abandonRow() noexcept;
@@ -35,13 +35,22 @@ public:
     // target still takes a commit. Never throws.
     void salvage() noexcept;
 
+    // The rows committed so far, and how many of them endRow flagged.
+    int committed() const { return committed_; }
+    int flaggedCommitted() const { return flaggedCommitted_; }
+
 private:
     void commitGroup();
+    // The target undid the rows of the open group.
+    void dropPending();
 
     Connection& target_;
     bool savepoints_;
     bool inRow_ = false;
     int pending_ = 0;
+    int pendingFlagged_ = 0;
+    int committed_ = 0;
+    int flaggedCommitted_ = 0;
     std::chrono::steady_clock::time_point groupStart_;
 };
 

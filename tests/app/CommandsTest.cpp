@@ -217,12 +217,12 @@ TEST_F(Commands, ClosingTheWindowDuringARunLetsTheRunFinishThenCloses) {
 }
 
 TEST_F(Commands, AFailedRunShowsTheErrorBoxKeepsTheRowsDoneAndReturnsToIdle) {
-    // The third row's purchase price is no number.
-    std::string rows = productRows(4);
-    const std::string third = R"("6900000000003","商品3","0101","","个",1,2)";
-    rows.replace(rows.find(third), third.size(),
-                 R"("6900000000003","商品3","0101","","个","abc",2)");
-    choose(folder.writeWorkbook("bad.xls", rows));
+    // The database refuses the third row. (A cell that does not convert stops
+    // the run before anything is written.)
+    folder.query(
+        "create trigger refuse_third before insert on spdw when new.sptm = '6900000000003' "
+        "begin select raise(abort, 'refused by the shop''s rule'); end");
+    choose(folder.writeWorkbook("bad.xls", productRows(4)));
     window.SpdaBitBtn->click();
     EXPECT_EQ(count("spda"), 2);
     EXPECT_EQ(count("spdw"), 2);

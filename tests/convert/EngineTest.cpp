@@ -268,8 +268,8 @@ TEST_P(Engine, RecognisesRuleNamesExactlyAndBindsByType) {
 
 TEST_P(Engine, AFailureInTheMiddleOfARowLeavesNoHalfRowAndARerunFinishesTheRest) {
     fx->writeDefaultMapping();
-    // The fourth row's sale price is no number: its spda insert is never made,
-    // and rows before it stay.
+    // The fourth row's sale price is no number: the check before the first
+    // insert finds it, and nothing is written.
     const auto bad = rows({R"(["6900000000011","甲","0101","","",1,1])",
                            R"(["6900000000012","乙","0101","","",1,1])",
                            R"(["6900000000013","丙","0101","","",1,"贵"])",
@@ -284,8 +284,8 @@ TEST_P(Engine, AFailureInTheMiddleOfARowLeavesNoHalfRowAndARerunFinishesTheRest)
         EXPECT_NE(message.find("售价"), std::string::npos) << message;
         EXPECT_NE(message.find("贵"), std::string::npos) << message;
     }
-    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"2"});
-    EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"2"});
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"0"});
+    EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"0"});
 
     // A failure during the spdw part rolls back that row's spda insert too.
     fx->exec("create unique index spdw_once on spdw (objid)");
@@ -311,6 +311,119 @@ TEST_P(Engine, AFailureInTheMiddleOfARowLeavesNoHalfRowAndARerunFinishesTheRest)
     EXPECT_EQ(fx->query("select objid, sptm from spdw order by objid"),
               (std::vector<std::string>{"0100001|6900000000011", "0100002|6900000000012",
                                         "0100003|6900000000013", "0100004|6900000000014"}));
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_P(Engine, ChecksEveryRowBeforeTheFirstInsertAndListsEveryBadCellOfRowsNotStoredYet) {
+    fx->writeDefaultMapping();
+    // The fifth row is bad too, but its barcode is stored: the run skips it.
+    fx->exec("insert into spdw (objid, sptm) values ('0100009', '6900000000005')");
+    const auto book =
+        fx->writeWorkbook("b.xls", rows({R"(["6900000000002","甲","0101","","",1,1])",
+                                         R"(["6900000000003","乙","0101","","","abc",1])",
+                                         R"(["6900000000004","丙","0101","","",1,1])",
+                                         R"([" 6900000000005","丁","0101","","",1,"贵"])",
+                                         R"(["4700000000006","戊","0101","","","x","y"])"}));
+    std::string message;
+    try {
+        convert(book);
+        ADD_FAILURE() << "the run should refuse the workbook";
+    } catch (const k2::DataError& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("3 cell(s)"), std::string::npos) << message;
+    EXPECT_NE(message.find("worksheet row 3, column \"进价\": \"abc\""), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("worksheet row 6, column \"进价\": \"x\""), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("worksheet row 6, column \"售价\": \"y\""), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("row 5"), std::string::npos) << message;
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"0"});
+    EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"1"});
+
+    // Past 100 bad cells the message gives a count of the rest.
+    std::string many = std::string("[") + kHeader;
+    for (int i = 0; i < 130; ++i) many += R"(,["","名","01","","","?",1])";
+    try {
+        convert(fx->writeWorkbook("many.xls", many + "]"));
+        ADD_FAILURE() << "the run should refuse the workbook";
+    } catch (const k2::DataError& e) {
+        const std::string m = e.what();
+        EXPECT_EQ(occurrences(m, "worksheet row "), 100) << m;
+        EXPECT_NE(m.find("worksheet row 101, column"), std::string::npos) << m;
+        EXPECT_NE(m.find("... and 30 more cell(s)."), std::string::npos) << m;
+    }
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"0"});
+}
+
+TEST_P(Engine, NamesEveryMissingColumnAtOnceBeforeAnyInsert) {
+    fx->writeMapping(
+        "k2,spda,1,=spbh(类别),objid,,\nk2,spda,2,产地,spmc,,\nk2,spda,3,=zjm(品名),zjm,,\n"
+        "k2,spda,4,商品名称,gg,,\nk2,spdw,1,=spbh(),objid,,\nk2,spdw,2,颜色,sptm,,\n");
+    const auto book =
+        fx->writeWorkbook("m.xls", rows({R"(["6900000000011","甲","0101","","",1,1])"}));
+    try {
+        convert(book);
+        FAIL() << "the run should refuse the workbook";
+    } catch (const k2::DataError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("lacks 4 column(s)"), std::string::npos) << m;
+        EXPECT_NE(m.find("\"类别\", \"产地\", \"品名\", \"颜色\""), std::string::npos) << m;
+    }
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"0"});
+}
+
+// The products of this workbook have no 69 barcodes: each stored row got a
+// generated one, which the duplicate check cannot find again.
+TEST_P(Engine, FixingABadCellAndConvertingAgainStoresEveryProductOnce) {
+    fx->writeDefaultMapping();
+    std::vector<std::string> body;
+    for (int i = 1; i <= 5; ++i)
+        body.push_back("[\"47000000000" + std::to_string(10 + i) + "\",\"品" + std::to_string(i) +
+                       "\",\"0101\",\"\",\"\",1,1]");
+    std::string bad = std::string("[") + kHeader;
+    for (const auto& r : body) bad += "," + r;
+    const std::string good = bad + R"(,["4700000000016","品6","0101","","",1,2]])";
+    bad += R"(,["4700000000016","品6","0101","","",1,"两元"]])";
+    EXPECT_THROW(convert(fx->writeWorkbook("shop.xls", bad)), k2::DataError);
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"0"});
+    shell = RecordingShell();
+    EXPECT_EQ(convert(fx->writeWorkbook("shop.xls", good)), k2::RunOutcome::Completed);
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"6"});
+    EXPECT_EQ(fx->query("select count(distinct spmc) from spda"), std::vector<std::string>{"6"});
+
+    // An interrupt says what is stored and what a second run would add again.
+    fx->exec("delete from spda");
+    fx->exec("delete from spdw");
+    shell = RecordingShell();
+    shell.stopAfterPumps = 3;
+    EXPECT_EQ(convert(fx->writeWorkbook("shop.xls", good)), k2::RunOutcome::Interrupted);
+    ASSERT_EQ(shell.memo.size(), 1u);
+    EXPECT_NE(shell.memo[0].find("2 worksheet row(s) of this run are stored"), std::string::npos)
+        << shell.memo[0];
+    EXPECT_NE(shell.memo[0].find("adds once more the 2 of them"), std::string::npos)
+        << shell.memo[0];
+
+    // So does a failure that only the database finds.
+    fx->exec("delete from spda");
+    fx->exec("delete from spdw");
+    fx->exec("create unique index spdw_once on spdw (objid)");
+    fx->exec("insert into spdw (objid, sptm) values ('0100004', 'taken')");
+    shell = RecordingShell();
+    try {
+        convert(fx->writeWorkbook("shop.xls", good));
+        ADD_FAILURE() << "the run should fail at the fourth product";
+    } catch (const k2::DataError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("3 worksheet row(s) of this run are stored"), std::string::npos) << m;
+        EXPECT_NE(m.find("adds once more the 3 of them"), std::string::npos) << m;
+    }
 }
 
 TEST_P(Engine, AMissingColumnFailsWithItsNameBeforeAnyInsert) {

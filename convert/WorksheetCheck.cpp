@@ -1,0 +1,148 @@
+#include "convert/WorksheetCheck.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <string>
+
+#include "convert/ComputedValues.h"
+#include "data/DataError.h"
+#include "text/Gbk.h"
+#include "text/Trim.h"
+
+namespace k2 {
+
+namespace {
+
+QString utf8(const std::string& gbk) {
+    return QString::fromStdString(text::gbkToUtf8(gbk));
+}
+
+// The worksheet column that a spda rule reads besides its plain column: the
+// argument of =spbh(...) and of =zjm(...).
+std::string computedColumn(std::string_view expression) {
+    if (expression.starts_with("spbh(")) return ruleArgument(expression, 5);
+    if (expression.starts_with("zjm(")) return ruleArgument(expression, 4);
+    return {};
+}
+
+// Every worksheet column the run reads, in mapping order, each once.
+std::vector<std::string> columnsRead(const std::vector<ColumnRule>& spdaRules,
+                                     const std::vector<ColumnRule>& spdwRules) {
+    std::vector<std::string> columns{barcodeColumn()};
+    auto add = [&columns](const std::string& name) {
+        if (std::find(columns.begin(), columns.end(), name) == columns.end())
+            columns.push_back(name);
+    };
+    for (const ColumnRule& rule : spdaRules) {
+        if (!rule.computed()) {
+            add(rule.source);
+        } else if (const std::string c = computedColumn(std::string_view(rule.source).substr(1));
+                   !c.empty()) {
+            add(c);
+        }
+    }
+    for (const ColumnRule& rule : spdwRules)
+        if (!rule.computed()) add(rule.source);
+    return columns;
+}
+
+void checkColumns(const Table& worksheet, const std::vector<std::string>& columns) {
+    QStringList missing;
+    for (const std::string& name : columns)
+        if (!worksheet.hasField(name)) missing << "\"" + utf8(name) + "\"";
+    if (missing.isEmpty()) return;
+    const int count = static_cast<int>(missing.size());
+    throw DataError(QCoreApplication::translate(
+                        "convert",
+                        "The worksheet lacks %n column(s) that the mapping names: %1. Add them "
+                        "to the worksheet, or correct the mapping, and convert again. Nothing "
+                        "has been converted.",
+                        nullptr, count)
+                        .arg(missing.join(", "))
+                        .toStdString())
+        .at(PlaceKind::Sheet, "Sheet1");
+}
+
+struct BadCell {
+    int row;  // as the spreadsheet numbers it
+    std::string column;
+    std::string value;
+    bool integer;
+};
+
+// The cells of the current row that the plain rules cannot read as their type.
+void collectBadCells(const Table& worksheet, const std::vector<ColumnRule>& rules,
+                     std::vector<BadCell>& into) {
+    for (const ColumnRule& rule : rules) {
+        if (rule.computed()) continue;
+        const bool integer = rule.ftype == "int";
+        if (!integer && rule.ftype != "float") continue;
+        try {
+            if (integer)
+                (void)worksheet.fieldAsInteger(rule.source);
+            else
+                (void)worksheet.fieldAsFloat(rule.source);
+        } catch (const DataError&) {
+            into.push_back(
+                {worksheet.recNo() + 1, rule.source, worksheet.fieldAsText(rule.source), integer});
+        }
+    }
+}
+
+bool storedAlready(const Table& worksheet, Query& duplicateCheck) {
+    const std::string barcode = text::trim(worksheet.fieldAsText(barcodeColumn()));
+    if (barcode.empty()) return false;
+    duplicateCheck.close();
+    duplicateCheck.setParam("sptm", barcode);
+    duplicateCheck.open();
+    const bool found = !duplicateCheck.isEmpty();
+    duplicateCheck.close();
+    return found;
+}
+
+QString badCellLine(const BadCell& cell) {
+    return (cell.integer ? QCoreApplication::translate(
+                               "convert", "worksheet row %1, column \"%2\": \"%3\" is no integer")
+                         : QCoreApplication::translate(
+                               "convert", "worksheet row %1, column \"%2\": \"%3\" is no number"))
+        .arg(cell.row)
+        .arg(utf8(cell.column), utf8(cell.value));
+}
+
+[[noreturn]] void reportBadCells(const std::vector<BadCell>& cells) {
+    const int count = static_cast<int>(cells.size());
+    const int listed = std::min(kListedBadCells, count);
+    const int unlisted = count - listed;
+    QStringList lines;
+    lines << QCoreApplication::translate(
+        "convert",
+        "%n cell(s) of the worksheet cannot be read as the mapping asks. Correct them in the "
+        "workbook and convert again; nothing has been converted.",
+        nullptr, count);
+    for (int i = 0; i < listed; ++i) lines << badCellLine(cells[static_cast<size_t>(i)]);
+    if (unlisted > 0)
+        lines << QCoreApplication::translate("convert", "... and %n more cell(s).", nullptr,
+                                             unlisted);
+    throw DataError(lines.join("\n").toStdString()).at(PlaceKind::Sheet, "Sheet1");
+}
+
+}  // namespace
+
+void checkWorksheet(Table& worksheet, const std::vector<ColumnRule>& spdaRules,
+                    const std::vector<ColumnRule>& spdwRules, Query& duplicateCheck) {
+    // A worksheet without rows converts nothing and needs no column.
+    if (worksheet.isEmpty()) return;
+    checkColumns(worksheet, columnsRead(spdaRules, spdwRules));
+    std::vector<BadCell> bad;
+    for (worksheet.first(); !worksheet.eof(); worksheet.next()) {
+        const size_t before = bad.size();
+        collectBadCells(worksheet, spdaRules, bad);
+        collectBadCells(worksheet, spdwRules, bad);
+        // A row that the run would skip as a duplicate is never converted.
+        if (bad.size() > before && storedAlready(worksheet, duplicateCheck)) bad.resize(before);
+    }
+    worksheet.first();
+    if (!bad.empty()) reportBadCells(bad);
+}
+
+}  // namespace k2
