@@ -1,6 +1,9 @@
 #include "data/workbook/XlsCells.h"
 
+#include <QCoreApplication>
+#include <QString>
 #include <algorithm>
+#include <filesystem>
 
 #include "data/DataError.h"
 #include "data/workbook/XlsCodePage.h"
@@ -30,18 +33,52 @@ std::size_t cellsIn(const Record& r) {
             return r.size >= 6 ? (r.size - 6) / 6 : 0;
         case kNumber:
         case kRk:
+        case kRk3:
         case kLabelSst:
         case kLabel:
         case kRString:
         case kBoolErr:
         case kFormula:
+        case kFormula3:
+        case kFormula4:
             return 1;
         default:
             return 0;
     }
 }
 
+bool isFormula(std::uint16_t code) {
+    return code == kFormula || code == kFormula3 || code == kFormula4;
+}
+
+// The name of an Excel 2.x cell record that may stand in a worksheet, or
+// nullptr.
+const char* excel2CellRecord(std::uint16_t code) {
+    switch (code) {
+        case kInteger2:
+            return "INTEGER";
+        case kNumber2:
+            return "NUMBER";
+        case kLabel2:
+            return "LABEL";
+        case kBoolErr2:
+            return "BOOLERR";
+        case kString2:
+            return "STRING";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
+
+// The column as the spreadsheet names it: A … Z, AA …
+std::string columnLetters(std::uint32_t col) {
+    std::string letters;
+    for (std::uint32_t n = col + 1; n > 0; n = (n - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return letters;
+}
 
 std::size_t countCells(const std::vector<std::uint8_t>& stream, std::size_t offset) {
     RecordWalker counter(stream, offset);
@@ -81,12 +118,58 @@ CellKind CellDecoder::numberKind(std::uint16_t xf) const {
     return xf < context_.xfDate.size() && context_.xfDate[xf] ? CellKind::Date : CellKind::Number;
 }
 
+DataError& CellDecoder::locate(DataError& error, std::uint32_t row, std::uint32_t col) const {
+    return error.at(PlaceKind::File, context_.path)
+        .at(PlaceKind::Sheet, context_.sheetName)
+        .at(PlaceKind::Row, std::to_string(row + 1))
+        .at(PlaceKind::Column, columnLetters(col));
+}
+
+// A cell record of Excel 2.x has a layout of its own, which no writer of
+// Excel 97–2003 workbooks uses: such a cell is refused rather than read
+// wrongly or lost.
+void CellDecoder::refuseExcel2Record(const Record& r, const char* name) const {
+    std::uint32_t row = 0, col = 0;
+    if (r.code == kString2) {
+        row = cells_[pendingFormula_].row;
+        col = cells_[pendingFormula_].col;
+    } else if (r.size >= 4) {
+        row = readLe16(r.data);
+        col = readLe16(r.data + 2);
+    }
+    const QString file =
+        QString::fromStdString(std::filesystem::path(context_.path).filename().string());
+    DataError error(QCoreApplication::translate(
+                        "workbook",
+                        "The worksheet \"%1\" of the workbook \"%2\" holds a cell in a record of "
+                        "Excel 2.x (%3), which this tool does not read. Open the workbook in Excel "
+                        "or LibreOffice and save it again as an Excel 97–2003 workbook (*.xls).")
+                        .arg(QString::fromStdString(context_.sheetName), file, QString(name))
+                        .toStdString());
+    throw locate(error, row, col);
+}
+
+std::string CellDecoder::bytes(const std::uint8_t* data, std::size_t size, std::uint32_t row,
+                               std::uint32_t col) const {
+    try {
+        return codePageToGbk(data, size, context_.codePage);
+    } catch (const UnknownCodePage& unknown) {
+        DataError error = unknownCodePageError(context_.path, unknown.codePage);
+        throw locate(error, row, col);
+    }
+}
+
 void CellDecoder::decode(const Record& r, RecordWalker& walker) {
+    if (const char* name = excel2CellRecord(r.code)) {
+        // A STRING that follows no formula holds no cell's value.
+        if (r.code != kString2 || pendingFormula_ != SIZE_MAX) refuseExcel2Record(r, name);
+    }
     switch (r.code) {
         case kNumber:
             number(r);
             break;
         case kRk:
+        case kRk3:
             rk(r);
             break;
         case kMulRk:
@@ -103,12 +186,15 @@ void CellDecoder::decode(const Record& r, RecordWalker& walker) {
             boolErr(r);
             break;
         case kFormula:
+        case kFormula3:
+        case kFormula4:
             formula(r);
             break;
         case kString:
             formulaString(r, walker);
             break;
         case kBlank:
+        case kBlank2:
         case kMulBlank:
             break;  // formatting only, no value
         default:
@@ -116,7 +202,7 @@ void CellDecoder::decode(const Record& r, RecordWalker& walker) {
     }
     // A formula's STRING record follows it directly (or after its
     // shared-formula, array or table record); nothing else waits.
-    if (r.code != kFormula && r.code != kString && r.code != kSharedFormula && r.code != kArray &&
+    if (!isFormula(r.code) && r.code != kString && r.code != kSharedFormula && r.code != kArray &&
         r.code != kTable)
         pendingFormula_ = SIZE_MAX;
 }
@@ -170,7 +256,7 @@ void CellDecoder::label(const Record& r, RecordWalker& walker) {
         s = longString(r, 6, walker);
     } else {
         const std::size_t n = std::min<std::size_t>(readLe16(d + 6), r.size - 8);
-        s = codePageToGbk(d + 8, n, context_.codePage);
+        s = bytes(d + 8, n, readLe16(d), readLe16(d + 2));
     }
     add(readLe16(d), readLe16(d + 2), CellKind::Text, 0, sheet_.addText(std::move(s)));
 }
@@ -186,8 +272,10 @@ void CellDecoder::boolErr(const Record& r) {
 
 // The cached result of a formula: a number, or in its first byte the kind
 // of a result that is no number, marked by 0xFFFF in its last two bytes.
+// The FORMULA records of Excel 3.0 and 4.0, which some writers still use,
+// lack the 4 bytes before the formula's length that BIFF5 and BIFF8 have.
 void CellDecoder::formula(const Record& r) {
-    if (r.size < 20) damaged("has a short formula record");
+    if (r.size < (r.code == kFormula ? 20u : 18u)) damaged("has a short formula record");
     const std::uint8_t* d = r.data;
     const std::uint16_t row = readLe16(d), col = readLe16(d + 2), xf = readLe16(d + 4);
     const std::uint8_t* v = d + 6;
@@ -212,8 +300,9 @@ void CellDecoder::formulaString(const Record& r, RecordWalker& walker) {
         s = longString(r, 0, walker);
     } else {
         if (r.size < 2) damaged("has a short formula result");
-        s = codePageToGbk(r.data + 2, std::min<std::size_t>(readLe16(r.data), r.size - 2),
-                          context_.codePage);
+        const Cell& cell = cells_[pendingFormula_];
+        s = bytes(r.data + 2, std::min<std::size_t>(readLe16(r.data), r.size - 2), cell.row,
+                  cell.col);
     }
     sheet_.replaceText(cells_[pendingFormula_].string, std::move(s));
     pendingFormula_ = SIZE_MAX;

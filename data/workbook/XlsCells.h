@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/DataError.h"
 #include "data/workbook/Sheet.h"
 #include "data/workbook/XlsRecords.h"
 
@@ -20,6 +21,9 @@ struct CellContext {
     std::size_t sharedCount;       // strings in the workbook's string table
     const std::vector<bool>& xfDate;
 };
+
+// The column as the spreadsheet names it: A … Z, AA …
+std::string columnLetters(std::uint32_t col);
 
 // The number of cells that the records of a worksheet substream hold, for
 // storing them without spare capacity.
@@ -49,6 +53,10 @@ private:
     void formula(const Record& r);
     void formulaString(const Record& r, RecordWalker& walker);
     std::string longString(const Record& r, std::size_t offset, RecordWalker& walker);
+    std::string bytes(const std::uint8_t* data, std::size_t size, std::uint32_t row,
+                      std::uint32_t col) const;
+    DataError& locate(DataError& error, std::uint32_t row, std::uint32_t col) const;
+    [[noreturn]] void refuseExcel2Record(const Record& r, const char* name) const;
     [[noreturn]] void damaged(const std::string& what) const;
 
     const CellContext& context_;

@@ -5,9 +5,24 @@
 #include <cstdint>
 #include <string>
 
+#include "data/DataError.h"
+
 namespace k2::xls {
 
+// A code page that this system cannot convert.
+struct UnknownCodePage {
+    std::uint16_t codePage;
+};
+
+// The name glibc's iconv knows the code page by, or empty when it knows none.
+std::string iconvCodePageName(std::uint16_t codePage);
+
 // The byte string in GBK. A byte that the code page lacks becomes "?".
+// Throws UnknownCodePage for text beyond ASCII in a code page without a
+// converter: that text is never guessed.
 std::string codePageToGbk(const std::uint8_t* data, std::size_t size, std::uint16_t codePage);
+
+// The failure for text in such a code page, naming the workbook.
+DataError unknownCodePageError(const std::string& path, std::uint16_t codePage);
 
 }  // namespace k2::xls

@@ -47,11 +47,7 @@ void Workbook::readBof(RecordWalker& walker) {
             "The workbook \"" + path_ +
             "\" is not an Excel 97–2003 workbook (its stream does not begin with a BOF record).");
     }
-    if (r.code != kBof || r.size < 4) {
-        throw DataError("The workbook \"" + path_ +
-                        "\" is in an Excel format older than Excel 95; save it as \"Excel 97–2003 "
-                        "workbook (*.xls)\".");
-    }
+    if (r.code != kBof || r.size < 4) throw tooOldError(path_);
     const std::uint16_t version = readLe16(r.data);
     // The version field decides; when a writer left it at something else,
     // the stream's name ("Workbook" or "Book") has already decided.
@@ -111,14 +107,18 @@ void Workbook::readGlobalRecord(const Record& r, RecordWalker& walker, Globals& 
     }
 }
 
+// A number format that cannot be read, shorter than it says or in a code
+// page without a converter, costs only itself: it shows General.
 void Workbook::readFormat(const Record& r, Globals& globals) const {
-    if (r.size < 3) return;
-    Format f{readLe16(r.data), {}};
-    if (biff_ == 8) {
-        f.code = text::gbkToUtf16(recordString(r, 2, false));
-    } else {
-        const std::size_t n = std::min<std::size_t>(r.data[2], r.size - 3);
-        f.code = text::gbkToUtf16(decodeBytes(r.data + 3, n));
+    if (r.size < 2) return;
+    Format f{readLe16(r.data), u"General"};
+    try {
+        if (biff_ == 8)
+            f.code = text::gbkToUtf16(recordString(r, 2, false));
+        else if (r.size >= 3 && r.data[2] <= r.size - 3)
+            f.code = text::gbkToUtf16(decodeBytes(r.data + 3, r.data[2]));
+    } catch (const Damaged&) {
+    } catch (const UnknownCodePage&) {
     }
     globals.formats.push_back(std::move(f));
 }
@@ -132,7 +132,11 @@ void Workbook::readBoundSheet(const Record& r) {
         name = recordString(r, 6, true);
     } else {
         const std::size_t n = std::min<std::size_t>(r.data[6], r.size - 7);
-        name = decodeBytes(r.data + 7, n);
+        try {
+            name = decodeBytes(r.data + 7, n);
+        } catch (const UnknownCodePage& unknown) {
+            throw unknownCodePageError(path_, unknown.codePage);
+        }
     }
     if (type == 0) {
         sheetNames_.push_back(std::move(name));

@@ -59,6 +59,9 @@ void PartReader::skip(std::size_t n) {
 
 std::string PartReader::unicodeString(bool shortCount, bool extras) {
     const std::size_t count = shortCount ? byte() : word();
+    // An empty string at the very end of its record: some writers leave out
+    // its flags byte.
+    if (count == 0 && atEnd()) return std::string();
     const std::uint8_t flags = byte();
     std::size_t runs = 0, ext = 0;
     if (extras && (flags & 0x08)) runs = word();
@@ -75,22 +78,23 @@ void PartReader::settle() {
     }
 }
 
-// The characters go on in the next record, behind a new flags byte.
-bool PartReader::nextCharacterPart(bool& wide) {
-    ++part_;
-    pos_ = 0;
-    if (part_ >= parts_.size() || parts_[part_].empty()) return false;
-    wide = parts_[part_][pos_++] & 0x01;
-    return true;
+// The characters go on in the next record, behind a new flags byte. Some
+// writers put a CONTINUE record that holds nothing, or only that flags byte,
+// in the middle of a string: the characters go on in the record after it.
+void PartReader::nextCharacterPart(bool& wide) {
+    while (part_ < parts_.size() && pos_ >= parts_[part_].size()) {
+        ++part_;
+        pos_ = 0;
+        if (part_ < parts_.size() && !parts_[part_].empty()) wide = parts_[part_][pos_++] & 0x01;
+    }
+    if (part_ >= parts_.size()) throw Damaged{"a string ends too early"};
 }
 
 std::string PartReader::characters(std::size_t count, bool wide) {
     buffer_.clear();
     bool ascii = true;
     while (count > 0) {
-        if (part_ < parts_.size() && pos_ >= parts_[part_].size() && !nextCharacterPart(wide))
-            throw Damaged{"a string ends too early"};
-        if (part_ >= parts_.size()) throw Damaged{"a string ends too early"};
+        nextCharacterPart(wide);
         const auto& p = parts_[part_];
         const std::size_t avail = (p.size() - pos_) / (wide ? 2 : 1);
         if (avail == 0) throw Damaged{"a string is cut in the middle of a character"};

@@ -23,6 +23,7 @@ enum : std::uint16_t {
     kFormula = 0x0006,
     kString2 = 0x0007,
     kEof = 0x000A,
+    kRk3 = 0x007E,  // RK as some writers number it
     kFilePass = 0x002F,
     kDateMode = 0x0022,
     kContinue = 0x003C,
@@ -106,7 +107,7 @@ public:
 
 private:
     void settle();
-    bool nextCharacterPart(bool& wide);
+    void nextCharacterPart(bool& wide);
     std::string characters(std::size_t count, bool wide);
 
     const std::vector<std::span<const std::uint8_t>>& parts_;

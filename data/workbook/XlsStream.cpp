@@ -6,6 +6,8 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
+#include <QCoreApplication>
+#include <QString>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -64,36 +66,75 @@ std::uintmax_t checkFile(const std::string& path, bool& sizeKnown) {
     return fileSize;
 }
 
-// What a file that libgsf cannot open as a compound file is, told by its first bytes.
-[[noreturn]] void refuseNoCompoundFile(const std::string& path, const char* head, bool gotHead) {
+// The first bytes of a file, for telling what it is when it is no compound file.
+struct Head {
+    unsigned char bytes[8] = {};
+    std::size_t size = 0;
+
+    bool startsWith(const char* magic, std::size_t n) const {
+        return size >= n && std::memcmp(bytes, magic, n) == 0;
+    }
+    // A bare BIFF stream begins with its BOF record: 09 00 (Excel 2.x),
+    // 09 02 (3.0), 09 04 (4.0) or 09 08 (5.0 and later).
+    bool bareBiff() const {
+        return size >= 4 && bytes[0] == 0x09 &&
+               (bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04 || bytes[1] == 0x08);
+    }
+    // The BIFF version of a bare stream of Excel 5.0 or later, or 0.
+    int bareBiffVersion() const {
+        if (!bareBiff() || bytes[1] != 0x08 || size < 6) return 0;
+        const unsigned version = bytes[4] | (bytes[5] << 8);
+        return version == 0x0600 ? 8 : version == 0x0500 ? 5 : 0;
+    }
+};
+
+Head readHead(GsfInput* input) {
+    Head head;
+    const gsf_off_t size = gsf_input_size(input);
+    const std::size_t n = size >= 8 ? 8 : size >= 4 ? 4 : 0;
+    if (n > 0 && gsf_input_read(input, n, head.bytes)) head.size = n;
+    gsf_input_seek(input, 0, G_SEEK_SET);
+    return head;
+}
+
+// What a file that libgsf cannot open as a compound file is, told by its
+// first bytes; a bare BIFF stream of Excel 5.0 or later is read as it is.
+void refuseNoCompoundFile(const std::string& path, const Head& head) {
     const std::string where = describe(path);
-    if (gotHead && std::memcmp(head, "PK\x03\x04", 4) == 0) {
+    if (head.startsWith("PK\x03\x04", 4)) {
         throw DataError(where +
                         " is not an Excel 97–2003 workbook: it is a zip package (a newer .xlsx "
                         "workbook?). Save it as \"Excel 97–2003 workbook (*.xls)\".");
     }
-    if (gotHead && std::memcmp(head, "\xD0\xCF\x11\xE0", 4) == 0)
+    if (head.startsWith("\xD0\xCF\x11\xE0", 4))
         throw DataError(where + " is damaged or truncated: its compound file cannot be read.");
+    if (head.bareBiffVersion() != 0) return;
+    if (head.bareBiff()) throw tooOldError(path);
     throw DataError(where + " is not an Excel 97–2003 workbook (it is no OLE2 compound file).");
 }
 
-GObjectPtr<GsfInfile> openCompoundFile(const std::string& path) {
+GObjectPtr<GsfInput> openInput(const std::string& path) {
     GError* error = nullptr;
     GObjectPtr<GsfInput> input(gsf_input_stdio_new(path.c_str(), &error));
-    GErrorPtr inputError(error);
+    const GErrorPtr inputError(error);
     if (!input) {
         const std::string reason =
             error && error->message ? error->message : std::string("unknown reason");
         throw DataError(describe(path) + " cannot be read: " + reason + ".");
     }
-    char head[8] = {};
-    const bool gotHead = gsf_input_size(input.get()) >= 4 &&
-                         gsf_input_read(input.get(), 4, reinterpret_cast<guint8*>(head));
-    gsf_input_seek(input.get(), 0, G_SEEK_SET);
-    error = nullptr;
-    GObjectPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &error));
-    GErrorPtr oleError(error);
-    if (!ole) refuseNoCompoundFile(path, head, gotHead);
+    return input;
+}
+
+// The compound file, or nullptr for a bare BIFF stream.
+GObjectPtr<GsfInfile> openCompoundFile(const std::string& path, GsfInput* input) {
+    const Head head = readHead(input);
+    GError* error = nullptr;
+    GObjectPtr<GsfInfile> ole(gsf_infile_msole_new(input, &error));
+    const GErrorPtr oleError(error);
+    if (!ole) {
+        refuseNoCompoundFile(path, head);
+        gsf_input_seek(input, 0, G_SEEK_SET);
+    }
     return ole;
 }
 
@@ -148,11 +189,31 @@ WorkbookStream readWorkbookStream(const std::string& path) {
     bool sizeKnown = false;
     const std::uintmax_t fileSize = checkFile(path, sizeKnown);
     initGsf();
-    const GObjectPtr<GsfInfile> ole = openCompoundFile(path);
+    const GObjectPtr<GsfInput> input = openInput(path);
+    const GObjectPtr<GsfInfile> ole = openCompoundFile(path, input.get());
     WorkbookStream result;
+    if (!ole) {
+        result.biff = readHead(input.get()).bareBiffVersion();
+        result.bytes = readWhole(path, input.get(), fileSize, sizeKnown);
+        return result;
+    }
     const GObjectPtr<GsfInput> stream = findWorkbookStream(path, ole.get(), result.biff);
     result.bytes = readWhole(path, stream.get(), fileSize, sizeKnown);
     return result;
+}
+
+DataError tooOldError(const std::string& path) {
+    const QString file = QString::fromStdString(std::filesystem::path(path).filename().string());
+    DataError error(
+        QCoreApplication::translate(
+            "workbook",
+            "The workbook \"%1\" is an Excel 2.x–4.0 worksheet, a format too old for "
+            "this tool to read. Open it in Excel or LibreOffice and save it again as an "
+            "Excel 97–2003 workbook (*.xls); then it can be read.")
+            .arg(file)
+            .toStdString());
+    error.at(PlaceKind::File, path);
+    return error;
 }
 
 }  // namespace k2::xls

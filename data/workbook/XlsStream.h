@@ -1,10 +1,14 @@
 // The workbook stream of an .xls file: the OLE2 compound file is opened
-// through libgsf and its "Workbook" (BIFF8) or "Book" (BIFF5) stream read whole.
+// through libgsf and its "Workbook" (BIFF8) or "Book" (BIFF5) stream read
+// whole. A file that is a bare BIFF5 or BIFF8 stream, without the compound
+// file around it, is that stream.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "data/DataError.h"
 
 namespace k2::xls {
 
@@ -12,6 +16,9 @@ struct WorkbookStream {
     std::vector<std::uint8_t> bytes;
     int biff = 8;  // what the stream's name says: 8 or 5
 };
+
+// The failure for a workbook of Excel 2.x–4.0.
+DataError tooOldError(const std::string& path);
 
 // Reads the stream, or throws DataError naming the file and what is wrong with it.
 WorkbookStream readWorkbookStream(const std::string& path);

@@ -1,0 +1,142 @@
+// Workbooks as other writers make them: records cut short, old record
+// numbers, Mac code pages and the formats before Excel 97–2003. The fixtures
+// (tests/fixtures/xls, SOURCES.md there) are each named after what they show.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "data/DataError.h"
+#include "data/workbook/CellFormat.h"
+#include "data/workbook/XlsReader.h"
+#include "text/Gbk.h"
+
+namespace {
+
+using k2::DataError;
+using k2::PlaceKind;
+using k2::workbook::CellKind;
+
+std::string xlsFixture(const std::string& name) {
+    return k2test::fixture("xls/" + name).string();
+}
+
+// A cell of Sheet1 as the conversion reads it as text, UTF-8.
+std::string cellText(const std::string& fixture, int row, int col) {
+    const auto workbook = k2::xls::Workbook::open(xlsFixture(fixture));
+    const int index = workbook.findSheet("Sheet1");
+    if (index < 0) return "(no Sheet1)";
+    const auto sheet = workbook.readSheet(index);
+    const auto* cell = sheet.find(row, col);
+    if (!cell) return "(no cell)";
+    switch (cell->kind) {
+        case CellKind::Text:
+            return k2::text::gbkToUtf8(sheet.text(*cell));
+        case CellKind::Number:
+            return k2::workbook::formatGeneral(cell->number);
+        case CellKind::Date:
+            return "date " + k2::workbook::formatDateSerial(cell->number, sheet.date1904());
+        case CellKind::Boolean:
+            return cell->number != 0 ? "true" : "false";
+        case CellKind::Error:
+        case CellKind::Empty:
+            return "(empty)";
+    }
+    return "";
+}
+
+struct ReadCase {
+    const char* fixture;
+    int row, col;  // 0-based
+    const char* text;
+};
+
+void expectReads(const std::vector<ReadCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " row " + std::to_string(c.row + 1) + " column " +
+                     std::to_string(c.col + 1));
+        try {
+            EXPECT_EQ(cellText(c.fixture, c.row, c.col), c.text);
+        } catch (const DataError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+// The failure of opening a fixture and reading its Sheet1.
+DataError failureOf(const std::string& fixture) {
+    try {
+        (void)cellText(fixture, 0, 0);
+    } catch (const DataError& e) {
+        return e;
+    }
+    return DataError("(no failure)");
+}
+
+std::string placeOf(const DataError& e, PlaceKind kind) {
+    const std::string* place = e.place(kind);
+    return place ? *place : "(none)";
+}
+
+TEST(XlsWriters, ReadsStringsAndRecordsThatWritersCutShort) {
+    expectReads({
+        {"sst-continue-flags-only.xls", 0, 0, "abcdef汉字"},
+        {"sst-continue-empty.xls", 0, 0, "abcdef"},
+        {"sst-continue-empty.xls", 1, 0, "ok"},
+        {"label-empty-without-flags.xls", 0, 0, ""},
+        {"label-empty-without-flags.xls", 0, 1, "after"},
+        // The cut format shows General; the whole one after it still a date.
+        {"format-shorter-than-its-count.xls", 0, 0, "45356"},
+        {"format-shorter-than-its-count.xls", 0, 1, "date 2024-03-05"},
+    });
+}
+
+TEST(XlsWriters, ReadsOldNumbersOfCellRecordsAndRefusesExcel2Cells) {
+    expectReads({
+        {"formula-record-0406-0206.xls", 0, 0, "2.5"},
+        {"formula-record-0406-0206.xls", 0, 1, "text"},
+        {"formula-record-0406-0206.xls", 0, 2, "true"},
+        {"rk-record-007e.xls", 0, 0, "7"},
+    });
+    const DataError e = failureOf("excel2-record-in-biff8.xls");
+    EXPECT_NE(e.headline().find("Excel 2.x (INTEGER)"), std::string::npos) << e.what();
+    EXPECT_NE(e.headline().find("save it again as an Excel 97–2003 workbook"), std::string::npos)
+        << e.what();
+    EXPECT_EQ(placeOf(e, PlaceKind::File), xlsFixture("excel2-record-in-biff8.xls"));
+    EXPECT_EQ(placeOf(e, PlaceKind::Sheet), "Sheet1");
+    EXPECT_EQ(placeOf(e, PlaceKind::Row), "3");
+    EXPECT_EQ(placeOf(e, PlaceKind::Column), "B");
+}
+
+TEST(XlsWriters, ReadsTheMacCodePagesOfExcel95AndRefusesAnUnknownOne) {
+    expectReads({
+        {"excel95-mac-roman.xls", 1, 0, "café"},
+        {"excel95-mac-centraleurope.xls", 1, 0, "ěāōú"},
+        {"excel95-mac-cyrillic.xls", 1, 0, "Привет"},
+        {"excel95-mac-cyrillic.xls", 0, 0, "name"},
+    });
+    const DataError e = failureOf("excel95-codepage-unknown.xls");
+    EXPECT_NE(e.headline().find("code page 10006"), std::string::npos) << e.what();
+    EXPECT_EQ(placeOf(e, PlaceKind::File), xlsFixture("excel95-codepage-unknown.xls"));
+    EXPECT_EQ(placeOf(e, PlaceKind::Row), "2");
+    EXPECT_EQ(placeOf(e, PlaceKind::Column), "A");
+}
+
+TEST(XlsWriters, SaysThatAnExcel2To4WorksheetIsTooOldAndReadsABareBiff8Stream) {
+    for (const char* fixture :
+         {"excel2-worksheet.xls", "excel3-worksheet.xls", "excel4-worksheet.xls"}) {
+        SCOPED_TRACE(fixture);
+        const DataError e = failureOf(fixture);
+        EXPECT_NE(e.headline().find("is an Excel 2.x–4.0 worksheet, a format too old"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(e.headline().find("save it again as an Excel 97–2003 workbook"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_EQ(placeOf(e, PlaceKind::File), xlsFixture(fixture));
+    }
+    expectReads({
+        {"bare-biff8-stream.xls", 0, 0, "bare"},
+        {"bare-biff8-stream.xls", 1, 0, "ok"},
+    });
+}
+
+}  // namespace
