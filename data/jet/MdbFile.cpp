@@ -16,6 +16,7 @@
 #include "data/DataError.h"
 #include "data/jet/JetLayout.h"
 #include "text/Gbk.h"
+#include "text/LittleEndian.h"
 
 namespace k2 {
 
@@ -41,13 +42,6 @@ namespace {
 constexpr std::uintmax_t kMaxFileSize = 512u * 1024 * 1024;
 // A Text column holds at most 255 characters, 510 bytes in Jet 4.
 constexpr int kMaxFixedBytes = 510;
-
-std::uint32_t get16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-std::uint32_t get32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 using jet::Layout;
 
@@ -163,8 +157,8 @@ void unmaskPages(Image& image) {
     unsigned char header[128];
     std::memcpy(header, image.bytes.data() + jet::kMaskedOffset, l.maskedLength);
     jetRc4(jet::kHeaderKey, 4, header, l.maskedLength);
-    image.databaseKey = get32(header + (jet::kDatabaseKeyOffset - jet::kMaskedOffset));
-    image.codePage = get16(header + (jet::kCodePageOffset - jet::kMaskedOffset));
+    image.databaseKey = text::readLe32(header + (jet::kDatabaseKeyOffset - jet::kMaskedOffset));
+    image.codePage = text::readLe16(header + (jet::kCodePageOffset - jet::kMaskedOffset));
     if (image.databaseKey == 0) return;
     image.plain = image.bytes;
     for (std::uint32_t n = 1; n < image.pageCount; ++n) {
@@ -197,11 +191,11 @@ std::vector<unsigned char> tableDefBytes(const Image& image, std::uint32_t page,
     const unsigned char* p = image.page(page);
     std::vector<unsigned char> out(p, p + l.pageSize);
     std::set<std::uint32_t> seen{page};
-    std::uint32_t next = get32(p + l.defNextPage);
+    std::uint32_t next = text::readLe32(p + l.defNextPage);
     while (next != 0 && next < image.pageCount && seen.insert(next).second) {
         const unsigned char* q = image.page(next);
         out.insert(out.end(), q + 8, q + l.pageSize);
-        next = get32(q + l.defNextPage);
+        next = text::readLe32(q + l.defNextPage);
     }
     return out;
 }
@@ -240,10 +234,10 @@ ColumnDef readColumnEntry(const Image& image, const unsigned char* c, const std:
     ColumnDef col;
     col.type = c[0];
     col.colNum = c[l.colNumber];
-    col.varNum = static_cast<int>(get16(c + l.colVarIndex));
+    col.varNum = static_cast<int>(text::readLe16(c + l.colVarIndex));
     col.fixed = (c[l.colFlags] & jet::kColumnFixed) != 0;
-    col.fixedOffset = static_cast<int>(get16(c + l.colFixedOffset));
-    col.size = col.type == MDB_BOOL ? 0 : static_cast<int>(get16(c + l.colSize));
+    col.fixedOffset = static_cast<int>(text::readLe16(c + l.colFixedOffset));
+    col.size = col.type == MDB_BOOL ? 0 : static_cast<int>(text::readLe16(c + l.colSize));
     if (!isKnownType(col.type)) {
         damaged(image, "a column of " + what + " has the unknown type " + std::to_string(col.type));
     }
@@ -263,15 +257,15 @@ ColumnDef readColumnEntry(const Image& image, const unsigned char* c, const std:
 void checkTableDefHeader(const Image& image, const std::vector<unsigned char>& t,
                          const std::string& what) {
     const Layout& l = *image.layout;
-    const std::uint32_t numCols = get16(&t[l.defNumCols]);
+    const std::uint32_t numCols = text::readLe16(&t[l.defNumCols]);
     if (numCols == 0 || numCols > MDB_MAX_COLS) {
         damaged(image, what + " claims " + std::to_string(numCols) + " columns");
     }
-    if (get32(&t[l.defNumRealIdx]) > 1000 || get32(&t[l.defNumIdx]) > 1000) {
+    if (text::readLe32(&t[l.defNumRealIdx]) > 1000 || text::readLe32(&t[l.defNumIdx]) > 1000) {
         damaged(image, what + " claims an impossible number of indexes");
     }
     for (size_t off : {l.defUsageMap, l.defFreeMap}) {
-        if (jet::pageOfRowAddress(get32(&t[off])) >= image.pageCount) {
+        if (jet::pageOfRowAddress(text::readLe32(&t[off])) >= image.pageCount) {
             damaged(image, "the page map of " + what + " lies beyond the end of the file");
         }
     }
@@ -287,10 +281,10 @@ TableDef checkTableDef(const Image& image, std::uint32_t page, const std::string
     checkTableDefHeader(image, t, what);
     TableDef def;
     def.page = page;
-    def.numVarCols = static_cast<int>(get16(&t[l.defNumVarCols]));
-    def.usageMap = get32(&t[l.defUsageMap]);
-    const std::uint32_t numCols = get16(&t[l.defNumCols]);
-    size_t pos = l.defColumnsStart + get32(&t[l.defNumRealIdx]) * l.realIdxEntry;
+    def.numVarCols = static_cast<int>(text::readLe16(&t[l.defNumVarCols]));
+    def.usageMap = text::readLe32(&t[l.defUsageMap]);
+    const std::uint32_t numCols = text::readLe16(&t[l.defNumCols]);
+    size_t pos = l.defColumnsStart + text::readLe32(&t[l.defNumRealIdx]) * l.realIdxEntry;
     need(pos + numCols * l.colEntry);
     std::set<int> colNums;
     for (std::uint32_t i = 0; i < numCols; ++i, pos += l.colEntry) {
@@ -301,7 +295,7 @@ TableDef checkTableDef(const Image& image, std::uint32_t page, const std::string
     }
     for (std::uint32_t i = 0; i < numCols; ++i) {
         need(pos + l.nameLenSize);
-        const size_t len = l.nameLenSize == 1 ? t[pos] : get16(&t[pos]);
+        const size_t len = l.nameLenSize == 1 ? t[pos] : text::readLe16(&t[pos]);
         pos += l.nameLenSize;
         need(pos + len);
         pos += len;
@@ -321,10 +315,11 @@ struct RowSpan {
 bool findRow(const Image& image, const unsigned char* p, std::uint32_t row, RowSpan& span) {
     const Layout& l = *image.layout;
     if (row > jet::kMaxRowNumber) return false;
-    const std::uint32_t raw = get16(p + l.rowOffsetEntry(row));
+    const std::uint32_t raw = text::readLe16(p + l.rowOffsetEntry(row));
     const size_t s = raw & jet::kRowOffsetMask;
-    const size_t next =
-        row == 0 ? l.pageSize : (get16(p + l.rowOffsetEntry(row - 1)) & jet::kRowOffsetMask);
+    const size_t next = row == 0
+                            ? l.pageSize
+                            : (text::readLe16(p + l.rowOffsetEntry(row - 1)) & jet::kRowOffsetMask);
     if (s >= l.pageSize || s > next || next > l.pageSize) return false;
     span.start = s;
     span.len = next - s;
@@ -339,7 +334,7 @@ std::uint64_t placeOf(std::uint32_t page, std::uint32_t row) {
 // The table a data page belongs to; 0 for a page of no table (long values).
 std::uint32_t ownerOf(const Image& image, std::uint32_t page) {
     if (!image.isPageOf(page, jet::PageKind::Data)) return 0;
-    const std::uint32_t owner = get32(image.page(page) + image.layout->dataOwner);
+    const std::uint32_t owner = text::readLe32(image.page(page) + image.layout->dataOwner);
     return image.isPageOf(owner, jet::PageKind::TableDef) ? owner : 0;
 }
 
@@ -351,9 +346,9 @@ bool movedTarget(const Image& image, const unsigned char* p, const RowSpan& span
     const unsigned char* ptr = p + span.start;
     const std::uint32_t row = ptr[0];
     const std::uint32_t page = ptr[1] | (ptr[2] << 8) | (static_cast<std::uint32_t>(ptr[3]) << 16);
-    if (ownerOf(image, page) != get32(p + image.layout->dataOwner)) return false;
+    if (ownerOf(image, page) != text::readLe32(p + image.layout->dataOwner)) return false;
     RowSpan there;
-    if (row >= get16(image.page(page) + image.layout->dataRowCount) ||
+    if (row >= text::readLe16(image.page(page) + image.layout->dataRowCount) ||
         !findRow(image, image.page(page), row, there) || there.flags != jet::kRowNotScannedFlag) {
         return false;
     }
@@ -367,7 +362,7 @@ void forEachTableRow(const Image& image, F f) {
     for (std::uint32_t pageNo = 1; pageNo < image.pageCount; ++pageNo) {
         if (ownerOf(image, pageNo) == 0) continue;
         const unsigned char* p = image.page(pageNo);
-        const std::uint32_t rows = get16(p + image.layout->dataRowCount);
+        const std::uint32_t rows = text::readLe16(p + image.layout->dataRowCount);
         for (std::uint32_t row = 0; row < rows && row <= jet::kMaxRowNumber; ++row) {
             RowSpan span;
             if (findRow(image, p, row, span)) f(pageNo, row, span, p);
@@ -432,9 +427,9 @@ void checkPointerRow(const Image& image, const unsigned char* p, std::uint32_t p
 // its chain of pages must end: libmdb follows it without limit.
 size_t checkLongValue(const Image& image, const unsigned char* field, size_t fieldSize,
                       const std::string& what) {
-    const std::uint32_t head = get32(field);
+    const std::uint32_t head = text::readLe32(field);
     if (head & jet::kLongValueInline) return fieldSize - jet::kLongValueHeaderSize;
-    std::uint32_t pgRow = get32(field + jet::kLongValueAddressOffset);
+    std::uint32_t pgRow = text::readLe32(field + jet::kLongValueAddressOffset);
     const bool onePage = (head & jet::kLongValueOnePage) != 0;
     std::set<std::uint32_t> seen;
     size_t total = 0;
@@ -448,7 +443,7 @@ size_t checkLongValue(const Image& image, const unsigned char* field, size_t fie
         if (onePage) return span.len;
         if (span.len < 4) break;
         total += span.len - 4;
-        pgRow = get32(p + span.start);
+        pgRow = text::readLe32(p + span.start);
     }
     return total;
 }
@@ -461,7 +456,7 @@ void checkMappedPage(const Image& image, const TableDef& def, std::uint64_t pg,
     }
     const auto n = static_cast<std::uint32_t>(pg);
     if (!image.isPageOf(n, jet::PageKind::Data) ||
-        get32(image.page(n) + image.layout->dataOwner) != def.page) {
+        text::readLe32(image.page(n) + image.layout->dataOwner) != def.page) {
         damaged(image, "page " + std::to_string(pg) + " of " + what + " is no page of it");
     }
 }
@@ -470,7 +465,7 @@ void checkMappedPage(const Image& image, const TableDef& def, std::uint64_t pg,
 void checkInlineMap(const Image& image, const TableDef& def, const unsigned char* m, size_t len,
                     const std::string& what) {
     if (len < 5) return;
-    const std::uint64_t first = get32(m + 1);
+    const std::uint64_t first = text::readLe32(m + 1);
     for (size_t i = 0; i < (len - 5) * 8; ++i) {
         if (m[5 + i / 8] & (1u << (i % 8))) checkMappedPage(image, def, first + i, what);
     }
@@ -481,7 +476,7 @@ void checkReferenceMap(const Image& image, const TableDef& def, const unsigned c
                        const std::string& what) {
     const size_t bits = (image.layout->pageSize - 4) * 8;
     for (size_t k = 0; k < (len - 1) / 4; ++k) {
-        const std::uint32_t bitmapPage = get32(m + 1 + 4 * k);
+        const std::uint32_t bitmapPage = text::readLe32(m + 1 + 4 * k);
         if (bitmapPage == 0) continue;
         if (!image.isPageOf(bitmapPage, jet::PageKind::UsageMap)) {
             damaged(image, "a page map of " + what + " is missing");
@@ -529,11 +524,11 @@ struct RowCheck {
 // The offsets of the variable-length values, and one more for their end.
 std::vector<size_t> jet4VarOffsets(const RowCheck& r, size_t maskSize, std::uint32_t& varCols) {
     const size_t e = r.last();
-    varCols = get16(r.p + e - maskSize - 1);
+    varCols = text::readLe16(r.p + e - maskSize - 1);
     if (maskSize + 4 + varCols * 2 > r.len) r.bad("a row too short for its offsets");
     std::vector<size_t> offsets;
     for (std::uint32_t i = 0; i <= varCols; ++i) {
-        offsets.push_back(get16(r.p + e - maskSize - 3 - i * 2));
+        offsets.push_back(text::readLe16(r.p + e - maskSize - 3 - i * 2));
     }
     return offsets;
 }
@@ -594,7 +589,7 @@ size_t checkRowValues(const RowCheck& r, size_t maskSize, std::uint32_t rowCols,
 size_t checkRow(const RowCheck& r) {
     const Layout& l = *r.image.layout;
     if (r.len < l.countSize + 1) r.bad("a row too short for its column count");
-    const std::uint32_t rowCols = l.countSize == 1 ? r.p[r.s] : get16(r.p + r.s);
+    const std::uint32_t rowCols = l.countSize == 1 ? r.p[r.s] : text::readLe16(r.p + r.s);
     const size_t maskSize = (rowCols + 7) / 8;
     if (maskSize + l.countSize + 1 > r.len) r.bad("a row too short for its null flags");
     std::vector<size_t> offsets;
@@ -616,7 +611,7 @@ size_t checkRows(const Image& image, const TableDef& def, const std::string& wha
     size_t longest = 0;
     forEachTableRow(image, [&](std::uint32_t page, std::uint32_t row, const RowSpan& span,
                                const unsigned char* p) {
-        if (get32(p + image.layout->dataOwner) != def.page) return;
+        if (text::readLe32(p + image.layout->dataOwner) != def.page) return;
         if (span.flags == jet::kRowDeletedFlags) return;
         std::string where =
             what + " (page " + std::to_string(page) + ", row " + std::to_string(row) + ")";
@@ -690,9 +685,9 @@ MdbValue fieldValue(MdbHandle* mdb, const MdbColumn* col, const MdbField& f,
         case MDB_BYTE:
             return MdbValue::ofInteger(v[0]);
         case MDB_INT:
-            return MdbValue::ofInteger(static_cast<std::int16_t>(get16(v)));
+            return MdbValue::ofInteger(static_cast<std::int16_t>(text::readLe16(v)));
         case MDB_LONGINT:
-            return MdbValue::ofInteger(static_cast<std::int32_t>(get32(v)));
+            return MdbValue::ofInteger(static_cast<std::int32_t>(text::readLe32(v)));
         case MDB_FLOAT: {
             float x;
             std::memcpy(&x, v, 4);

@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "text/Gbk.h"
+#include "text/LittleEndian.h"
 #include "text/Utf8.h"
 
 namespace k2::mapping {
@@ -68,21 +69,12 @@ struct Table {
     std::vector<Row> rows;
 };
 
+// Values at a place of a page being built.
 void put16(std::vector<unsigned char>& b, size_t at, std::uint32_t v) {
-    b[at] = v & 0xFF;
-    b[at + 1] = (v >> 8) & 0xFF;
+    text::writeLe16(b.data() + at, v);
 }
 void put32(std::vector<unsigned char>& b, size_t at, std::uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
-void append16(std::vector<unsigned char>& b, std::uint32_t v) {
-    b.push_back(v & 0xFF);
-    b.push_back((v >> 8) & 0xFF);
-}
-void append32(std::vector<unsigned char>& b, std::uint32_t v) {
-    append16(b, v & 0xFFFF);
-    append16(b, v >> 16);
+    text::writeLe32(b.data() + at, v);
 }
 
 // UTF-8 to UTF-16 code units; an invalid sequence is a failure, since the
@@ -177,7 +169,7 @@ private:
             out = {0xFF, 0xFE};
             for (char16_t c : u) out.push_back(static_cast<unsigned char>(c));
         } else {
-            for (char16_t c : u) append16(out, c);
+            for (char16_t c : u) text::appendLe16(out, c);
         }
         return out;
     }
@@ -188,7 +180,7 @@ private:
         const size_t n = table.columns.size();
         std::vector<unsigned char> r;
         if (jet4_) {
-            append16(r, static_cast<std::uint32_t>(n));
+            text::appendLe16(r, static_cast<std::uint32_t>(n));
         } else {
             r.push_back(static_cast<unsigned char>(n));
         }
@@ -211,9 +203,9 @@ private:
             if (!isFixed(c.type)) continue;
             const std::int32_t v = row[i] ? std::get<std::int32_t>(*row[i]) : 0;
             if (c.type == kInt) {
-                append16(r, static_cast<std::uint16_t>(v));
+                text::appendLe16(r, static_cast<std::uint16_t>(v));
             } else {
-                append32(r, static_cast<std::uint32_t>(v));
+                text::appendLe32(r, static_cast<std::uint32_t>(v));
             }
         }
     }
@@ -240,10 +232,10 @@ private:
                           size_t maskSize) const {
         const size_t eod = r.size();
         if (jet4_) {
-            append16(r, static_cast<std::uint32_t>(eod));
+            text::appendLe16(r, static_cast<std::uint32_t>(eod));
             for (size_t k = offsets.size(); k > 0; --k)
-                append16(r, static_cast<std::uint32_t>(offsets[k - 1]));
-            append16(r, static_cast<std::uint32_t>(offsets.size()));
+                text::appendLe16(r, static_cast<std::uint32_t>(offsets[k - 1]));
+            text::appendLe16(r, static_cast<std::uint32_t>(offsets.size()));
             return;
         }
         // One-byte offsets; rows of 256 bytes or more would need a jump table.
@@ -392,8 +384,8 @@ private:
     // A name: its length in bytes, then UCS-2 (Jet 4) or one byte a character.
     void appendColumnName(std::vector<unsigned char>& p, const std::string& name) const {
         if (jet4_) {
-            append16(p, static_cast<std::uint32_t>(name.size() * 2));
-            for (char ch : name) append16(p, static_cast<unsigned char>(ch));
+            text::appendLe16(p, static_cast<std::uint32_t>(name.size() * 2));
+            for (char ch : name) text::appendLe16(p, static_cast<unsigned char>(ch));
         } else {
             p.push_back(static_cast<unsigned char>(name.size()));
             p.insert(p.end(), name.begin(), name.end());
