@@ -2,6 +2,9 @@
 
 #include <mdbtools.h>
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <iconv.h>
 #include <algorithm>
 #include <cerrno>
@@ -654,10 +657,17 @@ std::string jet3Charset(const Image& image) {
             return name;
         }
     }
-    throw DataError("The mapping store \"" + image.path + "\" keeps its text in the code page " +
-                    std::to_string(image.codePage) +
-                    ", which this system cannot convert. Open it in Access 2000 or later and "
-                    "convert it to the Access 2000 format, whose text needs no code page.");
+    DataError error(QCoreApplication::translate(
+                        "jet",
+                        "The text of \"%1\" is in code page %2, which this system cannot "
+                        "convert. Open the file in Access 2000 or later and convert it to the "
+                        "Access 2000 file format, whose text needs no code page.")
+                        .arg(QString::fromStdString(
+                                 std::filesystem::path(image.path).filename().string()),
+                             QString::number(image.codePage))
+                        .toStdString());
+    error.at(PlaceKind::File, image.path);
+    throw error;
 }
 
 void openDatabase(OpenDatabase& db, const std::string& path) {
