@@ -657,15 +657,15 @@ std::string jet3Charset(const Image& image) {
             return name;
         }
     }
-    DataError error(QCoreApplication::translate(
-                        "jet",
-                        "The text of \"%1\" is in code page %2, which this system cannot "
-                        "convert. Open the file in Access 2000 or later and convert it to the "
-                        "Access 2000 file format, whose text needs no code page.")
-                        .arg(QString::fromStdString(
-                                 std::filesystem::path(image.path).filename().string()),
-                             QString::number(image.codePage))
-                        .toStdString());
+    DataError error(
+        QCoreApplication::translate(
+            "jet",
+            "The text of \"%1\" is in code page %2, which this system cannot "
+            "convert. Open the file in Access 2000 or later and convert it to the "
+            "Access 2000 file format, whose text needs no code page.")
+            .arg(QString::fromStdString(std::filesystem::path(image.path).filename().string()),
+                 QString::number(image.codePage))
+            .toStdString());
     error.at(PlaceKind::File, image.path);
     throw error;
 }
@@ -687,7 +687,7 @@ void openDatabase(OpenDatabase& db, const std::string& path) {
 }
 
 MdbValue fieldValue(MdbHandle* mdb, const MdbColumn* col, const MdbField& f,
-                    const std::vector<char>& bound) {
+                    const std::vector<char>& bound, MdbText form) {
     if (col->col_type == MDB_BOOL) return MdbValue::ofInteger(f.is_null ? 0 : -1);
     if (f.is_null) return MdbValue::null();
     const unsigned char* v = mdb->pg_buf + f.start;
@@ -717,14 +717,16 @@ MdbValue fieldValue(MdbHandle* mdb, const MdbColumn* col, const MdbField& f,
         case MDB_BINARY:
             return MdbValue::ofText({});
         default:
-            return MdbValue::ofText(text::utf8ToGbk(bound.data()));
+            return MdbValue::ofText(form == MdbText::Utf8 ? std::string(bound.data())
+                                                          : text::utf8ToGbk(bound.data()));
     }
 }
 
 // Every row of the table. A row that Access moved comes in its pointer's
 // place, where Access's own scan finds it, not where its data lies.
 std::vector<std::vector<MdbValue>> fetchRows(const OpenDatabase& db, MdbTableDef* table,
-                                             const std::vector<std::vector<char>>& buffers) {
+                                             const std::vector<std::vector<char>>& buffers,
+                                             MdbText form) {
     MdbHandle* mdb = db.mdb.get();
     const unsigned numCols = table->num_cols;
     std::vector<MdbField> fields(numCols);
@@ -744,7 +746,7 @@ std::vector<std::vector<MdbValue>> fetchRows(const OpenDatabase& db, MdbTableDef
         row.reserve(numCols);
         for (unsigned i = 0; i < numCols; ++i) {
             auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-            row.push_back(fieldValue(mdb, col, fields[i], buffers[i]));
+            row.push_back(fieldValue(mdb, col, fields[i], buffers[i], form));
         }
         std::uint64_t place = placeOf(table->cur_phys_pg, static_cast<std::uint32_t>(rowNo));
         if (const auto it = db.image.movedFrom.find(place); it != db.image.movedFrom.end()) {
@@ -767,11 +769,14 @@ void checkMdbFile(const std::string& path) {
     openDatabase(db, path);
 }
 
-MdbRows readMdbTable(const std::string& path, std::string_view gbkTable) {
+MdbRows readMdbTable(const std::string& path, std::string_view name, MdbText form) {
     OpenDatabase db;
     openDatabase(db, path);
     MdbHandle* mdb = db.mdb.get();
-    const std::string wanted = text::gbkToUtf8(gbkTable);
+    const auto toText = [form](const char* utf8) {
+        return form == MdbText::Utf8 ? std::string(utf8) : text::utf8ToGbk(utf8);
+    };
+    const std::string wanted = form == MdbText::Utf8 ? std::string(name) : text::gbkToUtf8(name);
     MdbCatalogEntry* entry = nullptr;
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
@@ -805,11 +810,11 @@ MdbRows readMdbTable(const std::string& path, std::string_view gbkTable) {
     std::vector<std::vector<char>> buffers(numCols);
     for (unsigned i = 0; i < numCols; ++i) {
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-        result.columns.push_back(text::utf8ToGbk(col->name));
+        result.columns.push_back(toText(col->name));
         buffers[i].assign((col->col_type == MDB_MEMO ? mdb->bind_size : MDB_BIND_SIZE) + 1, 0);
         mdb_bind_column(table.get(), static_cast<int>(i + 1), buffers[i].data(), nullptr);
     }
-    result.rows = fetchRows(db, table.get(), buffers);
+    result.rows = fetchRows(db, table.get(), buffers, form);
     return result;
 }
 

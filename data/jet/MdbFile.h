@@ -20,8 +20,13 @@ void jetRc4(const unsigned char* key, std::size_t keyLen, unsigned char* data, s
 // header and catalog are intact.
 void checkMdbFile(const std::string& path);
 
-// Reads a whole table by name (GBK, matched without regard to ASCII case),
-// in the order of its pages. Text arrives as GBK; numbers keep their kind.
-MdbRows readMdbTable(const std::string& path, std::string_view gbkTable);
+// The form in which text arrives: GBK, as everything inside this system
+// holds it, or UTF-8, for tools that show what the file holds.
+enum class MdbText { Gbk, Utf8 };
+
+// Reads a whole table by its name (matched without regard to ASCII case), in
+// the order of its pages. The name is given and the text arrives in the
+// form "form" names; numbers keep their kind.
+MdbRows readMdbTable(const std::string& path, std::string_view name, MdbText form = MdbText::Gbk);
 
 }  // namespace k2

@@ -156,6 +156,11 @@ private:
             const std::string gbk = text::utf8ToGbk(utf8);
             if (toUtf16(utf8).size() > 255)
                 throw std::runtime_error("the text \"" + utf8 + "\" is longer than 255 characters");
+            if (text::gbkToUtf8(gbk) != utf8) {
+                throw std::runtime_error("the text \"" + utf8 +
+                                         "\" has characters that GBK lacks, which a Jet 3 file "
+                                         "cannot hold; write a Jet 4 file (leave out --jet3)");
+            }
             out.assign(gbk.begin(), gbk.end());
             return out;
         }

@@ -110,7 +110,8 @@ int dump(const std::vector<std::string>& args) {
         return 2;
     }
     try {
-        MdbRows table = readMdbTable(args[0], "tabledef");
+        // What the file holds, in UTF-8: no detour through GBK, which lacks many characters.
+        MdbRows table = readMdbTable(args[0], "tabledef", MdbText::Utf8);
         MdbSelect all;
         all.table = "tabledef";
         for (const char* c : kMappingColumns) all.columns.emplace_back(c);
@@ -119,7 +120,7 @@ int dump(const std::vector<std::string>& args) {
         for (const auto& r : rows.rows) {
             CsvRow line;
             for (size_t i = 0; i < line.size(); ++i) {
-                if (!r[i].isNull()) line[i] = text::gbkToUtf8(mdbValueAsText(r[i]));
+                if (!r[i].isNull()) line[i] = mdbValueAsText(r[i]);
             }
             out.push_back(std::move(line));
         }

@@ -59,6 +59,29 @@ TEST(K2Mapping, DumpGivesBackTheCsvThatWasWritten) {
     }
 }
 
+TEST(K2Mapping, DumpPrintsInUtf8WhatGbkLacks) {
+    // Hangul, Thai and Latin letters beside Chinese; none may become "?".
+    const std::string csv = std::string(kHeader) + "k2,spda,1,한글 ไทย ß é 商品,spmc,,\n";
+    for (const char* flags : {"", "--uncompressed"}) {
+        k2test::TempDir dir;
+        k2test::writeFile(dir / "in.csv", csv);
+        ASSERT_EQ(k2mapping(std::string("write ") + flags + " " + q(dir / "in.csv") + " " +
+                            q(dir / "out.mdb"))
+                      .exitCode,
+                  0);
+        const auto d = k2mapping("dump " + q(dir / "out.mdb"));
+        EXPECT_EQ(d.exitCode, 0) << d.output;
+        EXPECT_EQ(d.output, csv) << flags;
+    }
+    // A Jet 3 file keeps its text in GBK: such text is refused, not turned into "?".
+    k2test::TempDir dir;
+    k2test::writeFile(dir / "in.csv", csv);
+    const auto w = k2mapping("write --jet3 " + q(dir / "in.csv") + " " + q(dir / "out.mdb"));
+    EXPECT_EQ(w.exitCode, 1) << w.output;
+    EXPECT_NE(w.output.find("GBK lacks"), std::string::npos) << w.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.mdb"));
+}
+
 TEST(K2Mapping, ABadCsvIsRefusedWithItsLineNumber) {
     const struct {
         const char* name;
