@@ -1,0 +1,102 @@
+// The rows that a conversion stores, value for value, against a dump that an
+// earlier build of the tool made from the same generated workbook: changes to
+// the path from a worksheet row to the database must not change what it holds.
+// To write the dumps afresh: K2_WRITE_ROW_DUMPS=1 bin/test_convert
+// --gtest_filter='*SameRows*', then commit tests/fixtures/rows/*.gz.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "EngineFixture.h"
+#include "convert/Commands.h"
+#include "convert/DataComponents.h"
+
+using k2test::EngineFixture;
+using k2test::RecordingShell;
+using k2test::TargetKind;
+
+namespace {
+
+// Rows in the fixture's dump: enough for two commit groups, with repeated
+// and empty barcodes, imported goods and every category.
+constexpr int kRows = 6000;
+
+class SameRows : public ::testing::TestWithParam<TargetKind> {};
+
+std::string kindName(TargetKind kind) {
+    return kind == TargetKind::Sqlite ? "sqlite" : "postgres";
+}
+
+// What a run leaves: every product with its barcode row, the memo, and how
+// many time stamps the rows carry. Prices are printed by the database itself.
+std::vector<std::string> dump(EngineFixture& fx, const RecordingShell& shell) {
+    std::vector<std::string> out = {"# memo"};
+    out.insert(out.end(), shell.memo.begin(), shell.memo.end());
+    out.push_back("# products");
+    const auto rows = fx.query(
+        "select a.objid, a.spmc, a.zjm, a.gg, a.dw, a.jj, a.sj, a.splb, w.sptm, "
+        "case when a.xgrq = w.xgrq then 'same' else 'differs' end "
+        "from spda a left join spdw w on w.objid = a.objid order by a.objid");
+    out.insert(out.end(), rows.begin(), rows.end());
+    out.push_back("# time stamps");
+    const auto stamps =
+        fx.query("select count(*) from (select xgrq from spda union select xgrq from spdw) t");
+    out.insert(out.end(), stamps.begin(), stamps.end());
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Targets, SameRows,
+                         ::testing::Values(TargetKind::Sqlite, TargetKind::Postgres),
+                         [](const auto& info) {
+                             return info.param == TargetKind::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+TEST_P(SameRows, AGeneratedWorkbookLeavesTheRowsOfTheDump) {
+    EngineFixture fx(GetParam());
+    if (!fx.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    fx.writeDefaultMapping();
+    // Products stored before the run: numbering goes on after them, and
+    // their barcodes are skipped.
+    fx.exec("insert into spda (objid, spmc) values ('0100007', 'old')");
+    fx.exec("insert into spdw (objid, sptm) values ('0100007', '6900000000007')");
+    const auto book = fx.dir() / "products.xls";
+    const auto made = k2test::run(
+        "/usr/bin/python3 " +
+        k2test::shellQuote((k2test::sourceDir() / "defaults/make_products.py").string()) + " " +
+        k2test::shellQuote(book.string()) + " " + std::to_string(kRows) + " 11");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    k2::DataComponents dc;
+    RecordingShell shell;
+    k2::connectWorkbook(dc, shell, book.string());
+    ASSERT_EQ(k2::runConversion(dc, shell, "x"), k2::RunOutcome::Completed);
+    const std::string got = joined(dump(fx, shell));
+
+    const auto golden = k2test::fixture("rows/" + kindName(GetParam()) + ".txt.gz");
+    if (std::getenv("K2_WRITE_ROW_DUMPS")) {
+        const auto plain = fx.dir() / "dump.txt";
+        {
+            std::ofstream(plain, std::ios::binary) << got;
+        }
+        ASSERT_EQ(k2test::run("gzip -9 -n -c " + k2test::shellQuote(plain.string()) + " > " +
+                              k2test::shellQuote(golden.string()))
+                      .exitCode,
+                  0);
+    }
+    const auto want = k2test::run("gzip -d -c " + k2test::shellQuote(golden.string()));
+    ASSERT_EQ(want.exitCode, 0) << want.output;
+    // Compared line by line, so that a difference shows where it is.
+    const auto wantLines = k2test::splitLines(want.output);
+    const auto gotLines = k2test::splitLines(got);
+    ASSERT_EQ(gotLines.size(), wantLines.size());
+    for (size_t i = 0; i < gotLines.size(); ++i) ASSERT_EQ(gotLines[i], wantLines[i]) << "line " << i + 1;
+}
