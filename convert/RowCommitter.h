@@ -15,7 +15,7 @@ namespace k2 {
 // commits every row as a transaction of its own.
 class RowCommitter {
 public:
-    static constexpr int kGroupRows = 500;
+    static constexpr int kGroupRows = 5000;
     static constexpr std::chrono::milliseconds kGroupTime{200};
 
     explicit RowCommitter(Connection& target);

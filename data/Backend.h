@@ -28,8 +28,12 @@ public:
 };
 
 // A statement ready for a backend: the text with each ":name" marker replaced
-// by "?", and one value per marker in order of appearance.
+// by "?", and one value per marker in order of appearance. The Query that
+// builds it keeps it, and sets the values in place for each execution.
 struct PreparedStatement {
+    // The same for as long as the text stays the same, and never used for
+    // another text in this process: backends keep what they prepared by it.
+    std::uint64_t id = 0;
     std::string text;                // GBK, as the system built it
     std::string positional;          // GBK, markers replaced by "?"
     std::vector<std::string> names;  // GBK, one per marker, as written

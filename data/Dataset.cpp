@@ -1,6 +1,7 @@
 #include "data/Dataset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "data/Connection.h"
@@ -184,11 +185,14 @@ void parseParameterMarkers(std::string_view sql, std::string& positional,
     }
 }
 
+namespace {
+std::atomic<std::uint64_t> statementIds{0};
+}
+
 void Query::clearSql() {
     close();
     sql_.clear();
     parsed_ = false;
-    values_.clear();
 }
 
 void Query::addSql(std::string_view gbkLine) {
@@ -196,50 +200,63 @@ void Query::addSql(std::string_view gbkLine) {
     if (!sql_.empty()) sql_ += '\n';
     sql_.append(gbkLine);
     parsed_ = false;
-    values_.clear();
 }
 
+// Markers and parameter names are found once per text; each execution then
+// only sets values in place.
 void Query::parseIfNeeded() const {
     if (parsed_) return;
-    parseParameterMarkers(sql_, positional_, markers_);
+    statement_.id = ++statementIds;
+    statement_.text = sql_;
+    parseParameterMarkers(sql_, statement_.positional, statement_.names);
+    statement_.values.assign(statement_.names.size(), BoundValue{});
+    params_.clear();
+    nextParam_ = 0;
+    for (std::size_t i = 0; i < statement_.names.size(); ++i) {
+        const std::string& marker = statement_.names[i];
+        auto it = std::find_if(params_.begin(), params_.end(),
+                               [&](const Param& p) { return text::equalsNoCase(p.name, marker); });
+        if (it == params_.end()) it = params_.insert(params_.end(), Param{marker, {}, false});
+        it->markers.push_back(i);
+    }
     parsed_ = true;
+}
+
+// Callers set the parameters in the same order for every row: the name is
+// looked for first where the last one was found.
+std::size_t Query::paramIndex(std::string_view gbkName) const {
+    const std::size_t n = params_.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = (nextParam_ + k) % n;
+        if (text::equalsNoCase(params_[i].name, gbkName)) {
+            nextParam_ = i + 1;
+            return i;
+        }
+    }
+    throw DataError("The statement has no parameter named \"" + text::gbkToUtf8(gbkName) +
+                    "\": " + text::gbkToUtf8(sql_));
 }
 
 void Query::setParam(std::string_view gbkName, BoundValue value) {
     parseIfNeeded();
-    const bool known = std::any_of(markers_.begin(), markers_.end(), [&](const std::string& m) {
-        return text::equalsNoCase(m, gbkName);
-    });
-    if (!known) {
-        throw DataError("The statement has no parameter named \"" + text::gbkToUtf8(gbkName) +
-                        "\": " + text::gbkToUtf8(sql_));
+    Param& param = params_[paramIndex(gbkName)];
+    const std::size_t last = param.markers.back();
+    for (const std::size_t m : param.markers) {
+        if (m != last) statement_.values[m] = value;
     }
-    for (auto& entry : values_) {
-        if (text::equalsNoCase(entry.first, gbkName)) {
-            entry.second = std::move(value);
-            return;
-        }
-    }
-    values_.emplace_back(text::foldCase(gbkName), std::move(value));
+    statement_.values[last] = std::move(value);
+    param.set = true;
 }
 
-PreparedStatement Query::prepare() const {
+const PreparedStatement& Query::prepare() const {
     parseIfNeeded();
-    PreparedStatement st;
-    st.text = sql_;
-    st.positional = positional_;
-    st.names = markers_;
-    st.values.reserve(markers_.size());
-    for (const auto& name : markers_) {
-        auto it = std::find_if(values_.begin(), values_.end(),
-                               [&](const auto& e) { return text::equalsNoCase(e.first, name); });
-        if (it == values_.end()) {
-            throw DataError("The parameter \"" + text::gbkToUtf8(name) +
+    for (const Param& param : params_) {
+        if (!param.set) {
+            throw DataError("The parameter \"" + text::gbkToUtf8(param.name) +
                             "\" has no value: " + text::gbkToUtf8(sql_));
         }
-        st.values.push_back(it->second);
     }
-    return st;
+    return statement_;
 }
 
 std::unique_ptr<Cursor> Query::openCursor(Backend& backend) {
@@ -249,8 +266,7 @@ std::unique_ptr<Cursor> Query::openCursor(Backend& backend) {
 void Query::execSql() {
     close();
     if (!connection()) throw DataError(describe() + ": no connection.");
-    PreparedStatement st = prepare();
-    connection()->backend().execute(st);
+    connection()->backend().execute(prepare());
 }
 
 std::string Query::describe() const {

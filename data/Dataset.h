@@ -88,14 +88,23 @@ protected:
     std::string describe() const override;
 
 private:
-    PreparedStatement prepare() const;
+    // The statement with every value set; throws for a parameter without one.
+    const PreparedStatement& prepare() const;
     void parseIfNeeded() const;
+    std::size_t paramIndex(std::string_view gbkName) const;
+
+    // One parameter name (as first written) and the markers that carry it.
+    struct Param {
+        std::string name;
+        std::vector<std::size_t> markers;
+        bool set = false;
+    };
 
     std::string sql_;
     mutable bool parsed_ = false;
-    mutable std::string positional_;
-    mutable std::vector<std::string> markers_;                // one per marker occurrence
-    std::vector<std::pair<std::string, BoundValue>> values_;  // by lower-cased name
+    mutable PreparedStatement statement_;  // markers parsed once per text, values set in place
+    mutable std::vector<Param> params_;
+    mutable std::size_t nextParam_ = 0;  // where the next name is looked for first
 };
 
 // Splits a statement into its positional form and the names of its markers.

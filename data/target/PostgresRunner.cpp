@@ -94,8 +94,8 @@ void PostgresResultClear::operator()(pg_result* result) const noexcept {
     PQclear(result);
 }
 
-PostgresRunner::PostgresRunner(pg_conn* conn, const RunnerContext& context)
-    : conn_(conn), context_(context) {
+PostgresRunner::PostgresRunner(pg_conn* conn, std::shared_ptr<const RunnerContext> context)
+    : conn_(conn), context_(std::move(context)) {
     // The server's notices (a shutdown's "terminating connection", say)
     // would go to standard error beside the tool's own message.
     PQsetNoticeProcessor(
@@ -114,7 +114,8 @@ std::unique_ptr<Cursor> PostgresRunner::query(const PreparedStatement& statement
         for (int c = 0; c < columns; ++c)
             rows[static_cast<size_t>(row)].push_back(postgresValue(r, row, c));
     }
-    return std::make_unique<TargetCursor>(cursorSource(context_.target, statement),
+    return std::make_unique<TargetCursor>(context_,
+                                          std::make_shared<const std::string>(statement.text),
                                           std::move(names), std::move(rows));
 }
 
@@ -125,7 +126,7 @@ void PostgresRunner::execute(const PreparedStatement& statement) {
 void PostgresRunner::control(const std::string& sql) {
     const PostgresResult result(PQexec(conn_, sql.c_str()));
     if (!succeeded(result.get()))
-        throw statementFailure(context_.target, sql, message(result.get()));
+        throw statementFailure(context_->target, sql, message(result.get()));
 }
 
 void PostgresRunner::cancel() noexcept {
@@ -159,7 +160,7 @@ PostgresResult PostgresRunner::run(const PreparedStatement& statement) {
 
 // The server-side name of the statement, prepared on first use.
 const std::string& PostgresRunner::prepared(const PreparedStatement& statement) {
-    auto it = prepared_.find(statement.positional);
+    auto it = prepared_.find(statement.id);
     if (it != prepared_.end()) return it->second;
     if (prepared_.size() >= kPreparedLimit) {
         for (const auto& entry : prepared_)
@@ -172,7 +173,7 @@ const std::string& PostgresRunner::prepared(const PreparedStatement& statement) 
                                           static_cast<int>(statement.values.size()), nullptr));
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         fail(statement, message(result.get()));
-    return prepared_.emplace(statement.positional, name).first->second;
+    return prepared_.emplace(statement.id, name).first->second;
 }
 
 std::string PostgresRunner::message(const PGresult* result) const {
@@ -180,11 +181,11 @@ std::string PostgresRunner::message(const PGresult* result) const {
     if (text.trimmed().isEmpty()) text = QString::fromUtf8(PQerrorMessage(conn_));
     std::string out = text.trimmed().toStdString();
     if (out.empty()) out = "the server gives no reason";
-    return scrubSecrets(out, context_.secrets);
+    return scrubSecrets(out, context_->secrets);
 }
 
 void PostgresRunner::fail(const PreparedStatement& statement, const std::string& why) const {
-    throw statementFailure(context_.target, statement.text, why);
+    throw statementFailure(context_->target, statement.text, why);
 }
 
 }  // namespace k2

@@ -24,7 +24,7 @@ using PostgresResult = std::unique_ptr<pg_result, PostgresResultClear>;
 class PostgresRunner : public TargetRunner {
 public:
     // conn stays open while this runner lives.
-    PostgresRunner(pg_conn* conn, const RunnerContext& context);
+    PostgresRunner(pg_conn* conn, std::shared_ptr<const RunnerContext> context);
 
     std::unique_ptr<Cursor> query(const PreparedStatement& statement) override;
     void execute(const PreparedStatement& statement) override;
@@ -42,8 +42,8 @@ private:
     static constexpr size_t kPreparedLimit = 16;
 
     pg_conn* conn_;
-    const RunnerContext& context_;
-    std::map<std::string, std::string> prepared_;  // server-side names, by positional text
+    std::shared_ptr<const RunnerContext> context_;
+    std::map<std::uint64_t, std::string> prepared_;  // server-side names, by statement id
     unsigned statements_ = 0;
 };
 

@@ -59,20 +59,21 @@ std::atomic<unsigned> connectionCounter{0};
 
 }  // namespace
 
-QtSqlRunner::QtSqlRunner(const TargetSettings& settings, const RunnerContext& context)
-    : context_(context),
+QtSqlRunner::QtSqlRunner(const TargetSettings& settings,
+                         std::shared_ptr<const RunnerContext> context)
+    : context_(std::move(context)),
       sqlite_(settings.engine == TargetEngine::Sqlite),
       name_(QStringLiteral("k2-target-%1").arg(++connectionCounter)) {
     if (sqlite_) {
         // Opening a missing file would make an empty database and hide a wrong path.
         std::error_code ec;
         if (!std::filesystem::is_regular_file(settings.databaseName, ec)) {
-            throw DataError("The target database " + context_.target + " does not exist.");
+            throw DataError("The target database " + context_->target + " does not exist.");
         }
     }
     const QString driver = fromUtf8(settings.driver);
     if (!QSqlDatabase::isDriverAvailable(driver)) {
-        throw DataError("The target database " + context_.target +
+        throw DataError("The target database " + context_->target +
                         " cannot be opened: the Qt SQL driver " + settings.driver +
                         " is not installed.");
     }
@@ -86,7 +87,7 @@ QtSqlRunner::QtSqlRunner(const TargetSettings& settings, const RunnerContext& co
     if (!db_.open()) {
         const std::string reason = driverMessage(db_.lastError());
         release();
-        throw DataError("The target database " + context_.target + " cannot be opened: " + reason);
+        throw DataError("The target database " + context_->target + " cannot be opened: " + reason);
     }
     if (sqlite_) relaxSyncUnderWriteAheadLog();
 }
@@ -129,7 +130,8 @@ std::unique_ptr<Cursor> QtSqlRunner::query(const PreparedStatement& statement) {
     }
     if (q.lastError().isValid()) fail(statement, q.lastError());
     q.finish();
-    return std::make_unique<TargetCursor>(cursorSource(context_.target, statement),
+    return std::make_unique<TargetCursor>(context_,
+                                          std::make_shared<const std::string>(statement.text),
                                           std::move(names), std::move(rows));
 }
 
@@ -147,14 +149,15 @@ void QtSqlRunner::control(const std::string& sql) {
 void QtSqlRunner::beginTransaction() {
     requireOpen("begin a transaction");
     if (!db_.transaction()) {
-        throw targetFailure(context_.target, "begin a transaction", driverMessage(db_.lastError()));
+        throw targetFailure(context_->target, "begin a transaction",
+                            driverMessage(db_.lastError()));
     }
 }
 
 void QtSqlRunner::commit() {
     requireOpen("commit the transaction");
     if (!db_.commit()) {
-        throw targetFailure(context_.target, "commit the transaction",
+        throw targetFailure(context_->target, "commit the transaction",
                             driverMessage(db_.lastError()));
     }
 }
@@ -162,7 +165,7 @@ void QtSqlRunner::commit() {
 void QtSqlRunner::rollback() {
     requireOpen("roll the transaction back");
     if (!db_.rollback()) {
-        throw targetFailure(context_.target, "roll the transaction back",
+        throw targetFailure(context_->target, "roll the transaction back",
                             driverMessage(db_.lastError()));
     }
 }
@@ -171,7 +174,7 @@ void QtSqlRunner::rollback() {
 // statement (TRUNCATE).
 QSqlQuery& QtSqlRunner::runPlain(const PreparedStatement& statement) {
     if (!db_.isOpen())
-        throw statementFailure(context_.target, statement.text, "the connection to it is lost.");
+        throw statementFailure(context_->target, statement.text, "the connection to it is lost.");
     QString sql = fromGbk(statement.text);
     if (sqlite_) sql = forSqlite(sql);
     plain_ = QSqlQuery(db_);
@@ -184,7 +187,7 @@ QSqlQuery& QtSqlRunner::runPlain(const PreparedStatement& statement) {
 QSqlQuery& QtSqlRunner::run(const PreparedStatement& statement) {
     if (statement.names.empty()) return runPlain(statement);
     if (!db_.isOpen())
-        throw statementFailure(context_.target, statement.text, "the connection to it is lost.");
+        throw statementFailure(context_->target, statement.text, "the connection to it is lost.");
     auto it = prepared_.find(statement.positional);
     if (it == prepared_.end()) {
         if (prepared_.size() >= kPreparedLimit) prepared_.clear();
@@ -208,17 +211,17 @@ QSqlQuery& QtSqlRunner::run(const PreparedStatement& statement) {
 std::string QtSqlRunner::driverMessage(const QSqlError& error) const {
     std::string message = error.text().trimmed().toStdString();
     if (message.empty()) message = "the driver gives no reason";
-    return scrubSecrets(message, context_.secrets);
+    return scrubSecrets(message, context_->secrets);
 }
 
 void QtSqlRunner::fail(const PreparedStatement& statement, const QSqlError& error) const {
-    throw statementFailure(context_.target, statement.text, driverMessage(error));
+    throw statementFailure(context_->target, statement.text, driverMessage(error));
 }
 
 // Qt's driver marks the connection closed once the server is gone, and
 // would only print a warning of its own for every later statement.
 void QtSqlRunner::requireOpen(const char* what) const {
-    if (!db_.isOpen()) throw targetFailure(context_.target, what, "the connection to it is lost.");
+    if (!db_.isOpen()) throw targetFailure(context_->target, what, "the connection to it is lost.");
 }
 
 // Every query goes before the connection: Qt removes a connection cleanly

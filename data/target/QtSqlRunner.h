@@ -17,7 +17,7 @@ namespace k2 {
 class QtSqlRunner : public TargetRunner {
 public:
     // Opens the connection; throws DataError naming the target on failure.
-    QtSqlRunner(const TargetSettings& settings, const RunnerContext& context);
+    QtSqlRunner(const TargetSettings& settings, std::shared_ptr<const RunnerContext> context);
     ~QtSqlRunner() override;
     QtSqlRunner(const QtSqlRunner&) = delete;
     QtSqlRunner& operator=(const QtSqlRunner&) = delete;
@@ -47,7 +47,7 @@ private:
 
     static constexpr size_t kPreparedLimit = 16;
 
-    const RunnerContext& context_;
+    std::shared_ptr<const RunnerContext> context_;
     bool sqlite_;
     QString name_;
     QSqlDatabase db_;

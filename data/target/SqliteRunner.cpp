@@ -30,7 +30,21 @@ QVariant sqliteValue(sqlite3_stmt* st, int c) {
     }
 }
 
-int bindValue(sqlite3_stmt* st, int index, const BoundValue& value) {
+bool isAscii(std::string_view s) {
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Binds the text in place: it outlives the step (SQLITE_STATIC).
+int bindText(sqlite3_stmt* st, int index, std::string_view utf8) {
+    return sqlite3_bind_text(st, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+}
+
+// Binds one value. ASCII text is the same in GBK and UTF-8 and is bound where
+// it is; other text and currency go through `buffer`, which lives as long.
+int bindValue(sqlite3_stmt* st, int index, const BoundValue& value, std::string& buffer) {
     return std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -40,13 +54,12 @@ int bindValue(sqlite3_stmt* st, int index, const BoundValue& value) {
                 return sqlite3_bind_double(st, index, v);
             } else if constexpr (std::is_same_v<T, Currency>) {
                 // Its exact decimal: a numeric column keeps 3.1416 as 3.1416.
-                const std::string digits = v.toString();
-                return sqlite3_bind_text(st, index, digits.data(), static_cast<int>(digits.size()),
-                                         SQLITE_TRANSIENT);
+                buffer = v.toString();
+                return bindText(st, index, buffer);
             } else {
-                const std::string utf8 = text::gbkToUtf8(v);
-                return sqlite3_bind_text(st, index, utf8.data(), static_cast<int>(utf8.size()),
-                                         SQLITE_TRANSIENT);
+                if (isAscii(v)) return bindText(st, index, v);
+                buffer = text::gbkToUtf8(v);
+                return bindText(st, index, buffer);
             }
         },
         value);
@@ -58,23 +71,19 @@ void SqliteFinalizer::operator()(sqlite3_stmt* statement) const noexcept {
     sqlite3_finalize(statement);
 }
 
-SqliteRunner::SqliteRunner(sqlite3* handle, const RunnerContext& context)
-    : handle_(handle), context_(context) {}
+SqliteRunner::SqliteRunner(sqlite3* handle, std::shared_ptr<const RunnerContext> context)
+    : handle_(handle), context_(std::move(context)) {}
 
 std::unique_ptr<Cursor> SqliteRunner::query(const PreparedStatement& statement) {
-    sqlite3_stmt* st = prepared(statement);
-    bind(st, statement);
-    QStringList names;
-    for (int c = 0; c < sqlite3_column_count(st); ++c)
-        names.push_back(QString::fromUtf8(sqlite3_column_name(st, c)));
+    Prepared& p = prepared(statement);
+    bind(p.statement.get(), statement);
     TargetRows rows;
-    step(st, statement.text, &rows);
-    return std::make_unique<TargetCursor>(cursorSource(context_.target, statement),
-                                          std::move(names), std::move(rows));
+    step(p.statement.get(), statement.text, &rows);
+    return std::make_unique<TargetCursor>(context_, p.text, p.columns, std::move(rows));
 }
 
 void SqliteRunner::execute(const PreparedStatement& statement) {
-    sqlite3_stmt* st = prepared(statement);
+    sqlite3_stmt* st = prepared(statement).statement.get();
     bind(st, statement);
     step(st, statement.text, nullptr);
 }
@@ -90,14 +99,26 @@ void SqliteRunner::cancel() noexcept {
     sqlite3_interrupt(handle_);
 }
 
-sqlite3_stmt* SqliteRunner::prepared(const PreparedStatement& statement) {
-    auto it = prepared_.find(statement.positional);
-    if (it == prepared_.end()) {
-        if (prepared_.size() >= kPreparedLimit) prepared_.clear();
-        SqliteStatement st = prepare(text::gbkToUtf8(statement.positional), statement.text);
-        it = prepared_.emplace(statement.positional, std::move(st)).first;
+SqliteRunner::Prepared& SqliteRunner::prepared(const PreparedStatement& statement) {
+    // A row runs the same few statements in turn: look on from the last one.
+    const std::size_t n = prepared_.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = (lastUsed_ + k) % n;
+        if (prepared_[i].id == statement.id) {
+            lastUsed_ = i;
+            return prepared_[i];
+        }
     }
-    return it->second.get();
+    if (n >= kPreparedLimit) prepared_.clear();
+    Prepared p;
+    p.id = statement.id;
+    p.statement = prepare(text::gbkToUtf8(statement.positional), statement.text);
+    p.text = std::make_shared<const std::string>(statement.text);
+    for (int c = 0; c < sqlite3_column_count(p.statement.get()); ++c)
+        p.columns.push_back(QString::fromUtf8(sqlite3_column_name(p.statement.get(), c)));
+    prepared_.push_back(std::move(p));
+    lastUsed_ = prepared_.size() - 1;
+    return prepared_.back();
 }
 
 SqliteStatement SqliteRunner::prepare(const std::string& utf8,
@@ -110,11 +131,12 @@ SqliteStatement SqliteRunner::prepare(const std::string& utf8,
     return st;
 }
 
-void SqliteRunner::bind(sqlite3_stmt* st, const PreparedStatement& statement) const {
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
+// Every parameter is bound again for each execution, so no binding outlives
+// the values it points into.
+void SqliteRunner::bind(sqlite3_stmt* st, const PreparedStatement& statement) {
+    if (converted_.size() < statement.values.size()) converted_.resize(statement.values.size());
     for (size_t i = 0; i < statement.values.size(); ++i) {
-        if (bindValue(st, static_cast<int>(i) + 1, statement.values[i]) != SQLITE_OK)
+        if (bindValue(st, static_cast<int>(i) + 1, statement.values[i], converted_[i]) != SQLITE_OK)
             fail(statement.text);
     }
 }
@@ -141,7 +163,7 @@ void SqliteRunner::step(sqlite3_stmt* st, std::string_view gbkStatement, TargetR
 void SqliteRunner::fail(std::string_view gbkStatement) const {
     std::string why = sqlite3_errmsg(handle_);
     if (why.empty()) why = "SQLite gives no reason";
-    throw statementFailure(context_.target, gbkStatement, why);
+    throw statementFailure(context_->target, gbkStatement, why);
 }
 
 }  // namespace k2

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/target/TargetCursor.h"
 #include "data/target/TargetRunner.h"
@@ -25,7 +26,7 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
 class SqliteRunner : public TargetRunner {
 public:
     // handle stays open while this runner lives.
-    SqliteRunner(sqlite3* handle, const RunnerContext& context);
+    SqliteRunner(sqlite3* handle, std::shared_ptr<const RunnerContext> context);
 
     std::unique_ptr<Cursor> query(const PreparedStatement& statement) override;
     void execute(const PreparedStatement& statement) override;
@@ -35,18 +36,30 @@ public:
     sqlite3* handle() const { return handle_; }
 
 private:
-    sqlite3_stmt* prepared(const PreparedStatement& statement);
+    // A statement prepared for one PreparedStatement::id.
+    struct Prepared {
+        std::uint64_t id = 0;
+        SqliteStatement statement;
+        std::shared_ptr<const std::string> text;  // GBK, for messages
+        QStringList columns;
+    };
+
+    Prepared& prepared(const PreparedStatement& statement);
     SqliteStatement prepare(const std::string& utf8, std::string_view gbkStatement) const;
-    void bind(sqlite3_stmt* st, const PreparedStatement& statement) const;
+    void bind(sqlite3_stmt* st, const PreparedStatement& statement);
     void step(sqlite3_stmt* st, std::string_view gbkStatement, TargetRows* rows) const;
     [[noreturn]] void fail(std::string_view gbkStatement) const;
 
     static constexpr size_t kPreparedLimit = 16;
 
     sqlite3* handle_;
-    const RunnerContext& context_;
-    std::map<std::string, SqliteStatement> prepared_;  // by positional text
-    std::map<std::string, SqliteStatement> control_;   // by text, kept for the connection's life
+    std::shared_ptr<const RunnerContext> context_;
+    std::vector<Prepared> prepared_;
+    std::size_t lastUsed_ = 0;                        // where prepared() looks first
+    std::map<std::string, SqliteStatement> control_;  // by text, kept for the connection's life
+    // The UTF-8 form of the values that are not ASCII, one per parameter:
+    // SQLite reads them in place while the statement steps.
+    std::vector<std::string> converted_;
 };
 
 }  // namespace k2

@@ -21,8 +21,8 @@ class TargetBackend : public Backend {
 public:
     TargetBackend(const TargetSettings& settings, const std::string& dataLinkPath)
         : engine_(settings.engine),
-          context_{settings.description + " (data-link file " + dataLinkPath + ")",
-                   settings.secrets},
+          context_(std::make_shared<const RunnerContext>(RunnerContext{
+              settings.description + " (data-link file " + dataLinkPath + ")", settings.secrets})),
           qt_(std::make_unique<QtSqlRunner>(settings, context_)) {
         if (engine_ == TargetEngine::Sqlite) {
             if (auto* handle = static_cast<sqlite3*>(qt_->nativeHandle("sqlite3*")))
@@ -47,7 +47,7 @@ public:
         qt_.reset();
     }
 
-    std::string describe() const override { return context_.target; }
+    std::string describe() const override { return context_->target; }
 
     std::unique_ptr<Cursor> openQuery(const PreparedStatement& statement) override {
         return runnerFor(statement).query(statement);
@@ -81,7 +81,7 @@ private:
     }
 
     TargetEngine engine_;
-    RunnerContext context_;
+    std::shared_ptr<const RunnerContext> context_;
     std::unique_ptr<QtSqlRunner> qt_;       // the connection itself
     std::unique_ptr<TargetRunner> native_;  // libsqlite3 or libpq on that connection, if any
     TargetRunner* bound_ = nullptr;         // statements with parameters

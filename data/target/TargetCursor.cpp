@@ -10,9 +10,20 @@
 
 namespace k2 {
 
-std::string cursorSource(const std::string& target, const PreparedStatement& statement) {
-    return "the statement \"" + text::gbkToUtf8(statement.text) + "\" on the target database " +
-           target;
+namespace {
+
+bool isAscii(std::string_view s) {
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string TargetCursor::source() const {
+    return "the statement \"" + text::gbkToUtf8(*statement_) + "\" on the target database " +
+           context_->target;
 }
 
 std::string TargetCursor::text(int row, std::string_view gbkName) const {
@@ -92,6 +103,13 @@ double TargetCursor::number(int row, std::string_view gbkName) const {
 }
 
 int TargetCursor::find(std::string_view gbkName) const {
+    if (isAscii(gbkName)) {
+        const QLatin1StringView name(gbkName.data(), static_cast<qsizetype>(gbkName.size()));
+        for (qsizetype i = 0; i < names_.size(); ++i) {
+            if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+        }
+        return -1;
+    }
     const QString name = QString::fromStdString(text::gbkToUtf8(gbkName));
     for (qsizetype i = 0; i < names_.size(); ++i) {
         if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
@@ -103,11 +121,11 @@ const QVariant& TargetCursor::value(int row, std::string_view gbkName) const {
     const int column = find(gbkName);
     if (column < 0) {
         throw DataError("The field \"" + text::gbkToUtf8(gbkName) + "\" is not in the result of " +
-                        source_ + ".");
+                        source() + ".");
     }
     if (row < 0 || row >= rowCount()) {
         throw DataError("There is no row " + std::to_string(row + 1) + " in the result of " +
-                        source_ + ".");
+                        source() + ".");
     }
     return rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
 }
@@ -123,7 +141,7 @@ double TargetCursor::parseNumber(int row, std::string_view gbkName, const QVaria
 void TargetCursor::failConversion(int row, std::string_view gbkName, const QVariant& v,
                                   const char* what) const {
     throw DataError("The field \"" + text::gbkToUtf8(gbkName) + "\" in row " +
-                    std::to_string(row + 1) + " of the result of " + source_ + " holds \"" +
+                    std::to_string(row + 1) + " of the result of " + source() + " holds \"" +
                     v.toString().toStdString() + "\", which is not " + what + ".");
 }
 

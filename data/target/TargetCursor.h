@@ -4,10 +4,12 @@
 
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "data/Backend.h"
+#include "data/target/TargetRunner.h"
 
 namespace k2 {
 
@@ -15,9 +17,14 @@ using TargetRows = std::vector<std::vector<QVariant>>;
 
 class TargetCursor : public Cursor {
 public:
-    // source names the statement and the target for messages (UTF-8).
-    TargetCursor(std::string source, QStringList names, TargetRows rows)
-        : source_(std::move(source)), names_(std::move(names)), rows_(std::move(rows)) {}
+    // The target and the statement's text (GBK) name the result in messages,
+    // which are built only when a read fails.
+    TargetCursor(std::shared_ptr<const RunnerContext> context,
+                 std::shared_ptr<const std::string> statement, QStringList names, TargetRows rows)
+        : context_(std::move(context)),
+          statement_(std::move(statement)),
+          names_(std::move(names)),
+          rows_(std::move(rows)) {}
 
     int rowCount() const override { return static_cast<int>(rows_.size()); }
     bool hasField(std::string_view gbkName) const override { return find(gbkName) >= 0; }
@@ -33,12 +40,12 @@ private:
     [[noreturn]] void failConversion(int row, std::string_view gbkName, const QVariant& v,
                                      const char* what) const;
 
-    std::string source_;  // UTF-8, for messages
+    std::string source() const;
+
+    std::shared_ptr<const RunnerContext> context_;
+    std::shared_ptr<const std::string> statement_;
     QStringList names_;
     TargetRows rows_;
 };
-
-// The source of a statement's result, for the cursor's messages.
-std::string cursorSource(const std::string& target, const PreparedStatement& statement);
 
 }  // namespace k2
