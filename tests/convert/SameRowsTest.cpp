@@ -84,9 +84,7 @@ TEST_P(SameRows, AGeneratedWorkbookLeavesTheRowsOfTheDump) {
     const auto golden = k2test::fixture("rows/" + kindName(GetParam()) + ".txt.gz");
     if (std::getenv("K2_WRITE_ROW_DUMPS")) {
         const auto plain = fx.dir() / "dump.txt";
-        {
-            std::ofstream(plain, std::ios::binary) << got;
-        }
+        { std::ofstream(plain, std::ios::binary) << got; }
         ASSERT_EQ(k2test::run("gzip -9 -n -c " + k2test::shellQuote(plain.string()) + " > " +
                               k2test::shellQuote(golden.string()))
                       .exitCode,
@@ -98,5 +96,6 @@ TEST_P(SameRows, AGeneratedWorkbookLeavesTheRowsOfTheDump) {
     const auto wantLines = k2test::splitLines(want.output);
     const auto gotLines = k2test::splitLines(got);
     ASSERT_EQ(gotLines.size(), wantLines.size());
-    for (size_t i = 0; i < gotLines.size(); ++i) ASSERT_EQ(gotLines[i], wantLines[i]) << "line " << i + 1;
+    for (size_t i = 0; i < gotLines.size(); ++i)
+        ASSERT_EQ(gotLines[i], wantLines[i]) << "line " << i + 1;
 }
