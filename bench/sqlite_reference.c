@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         sqlite3_reset(number);
         incCode(objid);
 
-        char barcode[64];
+        char barcode[96];
         if (strncmp(f[0], "69", 2) == 0) {
             snprintf(barcode, sizeof barcode, "%.13s", f[0]);
         } else {
