@@ -25,13 +25,26 @@ namespace {
 
 constexpr const char* kProgram = "k2convert-batch";
 
-volatile sig_atomic_t g_stopRequested = 0;
+// The signal that asked the run to stop (SIGINT, SIGTERM or SIGHUP), 0 for none.
+volatile sig_atomic_t g_stopSignal = 0;
 
-void onInterrupt(int) {
-    g_stopRequested = 1;
-    // A second Ctrl-C ends the program at once; every converted row is
-    // already committed on its own.
-    signal(SIGINT, SIG_DFL);
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void onStopSignal(int signal) {
+    if (g_stopSignal == 0) g_stopSignal = signal;
+    // A second one ends the program at once; every committed row is whole.
+    for (int s : kStopSignals) ::signal(s, SIG_DFL);
+}
+
+// Ctrl-C, a service manager's SIGTERM and a closed terminal's SIGHUP stop
+// the run between rows. A closed standard output does not end the program:
+// writes then fail, and the run reports it at its end.
+void installSignalHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Output is UTF-8; the engine speaks GBK.
@@ -113,10 +126,12 @@ public:
         return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" ||
                answer == "是";
     }
-    bool stopRequested() const override { return g_stopRequested != 0; }
-    void clearStopRequested() override { g_stopRequested = 0; }
+    bool stopRequested() const override { return g_stopSignal != 0; }
+    void clearStopRequested() override { g_stopSignal = 0; }
 
     void endProgress() { progress_.clear(); }
+    // Lines that standard output did not take (a closed pipe, a full disk).
+    int lostLines() const { return lostLines_; }
 
 private:
     // What a run shows on standard output; --quiet keeps it to itself.
@@ -124,11 +139,14 @@ private:
         if (options_.quiet) return;
         // The progress line shares the screen only with a terminal's output.
         if (stdoutOnTerminal_) progress_.clear();
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        if (std::printf("%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) {
+            ++lostLines_;
+            std::clearerr(stdout);
+        }
     }
 
     const Options& options_;
+    int lostLines_ = 0;
     ProgressLine progress_;
     bool stdoutOnTerminal_;
 };
@@ -155,7 +173,7 @@ void usage(std::FILE* out) {
         "\n"
         "format.mdb and 目标数据库连接.udl are read from the folder of this program.\n"
         "Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,\n"
-        "130 interrupted (Ctrl-C).\n");
+        "130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.\n");
     std::fputs(text.arg(QString::fromLatin1(kProgram)).toStdString().c_str(), out);
 }
 
@@ -225,7 +243,8 @@ int runCommand(const Options& options, BatchShell& shell) {
         case k2::RunOutcome::Completed:
             return 0;
         case k2::RunOutcome::Interrupted:
-            return 130;
+            // 128 + the signal, as a shell reports a program that the signal ended.
+            return 128 + (g_stopSignal != 0 ? static_cast<int>(g_stopSignal) : SIGINT);
         case k2::RunOutcome::NoWorkbook:
             return 2;
     }
@@ -245,19 +264,26 @@ int main(int argc, char** argv) {
     Options options;
     if (const auto status = parseArguments(argc, argv, options)) return *status;
 
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-
+    installSignalHandlers();
     BatchShell shell(options);
+    int status = 1;
     try {
-        const int status = runCommand(options, shell);
+        status = runCommand(options, shell);
         shell.endProgress();
-        return status;
     } catch (const std::exception& e) {
         shell.endProgress();
         printFailure(e.what());
-        return 1;
     }
+    if (shell.lostLines() > 0) {
+        printFailure(QCoreApplication::translate(
+                         "app",
+                         "standard output was closed or could not be written: %n line(s) of "
+                         "the run's output were lost. The run itself went on to its end as "
+                         "reported here; read the result in the database, or run again with "
+                         "the output going to a file.",
+                         nullptr, shell.lostLines())
+                         .toStdString());
+        if (status == 0) status = 1;
+    }
+    return status;
 }

@@ -51,6 +51,8 @@ protected:
         return {r.exitCode, k2test::readFile(out), k2test::readFile(err)};
     }
 
+    void stopsCleanlyOn(const std::string& signal, int status);
+
     std::string sql(const std::string& statement) {
         auto r = run("sqlite3 " + shellQuote((dir / "k2target.db").string()) + " " +
                      shellQuote(statement));
@@ -117,7 +119,9 @@ TEST_F(Batch, ClearingAsksUnlessToldYes) {
     EXPECT_EQ(r.out, "档案删除完毕！\n");
 }
 
-TEST_F(Batch, CtrlCStopsCleanlyBetweenRowsWithExitStatus130) {
+// Starts a conversion of 20,000 rows, waits until rows are committed, sends
+// `signal` and checks that the run stopped between rows with `status`.
+void Batch::stopsCleanlyOn(const std::string& signal, int status) {
     const auto xls = (dir / "big.xls").string();
     ASSERT_EQ(run("/usr/bin/python3 " +
                   shellQuote((k2test::sourceDir() / "defaults/make_products.py").string()) + " " +
@@ -125,16 +129,15 @@ TEST_F(Batch, CtrlCStopsCleanlyBetweenRowsWithExitStatus130) {
                   .exitCode,
               0);
     const std::string db = shellQuote((dir / "k2target.db").string());
-    // Start the run, wait until rows are committed, then press Ctrl-C.
     const auto r = run("cd " + shellQuote(dir.path().string()) +
                        " && (./k2convert-batch big.xls >out.txt 2>err.txt & pid=$!; "
                        "for i in $(seq 600); do n=$(sqlite3 " +
                        db +
                        " 'select count(*) from spdw' 2>/dev/null || echo 0); "
-                       "[ \"${n:-0}\" -gt 0 ] && break; sleep 0.05; done; kill -INT $pid; wait "
-                       "$pid; echo \"exit=$?\")");
-    EXPECT_NE(r.output.find("exit=130"), std::string::npos)
-        << r.output << k2test::readFile(dir / "err.txt");
+                       "[ \"${n:-0}\" -gt 0 ] && break; sleep 0.05; done; kill -" +
+                       signal + " $pid; wait $pid; echo \"exit=$?\")");
+    EXPECT_NE(r.output.find("exit=" + std::to_string(status)), std::string::npos)
+        << signal << ": " << r.output << k2test::readFile(dir / "err.txt");
     const std::string out = k2test::readFile(dir / "out.txt");
     EXPECT_NE(out.find("档案转换已中断！"), std::string::npos) << out;
     const int converted = std::stoi(sql("select count(*) from spdw"));
@@ -144,6 +147,41 @@ TEST_F(Batch, CtrlCStopsCleanlyBetweenRowsWithExitStatus130) {
     EXPECT_EQ(sql("select count(*) from spda"), std::to_string(converted));
     EXPECT_EQ(sql("select count(*) from spda a join spdw w on a.objid = w.objid"),
               std::to_string(converted));
+}
+
+TEST_F(Batch, CtrlCStopsCleanlyBetweenRowsWithExitStatus130) {
+    stopsCleanlyOn("INT", 130);
+}
+
+TEST_F(Batch, SigtermAndSighupStopCleanlyBetweenRowsWith143And129) {
+    for (const auto& [signal, status] : {std::pair{"TERM", 143}, std::pair{"HUP", 129}}) {
+        SCOPED_TRACE(signal);
+        sql("delete from spda; delete from spdw;");
+        stopsCleanlyOn(signal, status);
+    }
+}
+
+// `| head -1` closes the pipe early: the run goes on to its end, and says on
+// standard error that its output was lost.
+TEST_F(Batch, AClosedStandardOutputDoesNotStopTheRunAndEndsWithStatusOne) {
+    std::string rows = std::string("[") + kHeader;
+    for (int i = 0; i < 300; ++i)
+        rows += ",[\"69" + std::to_string(10000000000 + i) + "\",\"品\",\"0101\",\"\",\"\",1,2]";
+    const auto xls = workbook("a.xls", rows + "]");
+    for (const char* into : {"| true", ">&-"}) {
+        SCOPED_TRACE(into);
+        sql("delete from spda; delete from spdw;");
+        // Run twice: the second prints one line per duplicate barcode.
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto r = run("bash -c " + shellQuote("cd " + shellQuote(dir.path().string()) +
+                                                       " && ./k2convert-batch a.xls 2>err.txt " +
+                                                       into + "; echo exit=${PIPESTATUS[0]}"));
+            EXPECT_NE(r.output.find("exit=1"), std::string::npos) << r.output;
+            const std::string err = k2test::readFile(dir / "err.txt");
+            EXPECT_TRUE(err.starts_with("k2convert-batch: standard output was closed")) << err;
+            EXPECT_EQ(sql("select count(*) from spdw"), "300");
+        }
+    }
 }
 
 TEST_F(Batch, TheHelpListsEveryOptionWithAnExampleInBothLanguages) {
