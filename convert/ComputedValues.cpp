@@ -10,10 +10,6 @@ namespace k2 {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 // The typed binding of a computed value text.
 BoundValue typed(std::string valueText, std::string_view ftype) {
     if (ftype == "int") return SafeStrToInt(valueText, 0);
@@ -54,7 +50,7 @@ std::string ruleArgument(std::string_view expression, std::size_t nameLength) {
 BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view ftype,
                         const Dataset& worksheet, RunState& state, ProductNumbers& numbers) {
     if (table == TargetTable::Spda) {
-        if (startsWith(expression, "spbh(")) {
+        if (expression.starts_with("spbh(")) {
             const std::string category = worksheet.fieldAsText(ruleArgument(expression, 5));
             const std::size_t width =
                 state.CategoryCodeWidth > 0 ? static_cast<std::size_t>(state.CategoryCodeWidth) : 0;
@@ -63,7 +59,7 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
             state.RowProductNo = number;
             return typed(number, ftype);
         }
-        if (startsWith(expression, "zjm(")) {
+        if (expression.starts_with("zjm(")) {
             const std::string column = ruleArgument(expression, 4);
             if (column.empty()) return typed(std::string(), ftype);
             const std::string name =
@@ -74,11 +70,11 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
         return typed(std::string(expression), ftype);
     }
 
-    if (startsWith(expression, "spbh(")) return typed(state.RowProductNo, ftype);
+    if (expression.starts_with("spbh(")) return typed(state.RowProductNo, ftype);
     if (expression == "xgrq()") return typed(state.RunTimestamp, ftype);
-    if (startsWith(expression, "zdytm(")) {
+    if (expression.starts_with("zdytm(")) {
         const std::string barcode = text::trim(worksheet.fieldAsText(barcodeColumn()));
-        if (startsWith(barcode, "69")) return typed(barcode.substr(0, kBarcodeLength), ftype);
+        if (barcode.starts_with("69")) return typed(barcode.substr(0, kBarcodeLength), ftype);
         return typed(PadStr("2" + state.RowProductNo + "01", "0", kBarcodeLength, "r"), ftype);
     }
     return typed(std::string(expression), ftype);

@@ -12,11 +12,7 @@ namespace {
 // The code without blank bytes at either end, as a view: a carry trims the
 // rest again, and a copy per carry would cost quadratic time.
 std::string_view trimmedView(std::string_view s) {
-    while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && text::isBlankByte(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
+    return text::trimView(s, text::kControlBlanks);
 }
 
 // What counting on does to one byte: it steps to the next byte of its cycle,
