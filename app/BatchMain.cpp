@@ -74,6 +74,11 @@ public:
         std::fflush(stderr);
         shown_ = true;
     }
+    // Whether a line given now would be shown.
+    bool due() const {
+        return enabled_ &&
+               (!everShown_ || std::chrono::steady_clock::now() - lastShown_ >= kInterval);
+    }
     void clear() {
         if (!shown_) return;
         std::fputs("\r\033[K", stderr);
@@ -111,6 +116,7 @@ public:
         }
         print(line);
     }
+    bool showsProgress() const override { return progress_.due(); }
     void pumpMessages() override {}
     void addMemoLine(const std::string& text) override { print(utf8(text)); }
     void clearMemo() override {}

@@ -169,8 +169,10 @@ void ConversionRun::buildInsert(Query& insert, const char* table) {
 }
 
 void ConversionRun::showProgress(int position, int rowCount) {
-    static const std::string open = text::utf8ToGbk("转换(");
-    shell_.setStatus(open + std::to_string(position) + "/" + std::to_string(rowCount) + ")");
+    if (shell_.showsProgress()) {
+        static const std::string open = text::utf8ToGbk("转换(");
+        shell_.setStatus(open + std::to_string(position) + "/" + std::to_string(rowCount) + ")");
+    }
     shell_.pumpMessages();
 }
 

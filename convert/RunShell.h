@@ -11,6 +11,9 @@ public:
     virtual ~RunShell() = default;
     // The status label.
     virtual void setStatus(const std::string& gbkText) = 0;
+    // Whether a progress text set now would be shown: the run builds the
+    // text of 转换(i/n) only then.
+    virtual bool showsProgress() const { return true; }
     // One pass of the message pump: repaint, handle pending input.
     virtual void pumpMessages() = 0;
     // The memo.

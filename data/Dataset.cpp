@@ -42,21 +42,25 @@ void Dataset::open() {
     if (!connection_) throw DataError(describe() + ": no connection.");
     cursor_ = openCursor(connection_->backend());
     row_ = 0;
+    forgetRowTexts();
 }
 
 void Dataset::close() {
     cursor_.reset();
     row_ = 0;
+    forgetRowTexts();
 }
 
 void Dataset::first() {
     if (!active()) throw DataError(describe() + ": the dataset is closed.");
     row_ = 0;
+    forgetRowTexts();
 }
 
 void Dataset::next() {
     if (!active()) throw DataError(describe() + ": the dataset is closed.");
     if (row_ < cursor_->rowCount()) ++row_;
+    forgetRowTexts();
 }
 
 bool Dataset::eof() const {
@@ -87,7 +91,12 @@ const Cursor& Dataset::current(std::string_view gbkName) const {
 }
 
 std::string Dataset::fieldAsText(std::string_view gbkName) const {
-    return current(gbkName).text(row_, gbkName);
+    for (const auto& [name, text] : rowTexts_) {
+        if (name == gbkName) return text;
+    }
+    std::string text = current(gbkName).text(row_, gbkName);
+    rowTexts_.emplace_back(gbkName, text);
+    return text;
 }
 
 std::int32_t Dataset::fieldAsInteger(std::string_view gbkName) const {

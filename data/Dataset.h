@@ -51,8 +51,13 @@ protected:
 
 private:
     Connection* connection_ = nullptr;
+    void forgetRowTexts() const { rowTexts_.clear(); }
+
     std::unique_ptr<Cursor> cursor_;
     int row_ = 0;  // 0-based current row
+    // The texts read from the current row, by name as asked for: a row's cell
+    // that several rules use is read and converted once.
+    mutable std::vector<std::pair<std::string, std::string>> rowTexts_;
 };
 
 class Table : public Dataset {
