@@ -19,12 +19,11 @@ std::string xlsFixture(const std::string& name) {
     return k2test::fixture("xls/" + name).string();
 }
 
-// A cell of Sheet1 as the conversion reads it as text, UTF-8.
+// A cell of the first worksheet as the conversion reads it as text, UTF-8.
 std::string cellText(const std::string& fixture, int row, int col) {
     const auto workbook = k2::xls::Workbook::open(xlsFixture(fixture));
-    const int index = workbook.findSheet("Sheet1");
-    if (index < 0) return "(no Sheet1)";
-    const auto sheet = workbook.readSheet(index);
+    if (workbook.sheetNames().empty()) return "(no worksheet)";
+    const auto sheet = workbook.readSheet(0);
     const auto* cell = sheet.find(row, col);
     if (!cell) return "(no cell)";
     switch (cell->kind) {
@@ -61,7 +60,7 @@ void expectReads(const std::vector<ReadCase>& cases) {
     }
 }
 
-// The failure of opening a fixture and reading its Sheet1.
+// The failure of opening a fixture and reading its first worksheet.
 DataError failureOf(const std::string& fixture) {
     try {
         (void)cellText(fixture, 0, 0);
@@ -86,6 +85,8 @@ TEST(XlsWriters, ReadsStringsAndRecordsThatWritersCutShort) {
         // The cut format shows General; the whole one after it still a date.
         {"format-shorter-than-its-count.xls", 0, 0, "45356"},
         {"format-shorter-than-its-count.xls", 0, 1, "date 2024-03-05"},
+        {"format-shorter-than-its-count-govdocs.xls", 11, 0, "200504"},
+        {"format-shorter-than-its-count-govdocs.xls", 11, 1, "167943"},
     });
 }
 
@@ -95,6 +96,8 @@ TEST(XlsWriters, ReadsOldNumbersOfCellRecordsAndRefusesExcel2Cells) {
         {"formula-record-0406-0206.xls", 0, 1, "text"},
         {"formula-record-0406-0206.xls", 0, 2, "true"},
         {"rk-record-007e.xls", 0, 0, "7"},
+        {"formula-record-0406-poi.xls", 3, 0, "3"},
+        {"formula-record-0406-poi.xls", 3, 1, "2"},
     });
     const DataError e = failureOf("excel2-record-in-biff8.xls");
     EXPECT_NE(e.headline().find("Excel 2.x (INTEGER)"), std::string::npos) << e.what();
