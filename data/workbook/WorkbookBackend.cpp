@@ -174,6 +174,12 @@ public:
     }
 
     int rowCount() const override { return sheet_.rows() > 1 ? sheet_.rows() - 1 : 0; }
+    const std::vector<std::string>& columnNames() const { return names_; }
+    // The text of a data row's cell by column number.
+    std::string textAt(int row, int col) const {
+        const Cell* c = sheet_.find(row + 1, col);
+        return c ? asText(*c) : std::string();
+    }
 
     bool hasField(std::string_view gbkName) const override {
         return byName_.find(gbkName) != byName_.end();
@@ -317,6 +323,20 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::vector<std::string>> readWorksheetTable(const workbook::WorkbookFile& workbook,
+                                                         int sheet, int maxRows) {
+    const WorksheetCursor cursor(workbook.readSheet(sheet), workbook.path());
+    std::vector<std::vector<std::string>> out{cursor.columnNames()};
+    const int rows = maxRows > 0 ? std::min(maxRows, cursor.rowCount()) : cursor.rowCount();
+    const int columns = static_cast<int>(cursor.columnNames().size());
+    for (int row = 0; row < rows; ++row) {
+        std::vector<std::string>& line = out.emplace_back();
+        line.reserve(static_cast<std::size_t>(columns));
+        for (int col = 0; col < columns; ++col) line.push_back(cursor.textAt(row, col));
+    }
+    return out;
+}
 
 std::unique_ptr<Backend> openWorkbookBackend(const ConnectionString& cs) {
     // The path exactly as the connection string holds it, blanks included.

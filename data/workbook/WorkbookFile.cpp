@@ -1,8 +1,54 @@
+// Opens a workbook by what the file holds, never by its name: an OLE2
+// compound file or a bare BIFF stream is an Excel 97–2003 (or older) workbook,
+// a zip package an .xlsx or .ods workbook by its content, text a CSV file.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "data/DataError.h"
+#include "data/workbook/CsvReader.h"
+#include "data/workbook/OdsReader.h"
 #include "data/workbook/Sheet.h"
 #include "data/workbook/XlsReader.h"
+#include "data/workbook/XlsxReader.h"
+#include "data/workbook/ZipPackage.h"
 #include "text/LetterCase.h"
 
 namespace k2::workbook {
+
+namespace {
+
+constexpr const char* kKindsRead =
+    "it reads Excel workbooks (.xls, .xlsx), OpenDocument spreadsheets (.ods) and CSV text "
+    "files (.csv)";
+
+// Text has no NUL byte and no control characters other than tab, line
+// breaks, form feed and the DOS end-of-file mark.
+bool looksLikeText(std::string_view head) {
+    for (char ch : head) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A) return false;
+        if (c == 0x7F) return false;
+    }
+    return true;
+}
+
+bool isBareBiff(std::string_view head) {
+    return head.size() >= 2 && head[0] == '\x09' &&
+           (head[1] == '\x00' || head[1] == '\x02' || head[1] == '\x04' || head[1] == '\x08');
+}
+
+std::unique_ptr<WorkbookFile> openZip(const std::string& path) {
+    const std::string where = "The workbook \"" + path + "\"";
+    ZipPackage package(path, "zip package");
+    if (ods::Workbook::isSpreadsheetPackage(package)) return ods::Workbook::open(path);
+    if (xlsx::Workbook::isWorkbookPackage(package)) return xlsx::Workbook::open(path);
+    throw DataError(where +
+                    " is a zip package but no workbook (perhaps a document or an archive); " +
+                    kKindsRead + ". Choose the workbook file, or save the data in one of these.");
+}
+
+}  // namespace
 
 int WorkbookFile::findSheet(const std::string& gbkName) const {
     const std::vector<std::string>& names = sheetNames();
@@ -12,7 +58,31 @@ int WorkbookFile::findSheet(const std::string& gbkName) const {
 }
 
 std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
-    return std::make_unique<xls::Workbook>(xls::Workbook::open(path));
+    namespace fs = std::filesystem;
+    const std::string where = "The workbook \"" + path + "\"";
+    if (path.empty()) throw DataError("No workbook file is given (the path is empty).");
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) throw DataError(where + " does not exist.");
+    if (fs::is_directory(status)) throw DataError(where + " is a folder, not a workbook file.");
+    if (!fs::is_regular_file(status))
+        throw DataError(where +
+                        " is no regular file (a device or a pipe?); choose a workbook file.");
+    std::string head(4096, '\0');
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw DataError(where + " cannot be read. Check that you may read it.");
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    if (head.empty()) throw DataError(where + " is an empty file, not a workbook.");
+
+    if (head.starts_with("\xD0\xCF\x11\xE0") || isBareBiff(head))
+        return std::make_unique<xls::Workbook>(xls::Workbook::open(path));
+    if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) return openZip(path);
+    if (looksLikeText(head)) return csv::Workbook::open(path);
+    throw DataError(where + " is no workbook of a kind this tool reads; " + kKindsRead +
+                    ". Save the data in one of these formats and choose that file.");
 }
 
 }  // namespace k2::workbook

@@ -305,6 +305,10 @@ TEST(Workbook, RefusesBadFilesWithAMessageNamingThem) {
     k2test::TempDir dir;
     const std::string text = (dir / "list.xls").string();
     k2test::writeFile(text, "商品条码,商品名称\n6901234567890,可乐\n");
+    const std::string binary = (dir / "binary.xls").string();
+    k2test::writeFile(binary, std::string("\x7F"
+                                          "ELF\x02\x01\x01\0\0\0",
+                                          10));
     const std::string empty = (dir / "empty.xls").string();
     k2test::writeFile(empty, "");
     const std::string halved =
@@ -329,8 +333,9 @@ TEST(Workbook, RefusesBadFilesWithAMessageNamingThem) {
         {"a file that does not exist", (dir / "missing.xls").string(), "Sheet1$", "does not exist"},
         {"a folder", dir.path().string(), "Sheet1$", "is a folder"},
         {"an empty file", empty, "Sheet1$", "empty file"},
-        {"a text file", text, "Sheet1$", "not an Excel 97–2003 workbook"},
-        {"an .xlsx workbook renamed", xlsFixture("xlsx-renamed.xls"), "Sheet1$", ".xlsx"},
+        // Text is read as CSV, whose one worksheet is named after the file.
+        {"a text file", text, "Sheet1$", "its worksheets: \"list\""},
+        {"binary data", binary, "Sheet1$", "is no workbook of a kind this tool reads"},
         {"a workbook with a password", xlsFixture("password.xls"), "Sheet1$", "password"},
         {"half of a workbook", halved, "Sheet1$", "damaged or truncated"},
         {"the first sector of a workbook", headerOnly, "Sheet1$", "damaged or truncated"},

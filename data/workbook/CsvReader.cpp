@@ -1,0 +1,180 @@
+#include "data/workbook/CsvReader.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "data/DataError.h"
+#include "text/Gbk.h"
+
+namespace k2::csv {
+
+using workbook::Cell;
+using workbook::CellKind;
+using workbook::Sheet;
+
+namespace {
+
+constexpr std::uint32_t kMaxRows = 1048576;
+constexpr std::uint32_t kMaxColumns = 16384;
+
+// The separator that the header line (outside quotes) holds most often;
+// a comma when it holds none.
+char findSeparator(std::string_view s) {
+    std::size_t comma = 0, tab = 0, semicolon = 0;
+    bool quoted = false;
+    for (char c : s) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '\n' || c == '\r') break;
+        comma += c == ',';
+        tab += c == '\t';
+        semicolon += c == ';';
+    }
+    // A tab is rarer inside a field than a comma: on a tie it wins.
+    if (tab > 0 && tab >= comma && tab >= semicolon) return '\t';
+    if (semicolon > comma && semicolon > tab) return ';';
+    return ',';
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (t & 0x3Fu);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > static_cast<std::uintmax_t>(kMaxFileBytes))
+        throw DataError("The CSV file \"" + path + "\" is refused: it is larger than 1 GB.");
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof())
+        throw DataError("The CSV file \"" + path +
+                        "\" cannot be read. Check that you may read it.");
+    return fromBytes(path, std::move(bytes));
+}
+
+std::unique_ptr<Workbook> Workbook::fromBytes(const std::string& path, std::string bytes) {
+    auto wb = std::make_unique<Workbook>();
+    wb->path_ = path;
+    std::string_view v = bytes;
+    const bool bom = v.starts_with("\xEF\xBB\xBF");
+    if (bom) v.remove_prefix(3);
+    // Text that is valid UTF-8 is UTF-8; anything else was saved in GBK.
+    wb->gbk_ = bom || isValidUtf8(v) ? text::utf8ToGbk(v) : std::string(v);
+    wb->separator_ = findSeparator(wb->gbk_);
+    // The one worksheet is named after the file, without its extension.
+    const std::filesystem::path p(path);
+    const std::string stem = p.stem().string();
+    wb->sheetNames_.push_back(isValidUtf8(stem) ? text::utf8ToGbk(stem) : stem);
+    return wb;
+}
+
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over the RFC 4180 states
+Sheet Workbook::readSheet(int index) const {
+    Sheet sheet(sheetNames_.at(static_cast<std::size_t>(index)), false, nullptr);
+    std::vector<Cell> cells;
+    std::uint32_t row = 0, col = 0;
+    std::string field;
+    bool quotedField = false;
+    auto endField = [&] {
+        if (col >= kMaxColumns || row >= kMaxRows) {
+            throw DataError("The CSV file \"" + path_ + "\" is refused: row " +
+                            std::to_string(row + 1) + " reaches past the " +
+                            (row >= kMaxRows ? "1,048,576 rows" : "16,384 columns") +
+                            " a worksheet holds.");
+        }
+        if (!field.empty()) {
+            Cell c{};
+            c.row = row;
+            c.col = static_cast<std::uint16_t>(col);
+            c.kind = CellKind::Text;
+            c.string = sheet.addText(std::move(field));
+            cells.push_back(c);
+        }
+        field.clear();
+        quotedField = false;
+        ++col;
+    };
+    const std::string& s = gbk_;
+    std::size_t i = 0;
+    bool lineHasData = false;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"' && field.empty() && !quotedField) {
+            // A quoted field: "" is one quote; it ends at a lone quote.
+            quotedField = true;
+            ++i;
+            while (i < s.size()) {
+                if (s[i] == '"') {
+                    if (i + 1 < s.size() && s[i + 1] == '"') {
+                        field.push_back('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field.push_back(s[i++]);
+            }
+            lineHasData = true;
+            continue;
+        }
+        if (c == separator_) {
+            endField();
+            lineHasData = true;
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (lineHasData || !field.empty()) endField();
+            ++row;
+            col = 0;
+            lineHasData = false;
+            i += c == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+            continue;
+        }
+        field.push_back(c);
+        lineHasData = true;
+        ++i;
+    }
+    if (lineHasData || !field.empty()) endField();
+    sheet.setCells(std::move(cells));
+    return sheet;
+}
+
+}  // namespace k2::csv

@@ -1,0 +1,36 @@
+// Reads an OpenDocument spreadsheet (.ods, as LibreOffice saves it): the zip
+// package through libgsf, content.xml streamed through libxml2's reader. The
+// worksheet names are read at open; a worksheet's cells on demand.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/workbook/Sheet.h"
+#include "data/workbook/ZipPackage.h"
+
+namespace k2::ods {
+
+// A worksheet may hold at most this many cells with values, repeats counted.
+constexpr std::size_t kMaxCells = 50'000'000;
+
+class Workbook final : public workbook::WorkbookFile {
+public:
+    static std::unique_ptr<Workbook> open(const std::string& path);
+    // Whether an open zip package is an OpenDocument spreadsheet (by its
+    // mimetype member).
+    static bool isSpreadsheetPackage(const workbook::ZipPackage& package);
+
+    const std::string& path() const override { return package_->path(); }
+    const std::vector<std::string>& sheetNames() const override { return sheetNames_; }
+    workbook::Sheet readSheet(int index) const override;
+
+private:
+    explicit Workbook(const std::string& path);
+
+    std::unique_ptr<workbook::ZipPackage> package_;
+    std::vector<std::string> sheetNames_;  // GBK
+};
+
+}  // namespace k2::ods

@@ -1,0 +1,398 @@
+#include "data/workbook/XlsxReader.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "data/DataError.h"
+#include "data/workbook/CellFormat.h"
+#include "text/Gbk.h"
+
+namespace k2::xlsx {
+
+using workbook::Cell;
+using workbook::CellKind;
+using workbook::Sheet;
+using workbook::XmlStream;
+using workbook::ZipPackage;
+
+namespace {
+
+constexpr const char* kKind = "Excel workbook, .xlsx";
+// The relationship id attribute, in transitional and in strict OOXML.
+constexpr const char* kRelNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr const char* kStrictRelNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+// A worksheet holds at most this many rows and columns.
+constexpr std::uint32_t kMaxRows = 1048576;
+constexpr std::uint32_t kMaxColumns = 16384;
+
+std::string folderOf(const std::string& part) {
+    const std::size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+// A relationship's target as a member name: relative to the source part's
+// folder, or absolute from the package root; "." and ".." resolved.
+std::string resolve(const std::string& sourceFolder, std::string_view target) {
+    std::string joined = !target.empty() && target.front() == '/'
+                             ? std::string(target.substr(1))
+                             : sourceFolder + std::string(target);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        const std::size_t slash = std::min(joined.find('/', start), joined.size());
+        const std::string piece = joined.substr(start, slash - start);
+        if (piece == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            parts.push_back(piece);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) out.append(out.empty() ? "" : "/").append(p);
+    return out;
+}
+
+struct Relationship {
+    std::string type;  // the last segment of the type URI: "worksheet", "styles" …
+    std::string target;
+};
+
+// The relationships of a part (its .rels member), by id.
+std::map<std::string, Relationship> readRelationships(const ZipPackage& package,
+                                                      const std::string& part) {
+    const std::string folder = folderOf(part);
+    const std::string rels = folder + "_rels/" + part.substr(folder.size()) + ".rels";
+    std::map<std::string, Relationship> out;
+    if (!package.has(rels)) return out;
+    XmlStream xml(package, rels);
+    while (xml.next()) {
+        if (!xml.isStart() || xml.localName() != "Relationship") continue;
+        if (xml.attribute("TargetMode").value_or("") == "External") continue;
+        const std::string type = xml.attribute("Type").value_or("");
+        const std::size_t slash = type.rfind('/');
+        out[xml.attribute("Id").value_or("")] = {
+            slash == std::string::npos ? type : type.substr(slash + 1),
+            resolve(folder, xml.attribute("Target").value_or(""))};
+    }
+    return out;
+}
+
+bool isTrue(const std::optional<std::string>& v) {
+    return v && (*v == "1" || *v == "true");
+}
+
+// "AB12" → column 27, row 11 (0-based). False when it is no cell reference.
+bool parseReference(std::string_view r, std::uint32_t& row, std::uint32_t& col) {
+    std::size_t i = 0;
+    std::uint64_t c = 0, n = 0;
+    while (i < r.size() && ((r[i] >= 'A' && r[i] <= 'Z') || (r[i] >= 'a' && r[i] <= 'z'))) {
+        c = c * 26 + static_cast<std::uint64_t>((r[i] | 0x20) - 'a' + 1);
+        if (c > 0xFFFFFFFFu) return false;
+        ++i;
+    }
+    const std::size_t digits = i;
+    while (i < r.size() && r[i] >= '0' && r[i] <= '9') {
+        n = n * 10 + static_cast<std::uint64_t>(r[i] - '0');
+        if (n > 0xFFFFFFFFu) return false;
+        ++i;
+    }
+    if (digits == 0 || i == digits || i != r.size() || n == 0) return false;
+    row = static_cast<std::uint32_t>(n - 1);
+    col = static_cast<std::uint32_t>(c - 1);
+    return true;
+}
+
+bool parseDouble(std::string_view s, double& out) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n'))
+        s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
+}
+
+std::string quoted(std::string_view gbk) {
+    return "\"" + text::gbkToUtf8(gbk) + "\"";
+}
+
+std::string cellName(std::uint32_t row, std::uint32_t col) {
+    std::string letters;
+    for (std::uint32_t c = col + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+// The text of a string item (<si> or <is>): its <t> elements, those of
+// rich-text runs included, phonetic runs (<rPh>) left out.
+std::string readStringItem(XmlStream& xml) {
+    std::string out;
+    if (xml.isEmptyElement()) return out;
+    const int start = xml.depth();
+    while (xml.next()) {
+        if (xml.isEnd() && xml.depth() == start) break;
+        if (!xml.isStart()) continue;
+        if (xml.localName() == "t")
+            out += xml.readText();
+        else if (xml.localName() == "rPh" || xml.localName() == "phoneticPr")
+            xml.skip();
+    }
+    return out;
+}
+
+}  // namespace
+
+bool Workbook::isWorkbookPackage(const ZipPackage& package) {
+    if (!package.has("[Content_Types].xml")) return false;
+    XmlStream xml(package, "[Content_Types].xml");
+    while (xml.next()) {
+        if (!xml.isStart() || xml.localName() != "Override") continue;
+        const std::string type = xml.attribute("ContentType").value_or("");
+        if (type.find("spreadsheetml.sheet.main") != std::string::npos ||
+            type.find("spreadsheetml.template.main") != std::string::npos ||
+            type.find("ms-excel.sheet.macroEnabled.main") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+Workbook::Workbook(const std::string& path)
+    : package_(std::make_unique<ZipPackage>(path, kKind)),
+      shared_(std::make_shared<std::vector<std::string>>()) {}
+
+std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
+    std::unique_ptr<Workbook> wb(new Workbook(path));
+    std::string main = "xl/workbook.xml";
+    for (const auto& [id, rel] : readRelationships(*wb->package_, ""))
+        if (rel.type == "officeDocument") main = rel.target;
+    wb->readWorkbookPart(main);
+    return wb;
+}
+
+void Workbook::readWorkbookPart(const std::string& part) {
+    const auto rels = readRelationships(*package_, part);
+    XmlStream xml(*package_, part);
+    while (xml.next()) {
+        if (!xml.isStart()) continue;
+        if (xml.localName() == "workbookPr") {
+            date1904_ = isTrue(xml.attribute("date1904"));
+        } else if (xml.localName() == "sheet") {
+            const std::optional<std::string> id = xml.attribute("id", kRelNs)
+                                                      ? xml.attribute("id", kRelNs)
+                                                      : xml.attribute("id", kStrictRelNs);
+            const auto rel = id ? rels.find(*id) : rels.end();
+            // Charts, dialog and macro sheets hold no table.
+            if (rel == rels.end() || rel->second.type != "worksheet") continue;
+            sheetNames_.push_back(text::utf8ToGbk(xml.attribute("name").value_or("")));
+            sheetParts_.push_back(rel->second.target);
+        }
+    }
+    for (const auto& [id, rel] : rels) {
+        if (rel.type == "styles") readStyles(rel.target);
+        if (rel.type == "sharedStrings") readSharedStrings(rel.target);
+    }
+}
+
+void Workbook::readStyles(const std::string& part) {
+    if (!package_->has(part)) return;
+    std::unordered_map<std::uint32_t, bool> customDate;
+    XmlStream xml(*package_, part);
+    bool inCellXfs = false;
+    while (xml.next()) {
+        if (xml.isEnd() && xml.localName() == "cellXfs") inCellXfs = false;
+        if (!xml.isStart()) continue;
+        const std::string_view name = xml.localName();
+        if (name == "numFmt") {
+            std::uint32_t id = 0;
+            const std::string idText = xml.attribute("numFmtId").value_or("");
+            std::from_chars(idText.data(), idText.data() + idText.size(), id);
+            const std::string code = text::utf8ToGbk(xml.attribute("formatCode").value_or(""));
+            customDate[id] = workbook::isDateFormatCode(text::gbkToUtf16(code));
+        } else if (name == "cellXfs") {
+            inCellXfs = !xml.isEmptyElement();
+        } else if (name == "xf" && inCellXfs) {
+            std::uint32_t id = 0;
+            const std::string idText = xml.attribute("numFmtId").value_or("0");
+            std::from_chars(idText.data(), idText.data() + idText.size(), id);
+            const auto custom = customDate.find(id);
+            xfDate_.push_back(custom != customDate.end()
+                                  ? custom->second
+                                  : id < 0x10000 && workbook::builtinFormatIsDate(
+                                                        static_cast<std::uint16_t>(id)));
+        }
+    }
+}
+
+void Workbook::readSharedStrings(const std::string& part) {
+    if (!package_->has(part)) return;
+    XmlStream xml(*package_, part);
+    while (xml.next()) {
+        if (xml.isStart() && xml.localName() == "si")
+            shared_->push_back(text::utf8ToGbk(readStringItem(xml)));
+    }
+}
+
+namespace {
+
+// The cells of one worksheet part, read as they stream by.
+class SheetParser {
+public:
+    SheetParser(XmlStream& xml, Sheet& sheet, const std::vector<bool>& xfDate,
+                std::size_t sharedCount, std::string where)
+        : xml_(xml),
+          sheet_(sheet),
+          xfDate_(xfDate),
+          sharedCount_(sharedCount),
+          where_(std::move(where)) {}
+
+    std::vector<Cell> run() {
+        while (xml_.next()) {
+            if (!xml_.isStart()) continue;
+            const std::string_view name = xml_.localName();
+            if (name == "row")
+                startRow();
+            else if (name == "c")
+                readCell();
+            else if (name == "mergeCells" || name == "conditionalFormatting" ||
+                     name == "dataValidations" || name == "extLst")
+                xml_.skip();
+        }
+        return std::move(cells_);
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw DataError(where_ + ": " + what +
+                        ". Open it in the program that made it and save it again.");
+    }
+
+    void startRow() {
+        std::uint32_t row = nextRow_;
+        if (const auto r = xml_.attribute("r")) {
+            std::uint64_t n = 0;
+            const auto res = std::from_chars(r->data(), r->data() + r->size(), n);
+            if (res.ec != std::errc() || res.ptr != r->data() + r->size() || n == 0)
+                fail("a row has the number \"" + *r + "\", which is no row number");
+            if (n > kMaxRows) tooFar(n, 1);
+            row = static_cast<std::uint32_t>(n - 1);
+        }
+        if (row >= kMaxRows) tooFar(row + std::uint64_t{1}, 1);
+        row_ = row;
+        nextRow_ = row + 1;
+        nextCol_ = 0;
+    }
+
+    [[noreturn]] void tooFar(std::uint64_t row, std::uint64_t col) const {
+        fail("it has a cell in row " + std::to_string(row) + ", column " + std::to_string(col) +
+             ", beyond the 1,048,576 rows and 16,384 columns a worksheet holds");
+    }
+
+    void placeCell(std::uint32_t& row, std::uint32_t& col) {
+        row = row_;
+        col = nextCol_;
+        if (const auto r = xml_.attribute("r")) {
+            if (!parseReference(*r, row, col))
+                fail("a cell has the reference \"" + *r + "\", which names no cell");
+            if (row >= kMaxRows || col >= kMaxColumns)
+                tooFar(row + std::uint64_t{1}, col + std::uint64_t{1});
+            // A cell outside a <row> element, or in another row, sets the row.
+            row_ = row;
+            nextRow_ = row + 1;
+        }
+        if (col >= kMaxColumns) tooFar(row + std::uint64_t{1}, col + std::uint64_t{1});
+        nextCol_ = col + 1;
+    }
+
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): one switch over the cell types
+    void readCell() {
+        std::uint32_t row = 0, col = 0;
+        placeCell(row, col);
+        const std::string type = xml_.attribute("t").value_or("n");
+        std::uint32_t style = 0;
+        if (const auto s = xml_.attribute("s"))
+            std::from_chars(s->data(), s->data() + s->size(), style);
+        std::optional<std::string> value, inlineText;
+        bool formula = false;
+        if (!xml_.isEmptyElement()) {
+            const int start = xml_.depth();
+            while (xml_.next()) {
+                if (xml_.isEnd() && xml_.depth() == start) break;
+                if (!xml_.isStart()) continue;
+                const std::string_view name = xml_.localName();
+                if (name == "v") {
+                    value = xml_.readText();
+                } else if (name == "is") {
+                    inlineText = readStringItem(xml_);
+                } else {
+                    formula = formula || name == "f";
+                    xml_.skip();
+                }
+            }
+        }
+        Cell cell{};
+        cell.row = row;
+        cell.col = static_cast<std::uint16_t>(col);
+        const std::string at = "cell " + cellName(row, col);
+        if (type == "inlineStr") {
+            if (!inlineText && !value) return;
+            cell.kind = CellKind::Text;
+            cell.string = sheet_.addText(text::utf8ToGbk(inlineText ? *inlineText : *value));
+        } else if (!value) {
+            if (!formula) return;  // formatting only
+            cell.kind = CellKind::Empty;
+        } else if (type == "s") {
+            std::uint64_t index = 0;
+            const auto r = std::from_chars(value->data(), value->data() + value->size(), index);
+            if (r.ec != std::errc() || index >= sharedCount_)
+                fail(at + " refers to a shared string that the workbook lacks");
+            cell.kind = CellKind::Text;
+            cell.string = static_cast<std::uint32_t>(index);
+        } else if (type == "str" || type == "d") {
+            // A formula's text result; "d" is an ISO 8601 date, kept as written.
+            cell.kind = CellKind::Text;
+            cell.string = sheet_.addText(text::utf8ToGbk(*value));
+        } else if (type == "e") {
+            cell.kind = CellKind::Error;
+        } else if (type == "b") {
+            cell.kind = CellKind::Boolean;
+            cell.number = *value == "1" || *value == "true" ? 1 : 0;
+        } else {
+            if (value->empty()) {
+                if (!formula) return;
+                cell.kind = CellKind::Empty;
+            } else {
+                if (!parseDouble(*value, cell.number))
+                    fail(at + " holds \"" + *value + "\", which is no number");
+                cell.kind =
+                    style < xfDate_.size() && xfDate_[style] ? CellKind::Date : CellKind::Number;
+            }
+        }
+        cells_.push_back(cell);
+    }
+
+    XmlStream& xml_;
+    Sheet& sheet_;
+    const std::vector<bool>& xfDate_;
+    std::size_t sharedCount_;
+    std::string where_;
+    std::vector<Cell> cells_;
+    std::uint32_t row_ = 0, nextRow_ = 0, nextCol_ = 0;
+};
+
+}  // namespace
+
+Sheet Workbook::readSheet(int index) const {
+    const auto i = static_cast<std::size_t>(index);
+    Sheet sheet(sheetNames_.at(i), date1904_, shared_);
+    XmlStream xml(*package_, sheetParts_.at(i));
+    SheetParser parser(xml, sheet, xfDate_, shared_->size(),
+                       package_->where() + ", worksheet " + quoted(sheetNames_[i]));
+    sheet.setCells(parser.run());
+    return sheet;
+}
+
+}  // namespace k2::xlsx

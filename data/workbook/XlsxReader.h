@@ -1,0 +1,42 @@
+// Reads an Office Open XML workbook (.xlsx, as Excel 2007 and later, WPS and
+// LibreOffice save it): the zip package through libgsf, each part streamed
+// through libxml2's reader. The workbook part, its relationships, the styles
+// and the shared strings are read at open; a worksheet is read on demand.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/workbook/Sheet.h"
+#include "data/workbook/ZipPackage.h"
+
+namespace k2::xlsx {
+
+class Workbook final : public workbook::WorkbookFile {
+public:
+    // Opens a file whose zip package holds an OOXML workbook.
+    static std::unique_ptr<Workbook> open(const std::string& path);
+    // Whether an open zip package is an OOXML workbook (its content types
+    // name a spreadsheet main part).
+    static bool isWorkbookPackage(const workbook::ZipPackage& package);
+
+    const std::string& path() const override { return package_->path(); }
+    const std::vector<std::string>& sheetNames() const override { return sheetNames_; }
+    workbook::Sheet readSheet(int index) const override;
+
+private:
+    explicit Workbook(const std::string& path);
+    void readWorkbookPart(const std::string& part);
+    void readStyles(const std::string& part);
+    void readSharedStrings(const std::string& part);
+
+    std::unique_ptr<workbook::ZipPackage> package_;
+    bool date1904_ = false;
+    std::vector<std::string> sheetNames_;  // GBK
+    std::vector<std::string> sheetParts_;  // member names
+    std::shared_ptr<std::vector<std::string>> shared_;
+    std::vector<bool> xfDate_;  // per cell style: its number format shows a date or time
+};
+
+}  // namespace k2::xlsx

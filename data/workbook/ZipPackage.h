@@ -1,0 +1,95 @@
+// The zip package of an .xlsx or .ods workbook (libgsf's zip reader) and the
+// XML of its members, streamed through libxml2's reader: no document tree is
+// built, and a member is read as it inflates.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct _GsfInfile;
+struct _GsfInput;
+struct _xmlTextReader;
+
+namespace k2::workbook {
+
+// A member may expand to at most this many bytes; more is refused as a zip
+// bomb. A full worksheet of 1,048,576 rows of 20 cells is about 1 GB of XML.
+constexpr long long kMaxMemberBytes = 2LL << 30;
+// A member larger than this must not expand more than kMaxInflation times
+// its compressed size; XML of a worksheet compresses 10 to 50 times.
+constexpr long long kInflationCheckBytes = 64LL << 20;
+constexpr long long kMaxInflation = 400;
+
+class ZipPackage {
+public:
+    // Opens the zip package of a file whose first bytes are a zip signature.
+    // `kind` names the format in messages ("Excel workbook (.xlsx)").
+    ZipPackage(const std::string& path, std::string kind);
+    ~ZipPackage();
+    ZipPackage(const ZipPackage&) = delete;
+    ZipPackage& operator=(const ZipPackage&) = delete;
+
+    const std::string& path() const { return path_; }
+    bool has(std::string_view member) const;
+    // A member's bytes, at most `limit` of them (small members: mimetype, rels).
+    std::string readSmall(std::string_view member, std::size_t limit) const;
+    // The member, opened for streaming; nullptr when the package lacks it.
+    // The caller unrefs it (XmlStream does).
+    _GsfInput* open(std::string_view member) const;
+    // "The workbook "path"": the start of every message about this file.
+    std::string where() const;
+    [[noreturn]] void damaged(const std::string& what) const;
+
+private:
+    std::string path_;
+    std::string kind_;
+    _GsfInfile* zip_ = nullptr;
+};
+
+// libxml2's streaming reader over one member: no network, no DTD loading, no
+// entity substitution; a document with a DTD is refused.
+class XmlStream {
+public:
+    XmlStream(const ZipPackage& package, std::string_view member);
+    ~XmlStream();
+    XmlStream(const XmlStream&) = delete;
+    XmlStream& operator=(const XmlStream&) = delete;
+
+    // Moves to the next node; false at the end of the document. A parse
+    // error throws DataError naming the file and the member.
+    bool next();
+    bool isStart() const;  // an element's start tag (or an empty element)
+    bool isEnd() const;    // an element's end tag
+    bool isEmptyElement() const;
+    bool isText() const;  // text, CDATA or whitespace
+    int depth() const;
+    std::string_view localName() const;
+    std::string_view namespaceUri() const;
+    std::string_view value() const;  // of a text node
+    // An attribute of the current element by its name as written (no
+    // namespace), or by local name and namespace.
+    std::optional<std::string> attribute(const char* name) const;
+    std::optional<std::string> attribute(const char* localName, const char* nsUri) const;
+    // The text inside the current element (its whole subtree), leaving the
+    // reader on the element's end.
+    std::string readText();
+    // Skips the current element's subtree.
+    void skip();
+    // Skips the current element's subtree without reporting its nodes and
+    // moves to the node after it; false at the end of the document.
+    bool nextSibling();
+    [[noreturn]] void damaged(const std::string& what) const;
+
+private:
+    void check(int result);
+
+    const ZipPackage& package_;
+    std::string member_;
+    _GsfInput* input_ = nullptr;
+    _xmlTextReader* reader_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace k2::workbook

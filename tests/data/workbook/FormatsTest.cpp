@@ -1,0 +1,210 @@
+// The .xlsx, .ods and .csv readers, read through the worksheet table as the
+// conversion reads them, on files that LibreOffice Calc and python3-openpyxl
+// wrote and on hand-made packages for what neither writes
+// (tests/fixtures/formats, made by make-fixtures.py there).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "data/DataError.h"
+#include "data/workbook/CsvReader.h"
+#include "data/workbook/Sheet.h"
+#include "data/workbook/WorkbookBackend.h"
+#include "text/Gbk.h"
+
+namespace {
+
+using k2::text::gbkToUtf8;
+using k2::text::utf8ToGbk;
+using Table = std::vector<std::vector<std::string>>;
+
+std::string formatsFixture(const std::string& name) {
+    return k2test::fixture("formats/" + name).string();
+}
+
+std::vector<std::string> sheetNames(const std::string& path) {
+    std::vector<std::string> out;
+    const auto workbook = k2::workbook::openWorkbookFile(path);
+    for (const auto& n : workbook->sheetNames()) out.push_back(gbkToUtf8(n));
+    return out;
+}
+
+// The worksheet table of a sheet, UTF-8.
+Table tableOf(const std::string& path, const std::string& sheet, int rows = 0) {
+    const auto workbook = k2::workbook::openWorkbookFile(path);
+    const int index = workbook->findSheet(utf8ToGbk(sheet));
+    if (index < 0) throw std::runtime_error("no sheet " + sheet + " in " + path);
+    Table out = k2::readWorksheetTable(*workbook, index, rows);
+    for (auto& line : out)
+        for (auto& cell : line) cell = gbkToUtf8(cell);
+    return out;
+}
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const k2::DataError& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+// The same table from LibreOffice's .xlsx and .ods: the text column holds
+// every kind of value, the number column too once its text cell is counted.
+TEST(Formats, LibreOfficeXlsxAndOdsReadEveryKindOfCell) {
+    const Table expected = {
+        {"text", "num", "label"},
+        {"可口可乐", "42", "text / integer"},
+        {"Pepsi Cola", "2.5", "rich text / decimal"},
+        {"0012", "6901234567890", "leading zeros / 13-digit barcode"},
+        {"2024-03-05", "2024-03-05 13:45:30", "date / date-time"},
+        {"1899-12-30 12:00:00", "5", "time / formula number"},
+        {"abcd", "2001-02-03", "formula text / formula date"},
+        {"1", "", "formula boolean / formula error"},
+        {"", "", "empty / formatted blank"},
+        {"same", "7", "repeated / repeated"},
+        {"same", "7", "repeated / repeated"},
+        {"line1\nline2", "1E15", "line break / 1E15"},
+        {"1900-02-28", "1900-03-01", "before / after the leap-year bug"},
+    };
+    for (const char* file : {"kinds.xlsx", "kinds.ods"}) {
+        EXPECT_EQ(sheetNames(formatsFixture(file)), (std::vector<std::string>{"Other", "Sheet1"}))
+            << file;
+        EXPECT_EQ(tableOf(formatsFixture(file), "sheet1"), expected) << file;
+    }
+}
+
+TEST(Formats, OpenpyxlWorkbooksReadDatesBooleansAndFormulasWithoutResults) {
+    EXPECT_EQ(sheetNames(formatsFixture("openpyxl.xlsx")),
+              (std::vector<std::string>{"商品", "第二页"}));
+    // openpyxl stores a formula without its result: it reads as empty.
+    EXPECT_EQ(tableOf(formatsFixture("openpyxl.xlsx"), "商品"),
+              (Table{{"条码", "数量", "日期", "真假", "公式"},
+                     {"6901234567890", "3", "2023-12-31 08:30:00", "1", ""},
+                     {"0001", "2.25", "2024-01-02", "0", ""}}));
+    EXPECT_EQ(tableOf(formatsFixture("openpyxl-1904.xlsx"), "Sheet1"),
+              (Table{{"d"}, {"2024-03-05"}}));
+}
+
+TEST(Formats, HandMadeXlsxReadsInlineStringsCellsWithoutReferencesAndEastAsianDates) {
+    // The chart sheet is no worksheet.
+    EXPECT_EQ(sheetNames(formatsFixture("handmade.xlsx")), std::vector<std::string>{"数据"});
+    const Table t = tableOf(formatsFixture("handmade.xlsx"), "数据");
+    ASSERT_GE(t.size(), 4u);
+    EXPECT_EQ(t[0], (std::vector<std::string>{"名称", "值", "说明"}));
+    // Rich-text runs joined, phonetic runs left out, cells and rows without r=.
+    EXPECT_EQ(t[1], (std::vector<std::string>{"可口可乐 ", "富文本", "no r"}));
+    EXPECT_EQ(t[2], (std::vector<std::string>{"東京", "", "gap at B3"}));
+    // Every style but General and the custom currency format shows a date.
+    for (std::size_t i = 3; i + 2 < t.size(); ++i) {
+        const std::string& format = t[i][0];
+        const std::string& value = t[i][1];
+        if (format == "fmt 0" || format == "fmt 165")
+            EXPECT_EQ(value, "45356") << format;
+        else
+            EXPECT_TRUE(value.starts_with("2024-03-05")) << format << ": " << value;
+    }
+    EXPECT_EQ(t.size(), 3u + 22u + 2u);
+    // A formula's text result (t="str"), a boolean, an error; a formula
+    // without a result, a styled blank, an exponent.
+    EXPECT_EQ(t[t.size() - 2], (std::vector<std::string>{"ab", "1", ""}));
+    EXPECT_EQ(t[t.size() - 1], (std::vector<std::string>{"", "", "-0.0015"}));
+}
+
+TEST(Formats, OdsRepeatsAndParagraphsAreReadWithinTheirBounds) {
+    EXPECT_EQ(tableOf(formatsFixture("repeats.ods"), "Trailing"),
+              (Table{{"a   b\tc\nd\ne", "5", "5"}, {"0.25", "", ""}, {"0.25", "", ""}}));
+    // A value repeated over every column of every row: 17 billion cells.
+    const std::string m = messageOf([] { tableOf(formatsFixture("repeats.ods"), "Sheet1"); });
+    EXPECT_NE(m.find("repeats.ods\", worksheet \"Sheet1\", is refused"), std::string::npos) << m;
+}
+
+TEST(Formats, DamagedPackagesAreRefusedWithAMessage) {
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"bomb.xlsx", "expands to 300 MB, more than a workbook holds"},
+        {"dtd.xlsx", "holds a document type declaration"},
+        {"far-cell.xlsx", "beyond the 1,048,576 rows and 16,384 columns"},
+    };
+    for (const auto& c : cases) {
+        const std::string m = messageOf([&] { tableOf(formatsFixture(c.file), "Sheet1"); });
+        EXPECT_NE(m.find(c.says), std::string::npos) << c.file << ": " << m;
+        EXPECT_NE(m.find(c.file), std::string::npos) << m;
+    }
+}
+
+TEST(Formats, TheReaderIsChosenByContentNotByName) {
+    k2test::TempDir dir;
+    const auto copyAs = [&](const std::string& from, const std::string& name) {
+        const auto to = dir / name;
+        std::filesystem::copy_file(from, to);
+        return to.string();
+    };
+    // An .xlsx named .xls, an .ods named .csv, a CSV named .xlsx.
+    EXPECT_EQ(tableOf(copyAs(formatsFixture("kinds.xlsx"), "a.xls"), "Sheet1", 1)[1][0],
+              "可口可乐");
+    EXPECT_EQ(tableOf(copyAs(formatsFixture("kinds.ods"), "b.csv"), "Sheet1", 1)[1][0], "可口可乐");
+    EXPECT_EQ(sheetNames(copyAs(formatsFixture("products-utf8.csv"), "c.xlsx")),
+              std::vector<std::string>{"c"});
+
+    k2test::writeFile(dir / "d.bin", std::string("\x7F"
+                                                 "ELF\x02\x01\x01\0\0\0",
+                                                 10));
+    const std::string notWorkbook = messageOf([&] { sheetNames((dir / "d.bin").string()); });
+    EXPECT_NE(notWorkbook.find("is no workbook of a kind this tool reads; it reads Excel "
+                               "workbooks (.xls, .xlsx), OpenDocument spreadsheets (.ods) and CSV"),
+              std::string::npos)
+        << notWorkbook;
+    const std::string zip = messageOf([&] { sheetNames(formatsFixture("no-workbook.zip")); });
+    EXPECT_NE(zip.find("no-workbook.zip\" is a zip package but no workbook"), std::string::npos)
+        << zip;
+}
+
+TEST(Formats, CsvInUtf8AndGbkReadsEveryCellAsText) {
+    const Table expected = {
+        {"商品条码", "商品名称", "类别编码", "规格", "单位", "进价", "售价"},
+        {"6901234567892", "可口可乐 330ml", "0101", "330ml", "罐", "1.5", "2.5"},
+        {"6902345678901", "雪碧", "0101", "500ml", "瓶", "2", "3.5"},
+        {"4711", "中国人民", "0202", "", "个", "10.25", "12"},
+        {"0012345", "Pepsi \"Max\", 1L", "0101", "1L", "瓶", "3", "4.8"},
+        {"6903456789012", "多行\n名称", "0303", "", "", "0", "0"},
+    };
+    EXPECT_EQ(tableOf(formatsFixture("products-utf8.csv"), "products-utf8"), expected);
+    EXPECT_EQ(tableOf(formatsFixture("products-gbk.csv"), "products-gbk"), expected);
+}
+
+TEST(Formats, CsvSeparatorQuotingAndLineEndsFollowTheFile) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        Table table;
+    } cases[] = {
+        {"bom and semicolons",
+         "\xEF\xBB\xBF"
+         "a;b\r\n1,5;\"x;y\"\r\n",
+         {{"a", "b"}, {"1,5", "x;y"}}},
+        {"tabs win over commas", "a\tb,c\n1\t2\n", {{"a", "b,c"}, {"1", "2"}}},
+        {"quotes, doubled quotes, a line break inside quotes, no final line end",
+         "a,b\n\"say \"\"hi\"\"\",\"two\r\nlines\"",
+         {{"a", "b"}, {"say \"hi\"", "two\r\nlines"}}},
+        {"an empty line is an empty row; an empty header cell is F<n>",
+         "a,,c\n\n1,2,3\r",
+         {{"a", "F2", "c"}, {"", "", ""}, {"1", "2", "3"}}},
+        {"GBK bytes that are no UTF-8",
+         "\xC9\xCC\xC6\xB7\n\xB1\xE0\xC2\xEB\n",
+         {{"商品"}, {"编码"}}},
+    };
+    for (const auto& c : cases) {
+        const auto workbook = k2::csv::Workbook::fromBytes("/x/list.csv", c.bytes);
+        EXPECT_EQ(gbkToUtf8(workbook->sheetNames().at(0)), "list") << c.name;
+        Table t = k2::readWorksheetTable(*workbook, 0, 0);
+        for (auto& line : t)
+            for (auto& cell : line) cell = gbkToUtf8(cell);
+        EXPECT_EQ(t, c.table) << c.name;
+    }
+}
+
+}  // namespace
