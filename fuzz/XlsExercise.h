@@ -1,4 +1,4 @@
-// Reads a workbook file the way the system does, as far as it goes: open it,
+// Reads a workbook file of any format the way the system does, as far as it goes: open it,
 // decode every worksheet, and read cells through the worksheet table by
 // column name in all three ways. Every failure must be a DataError with a
 // UTF-8 message; the decoded cells must keep the promises of workbook::Sheet.
@@ -69,9 +69,9 @@ inline void readCell(const k2::Cursor& cursor, int row, const std::string& name)
 }
 
 inline void exerciseWorkbookFile(const std::string& path) {
-    k2::xls::Workbook workbook = [&] {
+    const std::unique_ptr<k2::workbook::WorkbookFile> opened = [&] {
         try {
-            return k2::xls::Workbook::open(path);
+            return k2::workbook::openWorkbookFile(path);
         } catch (const k2::DataError& e) {
             checkMessage(e);
             throw;
@@ -84,6 +84,7 @@ inline void exerciseWorkbookFile(const std::string& path) {
     } catch (const k2::DataError& e) {
         fault(std::string("the worksheet table fails to open a workbook that opens: ") + e.what());
     }
+    const k2::workbook::WorkbookFile& workbook = *opened;
 
     const auto& names = workbook.sheetNames();
     for (int index = 0; index < static_cast<int>(names.size()); ++index) {
