@@ -27,7 +27,8 @@ inline std::string storedZip(const std::vector<std::pair<std::string, std::strin
         const auto offset = static_cast<std::uint32_t>(out.size());
         const auto size = static_cast<std::uint32_t>(data.size());
         u32(out, 0x04034b50);
-        for (std::uint32_t v : {20u, 0u, 0u, 0u, 0u}) u16(out, v);  // version, flags, method, time, date
+        for (std::uint32_t v : {20u, 0u, 0u, 0u, 0u})
+            u16(out, v);  // version, flags, method, time, date
         u32(out, crc);
         u32(out, size);
         u32(out, size);
@@ -41,7 +42,8 @@ inline std::string storedZip(const std::vector<std::pair<std::string, std::strin
         u32(central, size);
         u32(central, size);
         u16(central, static_cast<std::uint32_t>(name.size()));
-        for (std::uint32_t v : {0u, 0u, 0u, 0u}) u16(central, v);  // extra, comment, disk, attributes
+        for (std::uint32_t v : {0u, 0u, 0u, 0u})
+            u16(central, v);  // extra, comment, disk, attributes
         u32(central, 0);
         u32(central, offset);
         central += name;

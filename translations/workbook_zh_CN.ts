@@ -15,5 +15,49 @@
         <source>The workbook &quot;%1&quot; is an Excel 2.x–4.0 worksheet, a format too old for this tool to read. Open it in Excel or LibreOffice and save it again as an Excel 97–2003 workbook (*.xls); then it can be read.</source>
         <translation>工作簿“%1”是 Excel 2.x–4.0 工作表，格式太旧，本工具无法读取。请用 Excel 或 LibreOffice 打开它，另存为 Excel 97–2003 工作簿（*.xls）后即可读取。</translation>
     </message>
+    <message>
+        <source>The CSV file &quot;%1&quot; is larger than 1 GB and is not read. Split it into smaller files.</source>
+        <translation>CSV 文件“%1”大于 1 GB，不予读取。请把它拆分成较小的文件。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; cannot be read. Check that you may read it.</source>
+        <translation>无法读取工作簿“%1”。请检查您是否有权限读取它。</translation>
+    </message>
+    <message>
+        <source>The CSV file &quot;%1&quot; has more than 1,048,576 rows or 16,384 columns, which no worksheet holds. Split it into smaller files.</source>
+        <translation>CSV 文件“%1”超过 1,048,576 行或 16,384 列，工作表容纳不下。请把它拆分成较小的文件。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is refused: its repeated rows or cells reach past row 1,048,576, column 16,384 or 50 million cells. Remove the repeated rows and cells below and right of the data, and save it again.</source>
+        <translation>工作簿“%1”不予读取：其中重复的行或单元格超出第 1,048,576 行、第 16,384 列或 5000 万个单元格。请删除数据下方和右侧重复的行和单元格，然后重新保存。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is damaged or truncated. Open it in the program that made it and save it again.</source>
+        <translation>工作簿“%1”已损坏或不完整。请用制作它的程序打开，然后重新保存。</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; is a zip package but no workbook (a document or an archive?). This tool reads Excel workbooks (.xls, .xlsx), OpenDocument spreadsheets (.ods) and CSV text files (.csv); choose one of these.</source>
+        <translation>文件“%1”是 zip 压缩包，但不是工作簿（可能是文档或压缩档案）。本工具读取 Excel 工作簿（.xls、.xlsx）、OpenDocument 电子表格（.ods）和 CSV 文本文件（.csv），请选择其中一种文件。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no regular file (a device or a pipe?). Choose a workbook file.</source>
+        <translation>“%1”不是普通文件（可能是设备或管道）。请选择工作簿文件。</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; is no workbook of a kind this tool reads. It reads Excel workbooks (.xls, .xlsx), OpenDocument spreadsheets (.ods) and CSV text files (.csv); save the data in one of these and choose that file.</source>
+        <translation>文件“%1”不是本工具能读取的工作簿。本工具读取 Excel 工作簿（.xls、.xlsx）、OpenDocument 电子表格（.ods）和 CSV 文本文件（.csv）；请把数据保存为其中一种格式，再选择该文件。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; has a cell beyond row 1,048,576 or column 16,384, which no worksheet holds. Open it in the program that made it and save it again.</source>
+        <translation>工作簿“%1”中有超出第 1,048,576 行或第 16,384 列的单元格，工作表容纳不下。请用制作它的程序打开，然后重新保存。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is refused: one of its parts expands to %2 MB, more than a workbook holds. Save the data again in a new workbook.</source>
+        <translation>工作簿“%1”不予读取：其中一部分解压后达 %2 MB，超出工作簿应有的大小。请把数据另存到新的工作簿中。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; holds a document type declaration, which no spreadsheet program writes, and is not read. Save the data again in a new workbook.</source>
+        <translation>工作簿“%1”含有文档类型声明，电子表格程序不会写入这种内容，因此不予读取。请把数据另存到新的工作簿中。</translation>
+    </message>
 </context>
 </TS>

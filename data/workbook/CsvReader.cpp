@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "data/DataError.h"
+#include <QCoreApplication>
+
+#include "data/workbook/WorkbookError.h"
 #include "text/Gbk.h"
 
 namespace k2::csv {
@@ -78,13 +80,23 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (!ec && size > static_cast<std::uintmax_t>(kMaxFileBytes))
-        throw DataError("The CSV file \"" + path + "\" is refused: it is larger than 1 GB.");
+        throw workbook::fileError(
+            QCoreApplication::translate("workbook",
+                                        "The CSV file \"%1\" is larger than 1 GB and is not "
+                                        "read. Split it into smaller files.")
+                .arg(workbook::fileNameOf(path)),
+            path);
     std::ifstream in(path, std::ios::binary);
     std::string bytes;
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof())
-        throw DataError("The CSV file \"" + path +
-                        "\" cannot be read. Check that you may read it.");
+    if (!in && !in.eof()) {
+        throw workbook::fileError(
+            QCoreApplication::translate("workbook",
+                                        "The workbook \"%1\" cannot be read. Check that you "
+                                        "may read it.")
+                .arg(workbook::fileNameOf(path)),
+            path);
+    }
     return fromBytes(path, std::move(bytes));
 }
 
@@ -113,10 +125,13 @@ Sheet Workbook::readSheet(int index) const {
     bool quotedField = false;
     auto endField = [&] {
         if (col >= kMaxColumns || row >= kMaxRows) {
-            throw DataError("The CSV file \"" + path_ + "\" is refused: row " +
-                            std::to_string(row + 1) + " reaches past the " +
-                            (row >= kMaxRows ? "1,048,576 rows" : "16,384 columns") +
-                            " a worksheet holds.");
+            throw workbook::fileError(
+                QCoreApplication::translate("workbook",
+                                            "The CSV file \"%1\" has more than 1,048,576 rows "
+                                            "or 16,384 columns, which no worksheet holds. Split "
+                                            "it into smaller files.")
+                    .arg(workbook::fileNameOf(path_)),
+                path_, "line " + std::to_string(row + 1) + ", field " + std::to_string(col + 1));
         }
         if (!field.empty()) {
             Cell c{};

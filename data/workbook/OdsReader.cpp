@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "data/DataError.h"
+#include <QCoreApplication>
+
+#include "data/workbook/WorkbookError.h"
 #include "text/Gbk.h"
 
 namespace k2::ods {
@@ -131,8 +133,8 @@ std::vector<std::string> readSheetNames(const ZipPackage& package) {
 // The cells of one table, read as they stream by.
 class TableParser {
 public:
-    TableParser(XmlStream& xml, Sheet& sheet, std::string where)
-        : xml_(xml), sheet_(sheet), where_(std::move(where)) {}
+    TableParser(XmlStream& xml, Sheet& sheet, std::string path)
+        : xml_(xml), sheet_(sheet), path_(std::move(path)) {}
 
     std::vector<Cell> run() {
         const int start = xml_.depth();
@@ -151,8 +153,22 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what) const {
-        throw DataError(where_ + " is refused: " + what +
-                        ". Open it in the program that made it and save it again.");
+        throw std::move(workbook::damagedError(path_, std::string(kKind) + ": " + what)
+                            .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_.name())));
+    }
+
+    // Repeats that would make the table larger than a worksheet.
+    [[noreturn]] void tooLarge(const std::string& what) const {
+        throw std::move(
+            workbook::fileError(
+                QCoreApplication::translate(
+                    "workbook",
+                    "The workbook \"%1\" is refused: its repeated rows or cells reach past row "
+                    "1,048,576, column 16,384 or 50 million cells. Remove the repeated rows and "
+                    "cells below and right of the data, and save it again.")
+                    .arg(workbook::fileNameOf(path_)),
+                path_, what)
+                .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_.name())));
     }
 
     void readRow() {
@@ -173,9 +189,9 @@ private:
         // reach past the last row of a worksheet.
         if (!row_.empty()) {
             if (rowIndex_ + repeat > kMaxRows)
-                fail("its rows with values reach past row 1,048,576, the last a worksheet holds");
+                tooLarge("rows with values reach past row 1,048,576");
             if (cells_.size() + row_.size() * repeat > kMaxCells)
-                fail("it holds more than 50 million cells");
+                tooLarge("more than 50 million cells");
             for (std::uint64_t r = 0; r < repeat; ++r) {
                 for (Cell c : row_) {
                     c.row = static_cast<std::uint32_t>(rowIndex_ + r);
@@ -228,9 +244,9 @@ private:
         }
         if (hasValue) {
             if (col_ + repeat > kMaxColumns)
-                fail(here() +
-                     " and its repeats reach past column 16,384, the last a worksheet holds");
-            if (row_.size() + repeat > kMaxCells) fail("it holds more than 50 million cells");
+                tooLarge(here() +
+                         " and its repeats reach past column 16,384, the last a worksheet holds");
+            if (row_.size() + repeat > kMaxCells) tooLarge("more than 50 million cells");
             for (std::uint64_t c = 0; c < repeat; ++c) {
                 cell.col = static_cast<std::uint16_t>(col_ + c);
                 row_.push_back(cell);
@@ -300,7 +316,7 @@ private:
 
     XmlStream& xml_;
     Sheet& sheet_;
-    std::string where_;
+    std::string path_;
     std::vector<Cell> cells_;
     std::vector<Cell> row_;  // the cells of the current row, before its repeats
     std::uint64_t rowIndex_ = 0;
@@ -338,8 +354,7 @@ Sheet Workbook::readSheet(int index) const {
         more = xml.next();
     }
     if (!more) package_->damaged("its worksheet " + quoted(sheetNames_[i]) + " cannot be found");
-    TableParser parser(xml, sheet,
-                       package_->where() + ", worksheet " + quoted(sheetNames_[i]) + ",");
+    TableParser parser(xml, sheet, package_->path());
     sheet.setCells(parser.run());
     return sheet;
 }

@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QCoreApplication>
+
 #include "data/DataError.h"
 #include "data/workbook/CsvReader.h"
 #include "data/workbook/OdsReader.h"
 #include "data/workbook/Sheet.h"
+#include "data/workbook/WorkbookError.h"
 #include "data/workbook/XlsReader.h"
 #include "data/workbook/XlsxReader.h"
 #include "data/workbook/ZipPackage.h"
@@ -17,10 +20,6 @@
 namespace k2::workbook {
 
 namespace {
-
-constexpr const char* kKindsRead =
-    "it reads Excel workbooks (.xls, .xlsx), OpenDocument spreadsheets (.ods) and CSV text "
-    "files (.csv)";
 
 // Text has no NUL byte and no control characters other than tab, line
 // breaks, form feed and the DOS end-of-file mark.
@@ -39,13 +38,16 @@ bool isBareBiff(std::string_view head) {
 }
 
 std::unique_ptr<WorkbookFile> openZip(const std::string& path) {
-    const std::string where = "The workbook \"" + path + "\"";
     ZipPackage package(path, "zip package");
     if (ods::Workbook::isSpreadsheetPackage(package)) return ods::Workbook::open(path);
     if (xlsx::Workbook::isWorkbookPackage(package)) return xlsx::Workbook::open(path);
-    throw DataError(where +
-                    " is a zip package but no workbook (perhaps a document or an archive); " +
-                    kKindsRead + ". Choose the workbook file, or save the data in one of these.");
+    throw fileError(QCoreApplication::translate(
+                        "workbook",
+                        "The file \"%1\" is a zip package but no workbook (a document or an "
+                        "archive?). This tool reads Excel workbooks (.xls, .xlsx), OpenDocument "
+                        "spreadsheets (.ods) and CSV text files (.csv); choose one of these.")
+                        .arg(fileNameOf(path)),
+                    path);
 }
 
 }  // namespace
@@ -65,13 +67,24 @@ std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) throw DataError(where + " does not exist.");
     if (fs::is_directory(status)) throw DataError(where + " is a folder, not a workbook file.");
-    if (!fs::is_regular_file(status))
-        throw DataError(where +
-                        " is no regular file (a device or a pipe?); choose a workbook file.");
+    if (!fs::is_regular_file(status)) {
+        throw fileError(QCoreApplication::translate(
+                            "workbook",
+                            "\"%1\" is no regular file (a device or a pipe?). Choose a workbook "
+                            "file.")
+                            .arg(fileNameOf(path)),
+                        path);
+    }
     std::string head(4096, '\0');
     {
         std::ifstream in(path, std::ios::binary);
-        if (!in) throw DataError(where + " cannot be read. Check that you may read it.");
+        if (!in) {
+            throw fileError(
+                QCoreApplication::translate(
+                    "workbook", "The workbook \"%1\" cannot be read. Check that you may read it.")
+                    .arg(fileNameOf(path)),
+                path);
+        }
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         head.resize(static_cast<std::size_t>(in.gcount()));
     }
@@ -81,8 +94,13 @@ std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
         return std::make_unique<xls::Workbook>(xls::Workbook::open(path));
     if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) return openZip(path);
     if (looksLikeText(head)) return csv::Workbook::open(path);
-    throw DataError(where + " is no workbook of a kind this tool reads; " + kKindsRead +
-                    ". Save the data in one of these formats and choose that file.");
+    throw fileError(QCoreApplication::translate(
+                        "workbook",
+                        "The file \"%1\" is no workbook of a kind this tool reads. It reads "
+                        "Excel workbooks (.xls, .xlsx), OpenDocument spreadsheets (.ods) and CSV "
+                        "text files (.csv); save the data in one of these and choose that file.")
+                        .arg(fileNameOf(path)),
+                    path);
 }
 
 }  // namespace k2::workbook

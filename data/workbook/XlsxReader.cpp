@@ -5,8 +5,10 @@
 #include <map>
 #include <unordered_map>
 
-#include "data/DataError.h"
+#include <QCoreApplication>
+
 #include "data/workbook/CellFormat.h"
+#include "data/workbook/WorkbookError.h"
 #include "text/Gbk.h"
 
 namespace k2::xlsx {
@@ -114,10 +116,6 @@ bool parseDouble(std::string_view s, double& out) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
-}
-
-std::string quoted(std::string_view gbk) {
-    return "\"" + text::gbkToUtf8(gbk) + "\"";
 }
 
 std::string cellName(std::uint32_t row, std::uint32_t col) {
@@ -242,12 +240,12 @@ namespace {
 class SheetParser {
 public:
     SheetParser(XmlStream& xml, Sheet& sheet, const std::vector<bool>& xfDate,
-                std::size_t sharedCount, std::string where)
+                std::size_t sharedCount, std::string path)
         : xml_(xml),
           sheet_(sheet),
           xfDate_(xfDate),
           sharedCount_(sharedCount),
-          where_(std::move(where)) {}
+          path_(std::move(path)) {}
 
     std::vector<Cell> run() {
         while (xml_.next()) {
@@ -266,8 +264,8 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what) const {
-        throw DataError(where_ + ": " + what +
-                        ". Open it in the program that made it and save it again.");
+        throw std::move(workbook::damagedError(path_, std::string(kKind) + ": " + what)
+                            .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_.name())));
     }
 
     void startRow() {
@@ -287,8 +285,16 @@ private:
     }
 
     [[noreturn]] void tooFar(std::uint64_t row, std::uint64_t col) const {
-        fail("it has a cell in row " + std::to_string(row) + ", column " + std::to_string(col) +
-             ", beyond the 1,048,576 rows and 16,384 columns a worksheet holds");
+        throw std::move(
+            workbook::fileError(
+                QCoreApplication::translate(
+                    "workbook",
+                    "The workbook \"%1\" has a cell beyond row 1,048,576 or column 16,384, "
+                    "which no worksheet holds. Open it in the program that made it and save it "
+                    "again.")
+                    .arg(workbook::fileNameOf(path_)),
+                path_, "a cell in row " + std::to_string(row) + ", column " + std::to_string(col))
+                .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_.name())));
     }
 
     void placeCell(std::uint32_t& row, std::uint32_t& col) {
@@ -378,7 +384,7 @@ private:
     Sheet& sheet_;
     const std::vector<bool>& xfDate_;
     std::size_t sharedCount_;
-    std::string where_;
+    std::string path_;
     std::vector<Cell> cells_;
     std::uint32_t row_ = 0, nextRow_ = 0, nextCol_ = 0;
 };
@@ -389,8 +395,7 @@ Sheet Workbook::readSheet(int index) const {
     const auto i = static_cast<std::size_t>(index);
     Sheet sheet(sheetNames_.at(i), date1904_, shared_);
     XmlStream xml(*package_, sheetParts_.at(i));
-    SheetParser parser(xml, sheet, xfDate_, shared_->size(),
-                       package_->where() + ", worksheet " + quoted(sheetNames_[i]));
+    SheetParser parser(xml, sheet, xfDate_, shared_->size(), package_->path());
     sheet.setCells(parser.run());
     return sheet;
 }

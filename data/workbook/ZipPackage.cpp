@@ -12,7 +12,9 @@
 #include <mutex>
 #include <vector>
 
-#include "data/DataError.h"
+#include <QCoreApplication>
+
+#include "data/workbook/WorkbookError.h"
 
 namespace k2::workbook {
 
@@ -60,7 +62,11 @@ ZipPackage::ZipPackage(const std::string& path, std::string kind)
     if (!input) {
         const std::string reason = error && error->message ? error->message : "unknown reason";
         if (error) g_error_free(error);
-        throw DataError(where() + " cannot be read: " + reason + ".");
+        throw fileError(
+            QCoreApplication::translate(
+                "workbook", "The workbook \"%1\" cannot be read. Check that you may read it.")
+                .arg(fileNameOf(path_)),
+            path_, reason);
     }
     zip_ = gsf_infile_zip_new(input, &error);
     g_object_unref(input);
@@ -74,13 +80,8 @@ ZipPackage::~ZipPackage() {
     if (zip_) g_object_unref(zip_);
 }
 
-std::string ZipPackage::where() const {
-    return "The workbook \"" + path_ + "\"";
-}
-
 void ZipPackage::damaged(const std::string& what) const {
-    throw DataError(where() + " is damaged or truncated (" + kind_ + "): " + what +
-                    ". Open it in the program that made it and save it again.");
+    throw damagedError(path_, kind_ + ": " + what);
 }
 
 GsfInput* ZipPackage::open(std::string_view member) const {
@@ -154,10 +155,13 @@ XmlStream::XmlStream(const ZipPackage& package, std::string_view member)
     if (size < 0 || size > kMaxMemberBytes || inflated) {
         g_object_unref(input_);
         input_ = nullptr;
-        throw DataError(package.where() + " is refused: its member " + member_ + " expands to " +
-                        std::to_string(size / (1 << 20)) +
-                        " MB, more than a workbook holds (a zip bomb?). Save the data again in "
-                        "a new workbook.");
+        throw fileError(QCoreApplication::translate(
+                            "workbook",
+                            "The workbook \"%1\" is refused: one of its parts expands to %2 MB, "
+                            "more than a workbook holds. Save the data again in a new workbook.")
+                            .arg(fileNameOf(package.path()))
+                            .arg(size / (1 << 20)),
+                        package.path(), "member " + member_ + " (a zip bomb?)");
     }
     // NONET: no network. Neither NOENT (entity substitution) nor DTDLOAD.
     reader_ = xmlReaderForIO(readMember, nullptr, input_, member_.c_str(), nullptr,
@@ -201,8 +205,15 @@ bool XmlStream::next() {
     check(result);
     if (result == 0) return false;
     const int type = xmlTextReaderNodeType(reader_);
-    if (type == XML_READER_TYPE_DOCUMENT_TYPE || type == XML_READER_TYPE_ENTITY_REFERENCE)
-        damaged("holds a document type declaration, which no spreadsheet writes");
+    if (type == XML_READER_TYPE_DOCUMENT_TYPE || type == XML_READER_TYPE_ENTITY_REFERENCE) {
+        throw fileError(QCoreApplication::translate(
+                            "workbook",
+                            "The workbook \"%1\" holds a document type declaration, which no "
+                            "spreadsheet program writes, and is not read. Save the data again in "
+                            "a new workbook.")
+                            .arg(fileNameOf(package_.path())),
+                        package_.path(), "member " + member_);
+    }
     return true;
 }
 

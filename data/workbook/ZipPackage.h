@@ -38,8 +38,6 @@ public:
     // The member, opened for streaming; nullptr when the package lacks it.
     // The caller unrefs it (XmlStream does).
     _GsfInput* open(std::string_view member) const;
-    // "The workbook "path"": the start of every message about this file.
-    std::string where() const;
     [[noreturn]] void damaged(const std::string& what) const;
 
 private:

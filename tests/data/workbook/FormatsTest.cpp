@@ -117,7 +117,8 @@ TEST(Formats, OdsRepeatsAndParagraphsAreReadWithinTheirBounds) {
               (Table{{"a   b\tc\nd\ne", "5", "5"}, {"0.25", "", ""}, {"0.25", "", ""}}));
     // A value repeated over every column of every row: 17 billion cells.
     const std::string m = messageOf([] { tableOf(formatsFixture("repeats.ods"), "Sheet1"); });
-    EXPECT_NE(m.find("repeats.ods\", worksheet \"Sheet1\", is refused"), std::string::npos) << m;
+    EXPECT_NE(m.find("\"repeats.ods\" is refused: its repeated rows"), std::string::npos) << m;
+    EXPECT_NE(m.find("Worksheet: Sheet1"), std::string::npos) << m;
 }
 
 TEST(Formats, DamagedPackagesAreRefusedWithAMessage) {
@@ -127,12 +128,14 @@ TEST(Formats, DamagedPackagesAreRefusedWithAMessage) {
     } cases[] = {
         {"bomb.xlsx", "expands to 300 MB, more than a workbook holds"},
         {"dtd.xlsx", "holds a document type declaration"},
-        {"far-cell.xlsx", "beyond the 1,048,576 rows and 16,384 columns"},
+        {"far-cell.xlsx", "beyond row 1,048,576 or column 16,384"},
     };
     for (const auto& c : cases) {
         const std::string m = messageOf([&] { tableOf(formatsFixture(c.file), "Sheet1"); });
         EXPECT_NE(m.find(c.says), std::string::npos) << c.file << ": " << m;
-        EXPECT_NE(m.find(c.file), std::string::npos) << m;
+        // The headline names the file, the place gives its full path.
+        EXPECT_NE(m.find("\"" + std::string(c.file) + "\""), std::string::npos) << m;
+        EXPECT_NE(m.find("File: " + formatsFixture(c.file)), std::string::npos) << m;
     }
 }
 
@@ -154,8 +157,9 @@ TEST(Formats, TheReaderIsChosenByContentNotByName) {
                                                  "ELF\x02\x01\x01\0\0\0",
                                                  10));
     const std::string notWorkbook = messageOf([&] { sheetNames((dir / "d.bin").string()); });
-    EXPECT_NE(notWorkbook.find("is no workbook of a kind this tool reads; it reads Excel "
-                               "workbooks (.xls, .xlsx), OpenDocument spreadsheets (.ods) and CSV"),
+    EXPECT_NE(notWorkbook.find("\"d.bin\" is no workbook of a kind this tool reads. It reads "
+                               "Excel workbooks (.xls, .xlsx), OpenDocument spreadsheets (.ods) "
+                               "and CSV"),
               std::string::npos)
         << notWorkbook;
     const std::string zip = messageOf([&] { sheetNames(formatsFixture("no-workbook.zip")); });

@@ -305,10 +305,6 @@ TEST(Workbook, RefusesBadFilesWithAMessageNamingThem) {
     k2test::TempDir dir;
     const std::string text = (dir / "list.xls").string();
     k2test::writeFile(text, "商品条码,商品名称\n6901234567890,可乐\n");
-    const std::string binary = (dir / "binary.xls").string();
-    k2test::writeFile(binary, std::string("\x7F"
-                                          "ELF\x02\x01\x01\0\0\0",
-                                          10));
     const std::string empty = (dir / "empty.xls").string();
     k2test::writeFile(empty, "");
     const std::string halved =
@@ -335,7 +331,6 @@ TEST(Workbook, RefusesBadFilesWithAMessageNamingThem) {
         {"an empty file", empty, "Sheet1$", "empty file"},
         // Text is read as CSV, whose one worksheet is named after the file.
         {"a text file", text, "Sheet1$", "its worksheets: \"list\""},
-        {"binary data", binary, "Sheet1$", "is no workbook of a kind this tool reads"},
         {"a workbook with a password", xlsFixture("password.xls"), "Sheet1$", "password"},
         {"half of a workbook", halved, "Sheet1$", "damaged or truncated"},
         {"the first sector of a workbook", headerOnly, "Sheet1$", "damaged or truncated"},

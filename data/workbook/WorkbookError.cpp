@@ -1,0 +1,27 @@
+#include "data/workbook/WorkbookError.h"
+
+#include <QCoreApplication>
+#include <filesystem>
+
+namespace k2::workbook {
+
+QString fileNameOf(const std::string& path) {
+    return QString::fromStdString(std::filesystem::path(path).filename().string());
+}
+
+DataError fileError(const QString& headline, const std::string& path, const std::string& detail) {
+    DataError error(headline.toStdString(), detail);
+    error.at(PlaceKind::File, path);
+    return error;
+}
+
+DataError damagedError(const std::string& path, const std::string& detail) {
+    return fileError(QCoreApplication::translate("workbook",
+                                                 "The workbook \"%1\" is damaged or truncated. "
+                                                 "Open it in the program that made it and save "
+                                                 "it again.")
+                         .arg(fileNameOf(path)),
+                     path, detail);
+}
+
+}  // namespace k2::workbook

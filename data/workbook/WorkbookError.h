@@ -1,0 +1,23 @@
+// Failures about a workbook file, as every reader raises them: a translated
+// headline that names the file by its name, the full path as the place, the
+// technical cause as the detail.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "data/DataError.h"
+
+namespace k2::workbook {
+
+// The file's name without its folders, for a headline.
+QString fileNameOf(const std::string& path);
+
+DataError fileError(const QString& headline, const std::string& path,
+                    const std::string& detail = {});
+
+// "The workbook … is damaged or truncated. Open it in the program that made
+// it and save it again.", with what is wrong as the detail.
+DataError damagedError(const std::string& path, const std::string& detail);
+
+}  // namespace k2::workbook
