@@ -7,6 +7,7 @@
 
 #include "data/workbook/WorkbookError.h"
 #include "text/Gbk.h"
+#include "text/Utf8.h"
 
 namespace k2::csv {
 
@@ -40,42 +41,6 @@ char findSeparator(std::string_view s) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1Fu;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0Fu;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (t & 0x3Fu);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
@@ -107,12 +72,12 @@ std::unique_ptr<Workbook> Workbook::fromBytes(const std::string& path, std::stri
     const bool bom = v.starts_with("\xEF\xBB\xBF");
     if (bom) v.remove_prefix(3);
     // Text that is valid UTF-8 is UTF-8; anything else was saved in GBK.
-    wb->gbk_ = bom || isValidUtf8(v) ? text::utf8ToGbk(v) : std::string(v);
+    wb->gbk_ = bom || text::isValidUtf8(v) ? text::utf8ToGbk(v) : std::string(v);
     wb->separator_ = findSeparator(wb->gbk_);
     // The one worksheet is named after the file, without its extension.
     const std::filesystem::path p(path);
     const std::string stem = p.stem().string();
-    wb->sheetNames_.push_back(isValidUtf8(stem) ? text::utf8ToGbk(stem) : stem);
+    wb->sheetNames_.push_back(text::isValidUtf8(stem) ? text::utf8ToGbk(stem) : stem);
     return wb;
 }
 

@@ -36,7 +36,4 @@ private:
     std::vector<std::string> sheetNames_;
 };
 
-// Whether the bytes are valid UTF-8 (no overlong forms, no surrogates).
-bool isValidUtf8(std::string_view s);
-
 }  // namespace k2::csv

@@ -10,6 +10,8 @@
 #include "data/workbook/CellFormat.h"
 #include "data/workbook/WorkbookError.h"
 #include "text/Gbk.h"
+#include "text/Trim.h"
+#include "text/Utf8.h"
 
 namespace k2::xlsx {
 
@@ -109,10 +111,7 @@ bool parseReference(std::string_view r, std::uint32_t& row, std::uint32_t& col) 
 }
 
 bool parseDouble(std::string_view s, double& out) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n'))
-        s.remove_suffix(1);
+    s = text::trimView(s, text::kLineWhiteSpace);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
@@ -208,8 +207,8 @@ void Workbook::readStyles(const std::string& part) {
             std::uint32_t id = 0;
             const std::string idText = xml.attribute("numFmtId").value_or("");
             std::from_chars(idText.data(), idText.data() + idText.size(), id);
-            const std::string code = text::utf8ToGbk(xml.attribute("formatCode").value_or(""));
-            customDate[id] = workbook::isDateFormatCode(text::gbkToUtf16(code));
+            const auto code = text::utf8ToUtf16(xml.attribute("formatCode").value_or(""));
+            customDate[id] = code && workbook::isDateFormatCode(*code);
         } else if (name == "cellXfs") {
             inCellXfs = !xml.isEmptyElement();
         } else if (name == "xf" && inCellXfs) {
