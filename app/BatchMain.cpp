@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/WorkbookPreview.h"
 #include "convert/Commands.h"
 #include "convert/DataComponents.h"
 #include "data/DataError.h"
@@ -98,6 +99,10 @@ struct Options {
     bool clear = false;
     bool yes = false;
     bool quiet = false;
+    bool sheets = false;   // --sheets: list the worksheets
+    bool preview = false;  // --preview: show the worksheet table
+    std::optional<std::string> sheet;  // --sheet NAME (UTF-8); Sheet1 without it
+    std::optional<int> rows;           // --rows N of the preview (20; 0 for all)
     std::optional<std::string> workbook;
 };
 
@@ -163,21 +168,34 @@ void usage(std::FILE* out) {
         "Usage:\n"
         "  %1 [OPTIONS] WORKBOOK.xls   convert the workbook's Sheet1 into the product tables\n"
         "  %1 --clear [--yes]          empty the product tables spda and spdw\n"
+        "  %1 --sheets WORKBOOK        list the workbook's worksheets, one per line\n"
+        "  %1 --preview [--sheet NAME] [--rows N] WORKBOOK\n"
+        "                              show the worksheet as the conversion reads it\n"
+        "\n"
+        "A workbook is an .xls, .xlsx, .ods or .csv file.\n"
         "\n"
         "Options:\n"
         "  --clear       empty spda and spdw; asks first on the terminal\n"
         "  -y, --yes     with --clear: do not ask\n"
         "  -q, --quiet   print only failures and the summary of the run\n"
+        "  --sheet NAME  read the worksheet NAME instead of Sheet1\n"
+        "  --sheets      print the names of the workbook's worksheets\n"
+        "  --preview     print the worksheet table as CSV: the column names as the\n"
+        "                conversion names them, then the rows as it reads them\n"
+        "  --rows N      with --preview: N rows (20 by default, 0 for all)\n"
         "  -h, --help    print this help\n"
         "  --version     print the version\n"
         "\n"
         "Examples:\n"
         "  %1 商品.xls\n"
+        "  %1 --sheet 商品 商品.xlsx\n"
+        "  %1 --preview --rows 5 商品.csv\n"
         "  %1 --quiet 商品.xls >> convert.log\n"
         "  %1 --clear\n"
         "  %1 --clear --yes\n"
         "\n"
-        "format.mdb and 目标数据库连接.udl are read from the folder of this program.\n"
+        "format.mdb and 目标数据库连接.udl are read from the folder of this program;\n"
+        "--sheets and --preview read neither.\n"
         "Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,\n"
         "130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.\n");
     std::fputs(text.arg(QString::fromLatin1(kProgram)).toStdString().c_str(), out);
@@ -198,6 +216,10 @@ bool readFlag(std::string_view arg, Options& options) {
         options.yes = true;
     else if (arg == "--quiet" || arg == "-q")
         options.quiet = true;
+    else if (arg == "--sheets")
+        options.sheets = true;
+    else if (arg == "--preview")
+        options.preview = true;
     else
         return false;
     return true;
@@ -205,6 +227,17 @@ bool readFlag(std::string_view arg, Options& options) {
 
 // Options that do not go together, or a missing workbook.
 std::optional<int> checkCombination(const Options& options) {
+    if (int{options.clear} + int{options.sheets} + int{options.preview} > 1)
+        return wrongArguments(QCoreApplication::translate(
+            "app", "--clear, --sheets and --preview do not go together"));
+    if (options.rows && !options.preview)
+        return wrongArguments(QCoreApplication::translate("app", "--rows goes with --preview only"));
+    if (options.sheet && (options.clear || options.sheets))
+        return wrongArguments(QCoreApplication::translate(
+            "app", "--sheet goes with a conversion or --preview only"));
+    if ((options.sheets || options.preview) && !options.workbook)
+        return wrongArguments(QCoreApplication::translate("app", "give the workbook to read"));
+    if (options.sheets || options.preview) return std::nullopt;
     if (options.clear && options.workbook)
         return wrongArguments(QCoreApplication::translate("app", "--clear takes no workbook"));
     if (!options.clear && !options.workbook)
@@ -215,12 +248,42 @@ std::optional<int> checkCombination(const Options& options) {
     return std::nullopt;
 }
 
+// The options that take a value: --sheet NAME, --rows N. False when `arg` is
+// none of them; an exit status for a missing or wrong value.
+bool readValue(int argc, char** argv, int& i, Options& options, std::optional<int>& status) {
+    const std::string_view arg = argv[i];
+    if (arg != "--sheet" && arg != "--rows") return false;
+    if (i + 1 == argc) {
+        status = wrongArguments(
+            QCoreApplication::translate("app", "%1 needs a value").arg(QString::fromUtf8(arg)));
+        return true;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--sheet") {
+        options.sheet = value;
+        return true;
+    }
+    if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
+        status = wrongArguments(
+            QCoreApplication::translate("app", "--rows takes a number of rows (0 for all), not %1")
+                .arg(QString::fromStdString(value)));
+        return true;
+    }
+    options.rows = std::stoi(value);
+    return true;
+}
+
 // Reads the arguments into `options`; an exit status when the program is
 // done with them (help, version, wrong arguments).
 std::optional<int> parseArguments(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (readFlag(arg, options)) continue;
+        std::optional<int> status;
+        if (readValue(argc, argv, i, options, status)) {
+            if (status) return status;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
@@ -241,9 +304,24 @@ std::optional<int> parseArguments(int argc, char** argv, Options& options) {
     return checkCombination(options);
 }
 
+// A sheet name from the command line (UTF-8) as the engine names sheets.
+std::string sheetName(const Options& options) {
+    return options.sheet ? k2::text::utf8ToGbk(*options.sheet) : std::string("Sheet1");
+}
+
 int runCommand(const Options& options, BatchShell& shell) {
+    // --sheets and --preview read the workbook only.
+    if (options.sheets) {
+        k2::printSheetNames(stdout, *options.workbook);
+        return 0;
+    }
+    if (options.preview) {
+        k2::printPreview(stdout, *options.workbook, sheetName(options), options.rows.value_or(20));
+        return 0;
+    }
     k2::DataComponents dc;
     if (options.clear) return k2::clearProductTables(dc, shell) ? 0 : 3;
+    dc.Excel_ADOTable.setTableName(sheetName(options) + "$");
     k2::connectWorkbook(dc, shell, *options.workbook);
     switch (k2::runConversion(dc, shell, *options.workbook)) {
         case k2::RunOutcome::Completed:

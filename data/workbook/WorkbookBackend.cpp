@@ -305,16 +305,7 @@ public:
         if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
             name = name.substr(1, name.size() - 2);
         if (!name.empty() && name.back() == '$') name.pop_back();
-        const int index = workbook_->findSheet(name);
-        if (index < 0) {
-            std::string known;
-            for (const auto& n : workbook_->sheetNames())
-                known.append(known.empty() ? "" : ", ").append(quoted(n));
-            throw DataError(
-                "The workbook \"" + workbook_->path() + "\" has no worksheet named " +
-                quoted(name) +
-                (known.empty() ? "; it has no worksheets." : "; its worksheets: " + known + "."));
-        }
+        const int index = requireSheet(*workbook_, name);
         return std::make_unique<WorksheetCursor>(workbook_->readSheet(index), workbook_->path());
     }
 
@@ -323,6 +314,17 @@ private:
 };
 
 }  // namespace
+
+int requireSheet(const workbook::WorkbookFile& workbook, const std::string& gbkName) {
+    const int index = workbook.findSheet(gbkName);
+    if (index >= 0) return index;
+    std::string known;
+    for (const auto& n : workbook.sheetNames())
+        known.append(known.empty() ? "" : ", ").append(quoted(n));
+    throw DataError(
+        "The workbook \"" + workbook.path() + "\" has no worksheet named " + quoted(gbkName) +
+        (known.empty() ? "; it has no worksheets." : "; its worksheets: " + known + "."));
+}
 
 std::vector<std::vector<std::string>> readWorksheetTable(const workbook::WorkbookFile& workbook,
                                                          int sheet, int maxRows) {

@@ -1,6 +1,7 @@
 // Opens a workbook by what the file holds, never by its name: an OLE2
 // compound file or a bare BIFF stream is an Excel 97–2003 (or older) workbook,
 // a zip package an .xlsx or .ods workbook by its content, text a CSV file.
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +84,7 @@ std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
                 QCoreApplication::translate(
                     "workbook", "The workbook \"%1\" cannot be read. Check that you may read it.")
                     .arg(fileNameOf(path)),
-                path);
+                path, std::strerror(errno));  // the system's reason: "Permission denied"
         }
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         head.resize(static_cast<std::size_t>(in.gcount()));
