@@ -99,8 +99,8 @@ struct Options {
     bool clear = false;
     bool yes = false;
     bool quiet = false;
-    bool sheets = false;   // --sheets: list the worksheets
-    bool preview = false;  // --preview: show the worksheet table
+    bool sheets = false;               // --sheets: list the worksheets
+    bool preview = false;              // --preview: show the worksheet table
     std::optional<std::string> sheet;  // --sheet NAME (UTF-8); Sheet1 without it
     std::optional<int> rows;           // --rows N of the preview (20; 0 for all)
     std::optional<std::string> workbook;
@@ -231,10 +231,11 @@ std::optional<int> checkCombination(const Options& options) {
         return wrongArguments(QCoreApplication::translate(
             "app", "--clear, --sheets and --preview do not go together"));
     if (options.rows && !options.preview)
-        return wrongArguments(QCoreApplication::translate("app", "--rows goes with --preview only"));
+        return wrongArguments(
+            QCoreApplication::translate("app", "--rows goes with --preview only"));
     if (options.sheet && (options.clear || options.sheets))
-        return wrongArguments(QCoreApplication::translate(
-            "app", "--sheet goes with a conversion or --preview only"));
+        return wrongArguments(
+            QCoreApplication::translate("app", "--sheet goes with a conversion or --preview only"));
     if ((options.sheets || options.preview) && !options.workbook)
         return wrongArguments(QCoreApplication::translate("app", "give the workbook to read"));
     if (options.sheets || options.preview) return std::nullopt;
@@ -263,7 +264,8 @@ bool readValue(int argc, char** argv, int& i, Options& options, std::optional<in
         options.sheet = value;
         return true;
     }
-    if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
+    if (value.empty() || value.size() > 9 ||
+        value.find_first_not_of("0123456789") != std::string::npos) {
         status = wrongArguments(
             QCoreApplication::translate("app", "--rows takes a number of rows (0 for all), not %1")
                 .arg(QString::fromStdString(value)));

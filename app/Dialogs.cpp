@@ -1,9 +1,15 @@
 #include "app/Dialogs.h"
 
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QSpacerItem>
+#include <QVBoxLayout>
 
 namespace k2 {
 
@@ -49,6 +55,30 @@ std::optional<QString> QtDialogs::chooseFile(QFileDialog& dialog) {
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     return files.first();
+}
+
+std::optional<int> QtDialogs::chooseSheet(QWidget* owner, const QStringList& sheets) {
+    QDialog dialog(owner);
+    dialog.setWindowTitle(QCoreApplication::applicationName());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(
+        QCoreApplication::translate("app",
+                                    "The workbook has no worksheet Sheet1. Choose the worksheet "
+                                    "that holds the products:"),
+        &dialog));
+    auto* list = new QListWidget(&dialog);
+    list->addItems(sheets);
+    list->setCurrentRow(0);
+    layout->addWidget(list);
+    // OK and Cancel in the user's language: 确定 and 取消 from Qt's own translation.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
+    return list->currentRow();
 }
 
 }  // namespace k2

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QFileDialog;
@@ -32,6 +33,9 @@ public:
     // Runs the file dialog as the window has set it up; the chosen path, or
     // nothing when the user cancelled.
     virtual std::optional<QString> chooseFile(QFileDialog& dialog) = 0;
+    // Asks which worksheet to read, in a small list of the workbook's sheets
+    // with 确定 and 取消; the index chosen, or nothing when the user cancelled.
+    virtual std::optional<int> chooseSheet(QWidget* owner, const QStringList& sheets) = 0;
 };
 
 // The real dialogs: QMessageBox and QFileDialog.
@@ -39,6 +43,7 @@ class QtDialogs : public Dialogs {
 public:
     bool showNotice(QWidget* owner, const Notice& notice) override;
     std::optional<QString> chooseFile(QFileDialog& dialog) override;
+    std::optional<int> chooseSheet(QWidget* owner, const QStringList& sheets) override;
 };
 
 }  // namespace k2

@@ -23,6 +23,8 @@
 
 #include "app/NoticeText.h"
 #include "convert/Commands.h"
+#include "data/DataError.h"
+#include "data/workbook/Sheet.h"
 #include "text/Gbk.h"
 
 namespace k2 {
@@ -33,6 +35,16 @@ TForm1* Form1 = nullptr;
 namespace {
 
 #include "app/k2convert.xpm"
+
+// The workbook, or nullptr when it cannot be opened (its failure is the one
+// that connecting gave).
+std::unique_ptr<workbook::WorkbookFile> openWorkbookFileOrNull(const std::string& path) {
+    try {
+        return workbook::openWorkbookFile(path);
+    } catch (const DataError&) {
+        return nullptr;
+    }
+}
 
 // The window's place and its outer size, frame and caption bar included.
 constexpr int kLeft = 399;
@@ -254,8 +266,10 @@ void TForm1::btnClick(QObject*) {
     if (running_) return;
     perform([this] {
         OpenDialog1->setWindowTitle(QStringLiteral("请选择相应的Excel文件"));
-        OpenDialog1->setNameFilters({QStringLiteral("Excel(*.xls)")});
-        OpenDialog1->selectNameFilter(QStringLiteral("Excel(*.xls)"));
+        // Every kind the tool reads first; the Excel 97–2003 filter stays after it.
+        OpenDialog1->setNameFilters({QStringLiteral("表格文件 (*.xls *.xlsx *.ods *.csv)"),
+                                     QStringLiteral("Excel(*.xls)")});
+        OpenDialog1->selectNameFilter(QStringLiteral("表格文件 (*.xls *.xlsx *.ods *.csv)"));
         OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
         // A name that does not exist is accepted; connecting to it fails later.
         OpenDialog1->setFileMode(QFileDialog::AnyFile);
@@ -273,7 +287,25 @@ void TForm1::btnClick(QObject*) {
 
 void TForm1::openWorkbook() {
     // The path goes to the workbook reader as it is, never through GBK.
-    connectWorkbook(data_, *this, fileEdit->text().toStdString());
+    const std::string path = fileEdit->text().toStdString();
+    data_.Excel_ADOTable.setTableName("Sheet1$");
+    try {
+        connectWorkbook(data_, *this, path);
+        return;
+    } catch (const DataError&) {
+        // Without a Sheet1 the user picks the worksheet; any other failure,
+        // or a cancelled choice, is shown as it is.
+        const auto workbook = openWorkbookFileOrNull(path);
+        if (!workbook || workbook->findSheet("Sheet1") >= 0 || workbook->sheetNames().empty())
+            throw;
+        QStringList names;
+        for (const std::string& n : workbook->sheetNames())
+            names << QString::fromStdString(text::gbkToUtf8(n));
+        const std::optional<int> chosen = dialogs_->chooseSheet(this, names);
+        if (!chosen) throw;
+        data_.Excel_ADOTable.setTableName(workbook->sheetNames()[*chosen] + "$");
+    }
+    connectWorkbook(data_, *this, path);
 }
 
 QString TForm1::lastWorkbookFolder() const {

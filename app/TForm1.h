@@ -80,7 +80,8 @@ private:
     void styleControls();
     void placeControls();
     void connectControls();
-    // The file-choice command after its dialog: the edit box's workbook.
+    // The file-choice command after its dialog: the edit box's workbook, its
+    // Sheet1, or the worksheet the user picks when it has none.
     void openWorkbook();
     QString lastWorkbookFolder() const;
     void rememberWorkbookFolder(const QString& workbookPath);

@@ -27,55 +27,109 @@
         <source>The command failed for an unknown reason.</source>
         <translation>操作因未知原因失败。请重试；问题仍在时，请把这条信息告诉系统管理员。</translation>
     </message>
+    <message numerus="yes">
+        <source>standard output was closed or could not be written: %n line(s) of the run&apos;s output were lost. The run itself went on to its end as reported here; read the result in the database, or run again with the output going to a file.</source>
+        <translation>
+            <numerusform>标准输出已关闭或无法写入：本次转换有 %n 行输出丢失。转换本身已按这里报告的结果进行到底；请到数据库中查看结果，或把输出重定向到文件后重新转换。</numerusform>
+        </translation>
+    </message>
     <message>
         <source>Usage:
   %1 [OPTIONS] WORKBOOK.xls   convert the workbook&apos;s Sheet1 into the product tables
   %1 --clear [--yes]          empty the product tables spda and spdw
+  %1 --sheets WORKBOOK        list the workbook&apos;s worksheets, one per line
+  %1 --preview [--sheet NAME] [--rows N] WORKBOOK
+                              show the worksheet as the conversion reads it
+
+A workbook is an .xls, .xlsx, .ods or .csv file.
 
 Options:
   --clear       empty spda and spdw; asks first on the terminal
   -y, --yes     with --clear: do not ask
   -q, --quiet   print only failures and the summary of the run
+  --sheet NAME  read the worksheet NAME instead of Sheet1
+  --sheets      print the names of the workbook&apos;s worksheets
+  --preview     print the worksheet table as CSV: the column names as the
+                conversion names them, then the rows as it reads them
+  --rows N      with --preview: N rows (20 by default, 0 for all)
   -h, --help    print this help
   --version     print the version
 
 Examples:
   %1 商品.xls
+  %1 --sheet 商品 商品.xlsx
+  %1 --preview --rows 5 商品.csv
   %1 --quiet 商品.xls &gt;&gt; convert.log
   %1 --clear
   %1 --clear --yes
 
-format.mdb and 目标数据库连接.udl are read from the folder of this program.
+format.mdb and 目标数据库连接.udl are read from the folder of this program;
+--sheets and --preview read neither.
 Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,
 130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.
 </source>
         <translation>用法：
   %1 [选项] 工作簿.xls        把工作簿的 Sheet1 转换到商品档案
   %1 --clear [--yes]          清空商品档案（spda 和 spdw 两个表）
+  %1 --sheets 工作簿          列出工作簿中的工作表，每行一个
+  %1 --preview [--sheet 名称] [--rows N] 工作簿
+                              按转换读取的样子显示工作表
+
+工作簿可以是 .xls、.xlsx、.ods 或 .csv 文件。
 
 选项：
   --clear       清空商品档案；先在终端上询问
   -y, --yes     与 --clear 一起用：不询问，直接清空
   -q, --quiet   只输出错误和本次转换的汇总
+  --sheet 名称  读取名为“名称”的工作表，而不是 Sheet1
+  --sheets      输出工作簿中各工作表的名称
+  --preview     以 CSV 输出工作表：先是转换所用的列名，
+                再是转换读到的各行
+  --rows N      与 --preview 一起用：输出 N 行（默认 20，0 为全部）
   -h, --help    显示本帮助
   --version     显示版本
 
 示例：
   %1 商品.xls
+  %1 --sheet 商品 商品.xlsx
+  %1 --preview --rows 5 商品.csv
   %1 --quiet 商品.xls &gt;&gt; 转换记录.txt
   %1 --clear
   %1 --clear --yes
 
-format.mdb 和 目标数据库连接.udl 从本程序所在的文件夹读取。
+format.mdb 和 目标数据库连接.udl 从本程序所在的文件夹读取；
+--sheets 和 --preview 两者都不读取。
 退出状态：0 完成，1 失败，2 参数有误，3 未确认清空，
 130 已中断（Ctrl-C），143 被 SIGTERM 停止，129 被 SIGHUP 停止。
 </translation>
     </message>
-    <message numerus="yes">
-        <source>standard output was closed or could not be written: %n line(s) of the run&apos;s output were lost. The run itself went on to its end as reported here; read the result in the database, or run again with the output going to a file.</source>
-        <translation>
-            <numerusform>标准输出已关闭或无法写入：本次转换有 %n 行输出丢失。转换本身已按这里报告的结果进行到底；请到数据库中查看结果，或把输出重定向到文件后重新转换。</numerusform>
-        </translation>
+    <message>
+        <source>--clear, --sheets and --preview do not go together</source>
+        <translation>--clear、--sheets 和 --preview 不能一起用</translation>
+    </message>
+    <message>
+        <source>--rows goes with --preview only</source>
+        <translation>--rows 只能与 --preview 一起用</translation>
+    </message>
+    <message>
+        <source>--sheet goes with a conversion or --preview only</source>
+        <translation>--sheet 只能用于转换或与 --preview 一起用</translation>
+    </message>
+    <message>
+        <source>give the workbook to read</source>
+        <translation>请给出要读取的工作簿</translation>
+    </message>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 后面需要给出值</translation>
+    </message>
+    <message>
+        <source>--rows takes a number of rows (0 for all), not %1</source>
+        <translation>--rows 后面应是行数（0 为全部），而不是 %1</translation>
+    </message>
+    <message>
+        <source>The workbook has no worksheet Sheet1. Choose the worksheet that holds the products:</source>
+        <translation>工作簿中没有名为 Sheet1 的工作表。请选择存放商品的工作表：</translation>
     </message>
 </context>
 </TS>

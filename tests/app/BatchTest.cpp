@@ -240,3 +240,94 @@ TEST_F(Batch, TheProgressLineUpdatesAtMostTenTimesASecondAndIsClearedAtTheEnd) {
     EXPECT_EQ(out.find("转换("), std::string::npos);
     EXPECT_NE(out.find("档案转换完毕！"), std::string::npos);
 }
+
+namespace {
+
+std::string formatsFixture(const std::string& name) {
+    return k2test::fixture("formats/" + name).string();
+}
+
+}  // namespace
+
+TEST_F(Batch, SheetsListsTheWorksheetsAndPreviewShowsATableAsTheConversionReadsIt) {
+    // format.mdb and the target are not needed: remove them.
+    std::filesystem::remove(dir / "format.mdb");
+    std::filesystem::remove(dir / "目标数据库连接.udl");
+
+    auto r = batch("--sheets " + shellQuote(formatsFixture("openpyxl.xlsx")));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "商品\n第二页\n");
+
+    r = batch("--preview --sheet 商品 " + shellQuote(formatsFixture("openpyxl.xlsx")));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "条码,数量,日期,真假,公式\n"
+              "6901234567890,3,2023-12-31 08:30:00,1,\n"
+              "0001,2.25,2024-01-02,0,\n");
+
+    // RFC 4180 quoting; --rows cuts the data rows, the header stays.
+    r = batch("--preview --rows 1 --sheet PRODUCTS-UTF8 " +
+              shellQuote(formatsFixture("products-utf8.csv")));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "商品条码,商品名称,类别编码,规格,单位,进价,售价\n"
+              "6901234567892,可口可乐 330ml,0101,330ml,罐,1.5,2.5\n");
+    r = batch("--preview --rows 0 --sheet products-utf8 " +
+              shellQuote(formatsFixture("products-utf8.csv")));
+    EXPECT_NE(r.out.find("\n0012345,\"Pepsi \"\"Max\"\", 1L\",0101,1L,瓶,3,4.8\n"
+                         "6903456789012,\"多行\n名称\",0303,,,0,0\n"),
+              std::string::npos)
+        << r.out;
+
+    // Sheet1 by default; without it, the message lists the worksheets.
+    r = batch("--preview " + shellQuote(formatsFixture("openpyxl.xlsx")));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("no worksheet named \"Sheet1\"; its worksheets: \"商品\", \"第二页\""),
+              std::string::npos)
+        << r.err;
+
+    for (const char* args :
+         {"--preview", "--sheets", "--preview --rows x a.xlsx", "--rows 3 a.xlsx",
+          "--sheets --sheet x a.xlsx", "--preview --sheets a.xlsx", "--clear --sheet x"}) {
+        const auto wrong = batch(args);
+        EXPECT_EQ(wrong.exitCode, 2) << args;
+        EXPECT_NE(wrong.err.find("Usage"), std::string::npos) << args;
+    }
+}
+
+// One product list saved by LibreOffice as .xls, .xlsx, .ods and CSV (UTF-8,
+// and the same in GBK) converts into the same rows.
+TEST_F(Batch, OneProductListInEveryFormatConvertsIntoTheSameRows) {
+    const struct {
+        const char* file;
+        const char* sheet;
+    } books[] = {
+        {"products.xls", ""},
+        {"products.xlsx", ""},
+        {"products.ods", ""},
+        {"products-utf8.csv", "--sheet products-utf8 "},
+        {"products-gbk.csv", "--sheet products-gbk "},
+    };
+    std::string first;
+    for (const auto& b : books) {
+        sql("delete from spda; delete from spdw;");
+        const auto r = batch(std::string(b.sheet) + shellQuote(formatsFixture(b.file)));
+        EXPECT_EQ(r.exitCode, 0) << b.file << ": " << r.err;
+        EXPECT_EQ(r.out, "共(5)条\n档案转换完毕！\n") << b.file;
+        const std::string rows =
+            sql("select objid, spmc, zjm, gg, dw, jj, sj, splb from spda order by objid") + "\n" +
+            sql("select objid, sptm from spdw order by objid");
+        if (first.empty()) {
+            first = rows;
+            EXPECT_NE(rows.find("0100001|可口可乐 330ml|KKKL 330ML|330ml|罐|1.5|2.5|0101"),
+                      std::string::npos)
+                << rows;
+            // 0012345 keeps its zeros as text and is no 69… code: a generated barcode.
+            EXPECT_NE(rows.find("0100003|Pepsi \"Max\", 1L|"), std::string::npos) << rows;
+            EXPECT_NE(rows.find("0100003|2010000301000\n"), std::string::npos) << rows;
+        } else {
+            EXPECT_EQ(rows, first) << b.file;
+        }
+    }
+}

@@ -68,8 +68,9 @@ TEST_F(Commands, ChoosingAWorkbookSetsUpTheDialogShowsThePathAndCountsTheRows) {
     choose(book);
     EXPECT_EQ(dialogs.fileDialogs, 1);
     EXPECT_EQ(dialogs.dialogTitle, "请选择相应的Excel文件");
-    EXPECT_EQ(dialogs.dialogFilters, QStringList{"Excel(*.xls)"});
-    EXPECT_EQ(dialogs.dialogSelectedFilter, "Excel(*.xls)");
+    EXPECT_EQ(dialogs.dialogFilters,
+              (QStringList{"表格文件 (*.xls *.xlsx *.ods *.csv)", "Excel(*.xls)"}));
+    EXPECT_EQ(dialogs.dialogSelectedFilter, "表格文件 (*.xls *.xlsx *.ods *.csv)");
     EXPECT_EQ(dialogs.dialogFileMode, QFileDialog::AnyFile);
     EXPECT_EQ(dialogs.dialogAcceptMode, QFileDialog::AcceptOpen);
     EXPECT_FALSE(dialogs.dialogConfirmsOverwrite);
@@ -88,6 +89,31 @@ TEST_F(Commands, CancellingTheDialogReconnectsToTheTypedPath) {
     // A header-only worksheet counts 0.
     choose(folder.writeWorkbook("empty.xls", productRows(0)));
     EXPECT_EQ(window.xxLabel->text(), "共(0)条");
+}
+
+TEST_F(Commands, AWorkbookWithoutSheet1AsksForTheWorksheetAndOpensTheOneChosen) {
+    const std::string book = k2test::fixture("formats/openpyxl.xlsx").string();
+    dialogs.chosenSheet = 1;
+    choose(book);
+    ASSERT_EQ(dialogs.sheetLists.size(), 1u);
+    EXPECT_EQ(dialogs.sheetLists[0], (QStringList{"商品", "第二页"}));
+    EXPECT_EQ(window.xxLabel->text(), "共(0)条");  // 第二页 holds a header only
+    EXPECT_TRUE(dialogs.notices.empty());
+
+    dialogs.chosenSheet = 0;
+    choose(book);
+    EXPECT_EQ(window.xxLabel->text(), "共(2)条");
+
+    // 取消: the failure as before, naming the worksheets; a workbook with
+    // Sheet1 asks nothing.
+    dialogs.chosenSheet.reset();
+    choose(book);
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_NE(dialogs.notices[0].text.toStdString().find("\"商品\", \"第二页\""), std::string::npos)
+        << dialogs.notices[0].text.toStdString();
+    choose(k2test::fixture("formats/kinds.ods").string());
+    EXPECT_EQ(dialogs.sheetLists.size(), 3u);
+    EXPECT_EQ(window.xxLabel->text(), "共(12)条");
 }
 
 TEST_F(Commands, AFailedChoiceShowsTheErrorBoxAndKeepsTheLabel) {

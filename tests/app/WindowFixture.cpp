@@ -64,6 +64,11 @@ std::optional<QString> ScriptedDialogs::chooseFile(QFileDialog& dialog) {
     return chosenFile;
 }
 
+std::optional<int> ScriptedDialogs::chooseSheet(QWidget*, const QStringList& sheets) {
+    sheetLists.push_back(sheets);
+    return chosenSheet;
+}
+
 std::vector<QString> ScriptedDialogs::texts() const {
     std::vector<QString> out;
     for (const auto& n : notices) out.push_back(n.text);

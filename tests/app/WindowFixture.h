@@ -23,6 +23,9 @@ public:
     std::vector<k2::Notice> notices;
     std::deque<bool> answers;  // for the questions, in order; OK when none is left
     std::optional<QString> chosenFile;
+    // The sheet lists offered, and the answer to them (nothing: 取消).
+    std::vector<QStringList> sheetLists;
+    std::optional<int> chosenSheet;
     int fileDialogs = 0;
     // How the file dialog was set up when it was opened.
     QString dialogTitle;
@@ -36,6 +39,7 @@ public:
 
     bool showNotice(QWidget* owner, const k2::Notice& notice) override;
     std::optional<QString> chooseFile(QFileDialog& dialog) override;
+    std::optional<int> chooseSheet(QWidget* owner, const QStringList& sheets) override;
 
     // The texts shown, in order.
     std::vector<QString> texts() const;
