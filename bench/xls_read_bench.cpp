@@ -1,6 +1,7 @@
-// Reads a 65,535-row x 20-column workbook through the worksheet table and
-// every cell as text; prints the time and the peak memory of the process.
-//   xls_read_bench [WORKBOOK.xls]
+// Reads a 65,535-row x 20-column workbook (any format the tool reads) through
+// the worksheet table and every cell as text; prints the time and the peak
+// memory of the process.
+//   xls_read_bench [WORKBOOK]
 // Without an argument the workbook is written first by xls_make_workbook.py
 // (python3-xlwt) into a temporary folder.
 #include <sys/resource.h>
