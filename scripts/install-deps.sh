@@ -38,13 +38,32 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
-  exit 0
-fi
+# mdb-reader from the npm registry, a reader of Access files built apart from
+# mdbtools, for the tests that read k2mapping's files back with it. Installed
+# into tests/tools/mdb-reader/node_modules (ignored by git) as its lock file says.
+install_mdb_reader() {
+  local dir
+  dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/tools/mdb-reader"
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "install-deps: installing nodejs and npm"
+    $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+  fi
+  if [ ! -e "$dir/node_modules/.package-lock.json" ] ||
+     [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    echo "install-deps: installing mdb-reader from the npm registry"
+    npm ci --prefix "$dir" --no-audit --no-fund --silent
+  fi
+}
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  install_mdb_reader
+  exit 0
+fi
+
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # Servers must not start on their own: the tests start their own instances.
@@ -55,3 +74,4 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
 fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_mdb_reader

@@ -92,8 +92,27 @@ inline constexpr std::uint8_t kColumnCanBeNull = 0x02;
 // Jet 4: the column entry's second flags byte; text may be stored compressed.
 inline constexpr std::uint8_t kColumnCompressedText = 0x01;
 
-// The end of the list of column names and of the index lists that follow.
+// After the column names and the indexes, a table definition lists the page
+// maps of its long-value columns, each as the column's number and the row
+// addresses of its two maps, and ends the list with this marker.
 inline constexpr std::uint16_t kEndOfList = 0xFFFF;
+
+// A constant that Jet 4 writes in every table definition and column entry.
+inline constexpr std::uint32_t kDefinitionMagic = 1625;
+
+// ---- the catalog (MSysObjects) -------------------------------------------
+
+// Objects of the catalog: a table, and a container of objects.
+inline constexpr std::int16_t kObjectTable = 1;
+inline constexpr std::int16_t kObjectContainer = 3;
+// The root of the catalog and the containers below it, as Access makes them:
+// "Tables" is every table's parent; readers look "Databases" up as well.
+inline constexpr std::uint32_t kCatalogRootId = 0x0F000000;
+inline constexpr std::uint32_t kTablesContainerId = 0x0F000001;
+inline constexpr std::uint32_t kDatabasesContainerId = 0x0F000002;
+inline constexpr std::uint32_t kRelationshipsContainerId = 0x0F000003;
+inline constexpr std::uint32_t kSystemObjectFlags = 0x80000002;
+inline constexpr std::uint32_t kContainerFlags = 0x80000000;
 
 // ---- the layout of one version -------------------------------------------
 
@@ -110,9 +129,11 @@ struct Layout {
 
     // Table definition pages.
     std::size_t defFreeSpace;  // Jet 4; Jet 3 holds "VC" there
+    std::size_t defMagic;      // Jet 4: kDefinitionMagic
     std::size_t defNextPage;
     std::size_t defLength;
     std::size_t defRowCount;
+    std::size_t defAutoNumberStep;  // Jet 4: 1, which Access's numbering needs
     std::size_t defTableType;
     std::size_t defNextColumnNumber;
     std::size_t defNumVarCols;
@@ -126,9 +147,11 @@ struct Layout {
 
     // A column entry of the table definition.
     std::size_t colEntry;
+    std::size_t colMagic;  // Jet 4: kDefinitionMagic
     std::size_t colNumber;
     std::size_t colVarIndex;
     std::size_t colIndex;
+    std::size_t colOne;  // Jet 3: Access writes 1 here
     std::size_t colSortOrder;
     std::size_t colCodePage;  // Jet 3 only
     std::size_t colFlags;
@@ -151,9 +174,11 @@ inline constexpr Layout kJet3{
     .dataOwner = 4,
     .dataRowCount = 8,
     .defFreeSpace = kNone,
+    .defMagic = kNone,
     .defNextPage = 4,
     .defLength = 8,
     .defRowCount = 12,
+    .defAutoNumberStep = kNone,
     .defTableType = 20,
     .defNextColumnNumber = 21,
     .defNumVarCols = 23,
@@ -165,11 +190,13 @@ inline constexpr Layout kJet3{
     .defColumnsStart = 43,
     .realIdxEntry = 8,
     .colEntry = 18,
+    .colMagic = kNone,
     .colNumber = 1,
     .colVarIndex = 3,
     .colIndex = 5,
-    .colSortOrder = 7,
-    .colCodePage = 9,
+    .colOne = 7,
+    .colSortOrder = 9,
+    .colCodePage = 11,
     .colFlags = 13,
     .colFlags2 = kNone,
     .colFixedOffset = 14,
@@ -185,9 +212,11 @@ inline constexpr Layout kJet4{
     .dataOwner = 4,
     .dataRowCount = 12,
     .defFreeSpace = 2,
+    .defMagic = 12,
     .defNextPage = 4,
     .defLength = 8,
     .defRowCount = 16,
+    .defAutoNumberStep = 24,
     .defTableType = 40,
     .defNextColumnNumber = 41,
     .defNumVarCols = 43,
@@ -199,9 +228,11 @@ inline constexpr Layout kJet4{
     .defColumnsStart = 63,
     .realIdxEntry = 12,
     .colEntry = 25,
+    .colMagic = 1,
     .colNumber = 5,
     .colVarIndex = 7,
     .colIndex = 9,
+    .colOne = kNone,
     .colSortOrder = 11,
     .colCodePage = kNone,
     .colFlags = 15,

@@ -4,11 +4,16 @@
 //
 // The file written:
 //   page 0  header
-//   page 1  a data page holding the usage maps of both tables
+//   page 1  a data page holding the usage maps of both tables and of the
+//           catalog's long-value column
 //   page 2  definition of MSysObjects (the catalog; readers look for it here)
 //   page 3  the catalog's rows
 //   page 4  definition of tabledef
 //   page 5… tabledef's rows
+//
+// Table definitions and the catalog's rows are laid out as Access lays them
+// out (compared field by field with files that Access 97 and 2000 wrote):
+// the constants it writes, the end-of-list marker, the containers of objects.
 #include "data/jet/MdbWriter.h"
 
 #include "data/jet/JetLayout.h"
@@ -120,13 +125,29 @@ public:
         std::vector<std::uint32_t> tableData;
         for (std::uint32_t i = 0; i < tablePages.size(); ++i)
             tableData.push_back(kFirstTableDataPage + i);
+        // Two maps for each table, then two (empty) for each long-value column.
         std::vector<std::vector<unsigned char>> maps{
             usageMap(catalogData, pageCount), usageMap({}, pageCount),
             usageMap(tableData, pageCount), usageMap({}, pageCount)};
+        std::uint32_t nextMap = 4;
+        auto longValueMaps = [&](const Table& t) {
+            std::vector<std::uint32_t> rows;
+            for (const Column& c : t.columns) {
+                if (c.type != kOle) continue;
+                rows.push_back(nextMap);
+                nextMap += 2;
+                maps.push_back(usageMap({}, pageCount));
+                maps.push_back(usageMap({}, pageCount));
+            }
+            return rows;
+        };
+        const auto catalogLongMaps = longValueMaps(catalogTemplate);
+        const auto tableLongMaps = longValueMaps(table);
         place(kUsageMapPage, dataPage(maps, 0));
-        place(kCatalogDefPage, tableDefPage(catalogTemplate, catalogRows.size(), 0));
+        place(kCatalogDefPage,
+              tableDefPage(catalogTemplate, catalogRows.size(), 0, catalogLongMaps));
         place(kCatalogDataPage, catalogPages[0]);
-        place(kTableDefPage, tableDefPage(table, tableRows.size(), 2));
+        place(kTableDefPage, tableDefPage(table, tableRows.size(), 2, tableLongMaps));
         for (std::uint32_t i = 0; i < tablePages.size(); ++i)
             place(kFirstTableDataPage + i, tablePages[i]);
         return file;
@@ -312,8 +333,10 @@ private:
     }
 
     // The table definition: header, column entries, column names.
+    // "longMaps" holds the first of the two map rows of each long-value column.
     std::vector<unsigned char> tableDefPage(const Table& t, size_t rowCount,
-                                            std::uint32_t mapRowBase) const {
+                                            std::uint32_t mapRowBase,
+                                            const std::vector<std::uint32_t>& longMaps) const {
         std::vector<unsigned char> p = tableDefHeader(t, rowCount, mapRowBase);
         size_t fixedOffset = 0, varIndex = 0;
         for (size_t i = 0; i < t.columns.size(); ++i) {
@@ -326,6 +349,7 @@ private:
             }
         }
         for (const Column& c : t.columns) appendColumnName(p, c.name);
+        appendLongValueMaps(p, t, longMaps);
         if (p.size() > pageSize_)
             throw std::runtime_error("a table definition does not fit a page");
         put32(p, layout_.defLength, static_cast<std::uint32_t>(p.size()));
@@ -350,6 +374,10 @@ private:
             p[3] = 'C';
         }
         put32(p, l.defRowCount, static_cast<std::uint32_t>(rowCount));
+        if (jet4_) {
+            put32(p, l.defMagic, jet::kDefinitionMagic);
+            p[l.defAutoNumberStep] = 1;
+        }
         p[l.defTableType] = t.system ? jet::kSystemTable : jet::kUserTable;
         put16(p, l.defNextColumnNumber, n);
         put16(p, l.defNumVarCols, numVar);
@@ -371,6 +399,11 @@ private:
         const size_t at = p.size();
         p.resize(at + l.colEntry, 0);
         p[at] = c.type;
+        if (jet4_) {
+            put32(p, at + l.colMagic, jet::kDefinitionMagic);
+        } else {
+            put16(p, at + l.colOne, 1);
+        }
         put16(p, at + l.colNumber, static_cast<std::uint32_t>(index));
         put16(p, at + l.colVarIndex, fixed ? 0 : static_cast<std::uint32_t>(place));
         put16(p, at + l.colIndex, static_cast<std::uint32_t>(index));
@@ -384,6 +417,20 @@ private:
         }
         put16(p, at + l.colFixedOffset, fixed ? static_cast<std::uint32_t>(place) : 0);
         put16(p, at + l.colSize, size);
+    }
+
+    // The page maps of the long-value columns, and the end of their list.
+    static void appendLongValueMaps(std::vector<unsigned char>& p, const Table& t,
+                                    const std::vector<std::uint32_t>& longMaps) {
+        size_t k = 0;
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            if (t.columns[i].type != kOle) continue;
+            text::appendLe16(p, static_cast<std::uint32_t>(i));
+            text::appendLe32(p, jet::rowAddress(kUsageMapPage, longMaps[k]));
+            text::appendLe32(p, jet::rowAddress(kUsageMapPage, longMaps[k] + 1));
+            ++k;
+        }
+        text::appendLe16(p, jet::kEndOfList);
     }
 
     // A name: its length in bytes, then UCS-2 (Jet 4) or one byte a character.
@@ -426,18 +473,29 @@ std::vector<unsigned char> buildMappingDatabase(const std::vector<TabledefRow>& 
                                 text(m.descend), text(m.ftype), integer(m.fwidth)});
     }
 
-    // The catalog: one row for itself and one for tabledef. Id holds the page
-    // of the table's definition; type 1 is a table; flags mark system tables.
+    // The catalog: the containers, a row for itself and one for tabledef. A
+    // table's Id is the page of its definition; flags mark system objects.
     Table catalog;
     catalog.name = "MSysObjects";
     catalog.system = true;
     catalog.columns = {{"Id", kLong},  {"ParentId", kLong}, {"Name", kText},
                        {"Type", kInt}, {"Flags", kLong},    {"LvProp", kOle}};
-    const std::int32_t systemFlags = static_cast<std::int32_t>(0x80000002u);
-    catalog.rows.push_back({integer(kCatalogDefPage), integer(0), text(std::string("MSysObjects")),
-                            integer(1), integer(systemFlags), std::nullopt});
-    catalog.rows.push_back({integer(kTableDefPage), integer(0), text(mapping.name), integer(1),
-                            integer(0), std::nullopt});
+    // The containers as Access makes them; every table's parent is "Tables",
+    // through which readers find the tables.
+    const auto id = [](std::uint32_t v) { return integer(static_cast<std::int32_t>(v)); };
+    for (const auto& [containerId, name] :
+         {std::pair{jet::kTablesContainerId, "Tables"},
+          std::pair{jet::kDatabasesContainerId, "Databases"},
+          std::pair{jet::kRelationshipsContainerId, "Relationships"}}) {
+        catalog.rows.push_back({id(containerId), id(jet::kCatalogRootId), text(std::string(name)),
+                                integer(jet::kObjectContainer), id(jet::kContainerFlags),
+                                std::nullopt});
+    }
+    catalog.rows.push_back({integer(kCatalogDefPage), id(jet::kTablesContainerId),
+                            text(std::string("MSysObjects")), integer(jet::kObjectTable),
+                            id(jet::kSystemObjectFlags), std::nullopt});
+    catalog.rows.push_back({integer(kTableDefPage), id(jet::kTablesContainerId), text(mapping.name),
+                            integer(jet::kObjectTable), integer(0), std::nullopt});
 
     return Writer(options).build(catalog, mapping);
 }
