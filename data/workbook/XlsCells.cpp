@@ -101,23 +101,6 @@ void CellDecoder::damaged(const std::string& what) const {
                     context_.sheetName + "\" " + what + ".");
 }
 
-void CellDecoder::add(std::uint16_t row, std::uint16_t col, CellKind kind, double number,
-                      std::uint32_t string) {
-    Cell c;
-    if (kind == CellKind::Text)
-        c.string = string;
-    else
-        c.number = number;
-    c.row = row;
-    c.col = col;
-    c.kind = kind;
-    cells_.push_back(c);
-}
-
-CellKind CellDecoder::numberKind(std::uint16_t xf) const {
-    return xf < context_.xfDate.size() && context_.xfDate[xf] ? CellKind::Date : CellKind::Number;
-}
-
 DataError& CellDecoder::locate(DataError& error, std::uint32_t row, std::uint32_t col) const {
     return error.at(PlaceKind::File, context_.path)
         .at(PlaceKind::Sheet, context_.sheetName)
@@ -157,6 +140,109 @@ std::string CellDecoder::bytes(const std::uint8_t* data, std::size_t size, std::
         DataError error = unknownCodePageError(context_.path, unknown.codePage);
         throw locate(error, row, col);
     }
+}
+
+// The decoders of the common cells are inline, and decode() comes after
+// them: it runs once per record of a worksheet.
+inline void CellDecoder::number(const Record& r) {
+    if (r.size < 14) damaged("has a short number record");
+    const std::uint8_t* d = r.data;
+    add(readLe16(d), readLe16(d + 2), numberKind(readLe16(d + 4)), f64(d + 6), 0);
+}
+
+inline void CellDecoder::rk(const Record& r) {
+    if (r.size < 10) damaged("has a short number record");
+    const std::uint8_t* d = r.data;
+    add(readLe16(d), readLe16(d + 2), numberKind(readLe16(d + 4)), decodeRk(readLe32(d + 6)), 0);
+}
+
+inline void CellDecoder::mulRk(const Record& r) {
+    if (r.size < 6) damaged("has a short number record");
+    const std::uint8_t* d = r.data;
+    const std::uint16_t row = readLe16(d);
+    const std::uint16_t first = readLe16(d + 2);
+    const std::size_t n = (r.size - 6) / 6;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* e = d + 4 + i * 6;
+        add(row, static_cast<std::uint16_t>(first + i), numberKind(readLe16(e)),
+            decodeRk(readLe32(e + 2)), 0);
+    }
+}
+
+inline void CellDecoder::labelSst(const Record& r) {
+    if (r.size < 10) damaged("has a short text record");
+    const std::uint8_t* d = r.data;
+    if (readLe32(d + 6) >= context_.sharedCount)
+        damaged("refers to a string the string table lacks");
+    add(readLe16(d), readLe16(d + 2), CellKind::Text, 0, readLe32(d + 6));
+}
+
+// A BIFF8 string that may go on in CONTINUE records.
+std::string CellDecoder::longString(const Record& r, std::size_t offset, RecordWalker& walker) {
+    parts_.assign(1, std::span(r.data + offset, r.size - offset));
+    walker.takeContinues(parts_);
+    PartReader reader(parts_);
+    return reader.unicodeString(false);
+}
+
+void CellDecoder::label(const Record& r, RecordWalker& walker) {
+    if (r.size < 8) damaged("has a short text record");
+    const std::uint8_t* d = r.data;
+    std::string s;
+    if (context_.biff == 8) {
+        s = longString(r, 6, walker);
+    } else {
+        const std::size_t n = std::min<std::size_t>(readLe16(d + 6), r.size - 8);
+        s = bytes(d + 8, n, readLe16(d), readLe16(d + 2));
+    }
+    add(readLe16(d), readLe16(d + 2), CellKind::Text, 0, sheet_.addText(std::move(s)));
+}
+
+inline void CellDecoder::boolErr(const Record& r) {
+    if (r.size < 8) damaged("has a short boolean record");
+    const std::uint8_t* d = r.data;
+    if (d[7])
+        add(readLe16(d), readLe16(d + 2), CellKind::Error, 0, 0);
+    else
+        add(readLe16(d), readLe16(d + 2), CellKind::Boolean, d[6] ? 1.0 : 0.0, 0);
+}
+
+// The cached result of a formula: a number, or in its first byte the kind
+// of a result that is no number, marked by 0xFFFF in its last two bytes.
+// The FORMULA records of Excel 3.0 and 4.0, which some writers still use,
+// lack the 4 bytes before the formula's length that BIFF5 and BIFF8 have.
+void CellDecoder::formula(const Record& r) {
+    if (r.size < (r.code == kFormula ? 20u : 18u)) damaged("has a short formula record");
+    const std::uint8_t* d = r.data;
+    const std::uint16_t row = readLe16(d), col = readLe16(d + 2), xf = readLe16(d + 4);
+    const std::uint8_t* v = d + 6;
+    if (readLe16(v + 6) != 0xFFFF) {
+        add(row, col, numberKind(xf), f64(v), 0);
+    } else if (v[0] == 0) {
+        add(row, col, CellKind::Text, 0, sheet_.addText(std::string()));
+        pendingFormula_ = cells_.size() - 1;
+    } else if (v[0] == 1) {
+        add(row, col, CellKind::Boolean, v[2] ? 1.0 : 0.0, 0);
+    } else if (v[0] == 2) {
+        add(row, col, CellKind::Error, 0, 0);
+    } else {
+        add(row, col, CellKind::Empty, 0, 0);
+    }
+}
+
+void CellDecoder::formulaString(const Record& r, RecordWalker& walker) {
+    if (pendingFormula_ == SIZE_MAX) return;
+    std::string s;
+    if (context_.biff == 8) {
+        s = longString(r, 0, walker);
+    } else {
+        if (r.size < 2) damaged("has a short formula result");
+        const Cell& cell = cells_[pendingFormula_];
+        s = bytes(r.data + 2, std::min<std::size_t>(readLe16(r.data), r.size - 2), cell.row,
+                  cell.col);
+    }
+    sheet_.replaceText(cells_[pendingFormula_].string, std::move(s));
+    pendingFormula_ = SIZE_MAX;
 }
 
 void CellDecoder::decode(const Record& r, RecordWalker& walker) {
@@ -205,107 +291,6 @@ void CellDecoder::decode(const Record& r, RecordWalker& walker) {
     if (!isFormula(r.code) && r.code != kString && r.code != kSharedFormula && r.code != kArray &&
         r.code != kTable)
         pendingFormula_ = SIZE_MAX;
-}
-
-void CellDecoder::number(const Record& r) {
-    if (r.size < 14) damaged("has a short number record");
-    const std::uint8_t* d = r.data;
-    add(readLe16(d), readLe16(d + 2), numberKind(readLe16(d + 4)), f64(d + 6), 0);
-}
-
-void CellDecoder::rk(const Record& r) {
-    if (r.size < 10) damaged("has a short number record");
-    const std::uint8_t* d = r.data;
-    add(readLe16(d), readLe16(d + 2), numberKind(readLe16(d + 4)), decodeRk(readLe32(d + 6)), 0);
-}
-
-void CellDecoder::mulRk(const Record& r) {
-    if (r.size < 6) damaged("has a short number record");
-    const std::uint8_t* d = r.data;
-    const std::uint16_t row = readLe16(d);
-    const std::uint16_t first = readLe16(d + 2);
-    const std::size_t n = (r.size - 6) / 6;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* e = d + 4 + i * 6;
-        add(row, static_cast<std::uint16_t>(first + i), numberKind(readLe16(e)),
-            decodeRk(readLe32(e + 2)), 0);
-    }
-}
-
-void CellDecoder::labelSst(const Record& r) {
-    if (r.size < 10) damaged("has a short text record");
-    const std::uint8_t* d = r.data;
-    if (readLe32(d + 6) >= context_.sharedCount)
-        damaged("refers to a string the string table lacks");
-    add(readLe16(d), readLe16(d + 2), CellKind::Text, 0, readLe32(d + 6));
-}
-
-// A BIFF8 string that may go on in CONTINUE records.
-std::string CellDecoder::longString(const Record& r, std::size_t offset, RecordWalker& walker) {
-    parts_.assign(1, std::span(r.data + offset, r.size - offset));
-    walker.takeContinues(parts_);
-    PartReader reader(parts_);
-    return reader.unicodeString(false);
-}
-
-void CellDecoder::label(const Record& r, RecordWalker& walker) {
-    if (r.size < 8) damaged("has a short text record");
-    const std::uint8_t* d = r.data;
-    std::string s;
-    if (context_.biff == 8) {
-        s = longString(r, 6, walker);
-    } else {
-        const std::size_t n = std::min<std::size_t>(readLe16(d + 6), r.size - 8);
-        s = bytes(d + 8, n, readLe16(d), readLe16(d + 2));
-    }
-    add(readLe16(d), readLe16(d + 2), CellKind::Text, 0, sheet_.addText(std::move(s)));
-}
-
-void CellDecoder::boolErr(const Record& r) {
-    if (r.size < 8) damaged("has a short boolean record");
-    const std::uint8_t* d = r.data;
-    if (d[7])
-        add(readLe16(d), readLe16(d + 2), CellKind::Error, 0, 0);
-    else
-        add(readLe16(d), readLe16(d + 2), CellKind::Boolean, d[6] ? 1.0 : 0.0, 0);
-}
-
-// The cached result of a formula: a number, or in its first byte the kind
-// of a result that is no number, marked by 0xFFFF in its last two bytes.
-// The FORMULA records of Excel 3.0 and 4.0, which some writers still use,
-// lack the 4 bytes before the formula's length that BIFF5 and BIFF8 have.
-void CellDecoder::formula(const Record& r) {
-    if (r.size < (r.code == kFormula ? 20u : 18u)) damaged("has a short formula record");
-    const std::uint8_t* d = r.data;
-    const std::uint16_t row = readLe16(d), col = readLe16(d + 2), xf = readLe16(d + 4);
-    const std::uint8_t* v = d + 6;
-    if (readLe16(v + 6) != 0xFFFF) {
-        add(row, col, numberKind(xf), f64(v), 0);
-    } else if (v[0] == 0) {
-        add(row, col, CellKind::Text, 0, sheet_.addText(std::string()));
-        pendingFormula_ = cells_.size() - 1;
-    } else if (v[0] == 1) {
-        add(row, col, CellKind::Boolean, v[2] ? 1.0 : 0.0, 0);
-    } else if (v[0] == 2) {
-        add(row, col, CellKind::Error, 0, 0);
-    } else {
-        add(row, col, CellKind::Empty, 0, 0);
-    }
-}
-
-void CellDecoder::formulaString(const Record& r, RecordWalker& walker) {
-    if (pendingFormula_ == SIZE_MAX) return;
-    std::string s;
-    if (context_.biff == 8) {
-        s = longString(r, 0, walker);
-    } else {
-        if (r.size < 2) damaged("has a short formula result");
-        const Cell& cell = cells_[pendingFormula_];
-        s = bytes(r.data + 2, std::min<std::size_t>(readLe16(r.data), r.size - 2), cell.row,
-                  cell.col);
-    }
-    sheet_.replaceText(cells_[pendingFormula_].string, std::move(s));
-    pendingFormula_ = SIZE_MAX;
 }
 
 }  // namespace k2::xls

@@ -41,9 +41,22 @@ public:
     void decode(const Record& r, RecordWalker& walker);
 
 private:
+    // In the class: it runs once per cell.
     void add(std::uint16_t row, std::uint16_t col, workbook::CellKind kind, double number,
-             std::uint32_t string);
-    workbook::CellKind numberKind(std::uint16_t xf) const;
+             std::uint32_t string) {
+        workbook::Cell& c = cells_.emplace_back();
+        if (kind == workbook::CellKind::Text)
+            c.string = string;
+        else
+            c.number = number;
+        c.row = row;
+        c.col = col;
+        c.kind = kind;
+    }
+    workbook::CellKind numberKind(std::uint16_t xf) const {
+        return xf < context_.xfDate.size() && context_.xfDate[xf] ? workbook::CellKind::Date
+                                                                  : workbook::CellKind::Number;
+    }
     void number(const Record& r);
     void rk(const Record& r);
     void mulRk(const Record& r);

@@ -6,17 +6,6 @@
 
 namespace k2::xls {
 
-RecordWalker::Step RecordWalker::next(Record& r) {
-    if (pos_ >= stream_.size()) return Step::End;
-    if (pos_ + 4 > stream_.size()) return Step::Damaged;
-    r.code = readLe16(&stream_[pos_]);
-    r.size = readLe16(&stream_[pos_ + 2]);
-    if (pos_ + 4 + r.size > stream_.size()) return Step::Damaged;
-    r.data = stream_.data() + pos_ + 4;
-    pos_ += 4 + r.size;
-    return Step::Record;
-}
-
 void RecordWalker::takeContinues(std::vector<std::span<const std::uint8_t>>& parts) {
     while (pos_ + 4 <= stream_.size() && readLe16(&stream_[pos_]) == kContinue) {
         const std::size_t size = readLe16(&stream_[pos_ + 2]);
@@ -24,22 +13,6 @@ void RecordWalker::takeContinues(std::vector<std::span<const std::uint8_t>>& par
         parts.emplace_back(stream_.data() + pos_ + 4, size);
         pos_ += 4 + size;
     }
-}
-
-bool PartReader::atEnd() {
-    settle();
-    return part_ >= parts_.size();
-}
-
-std::uint8_t PartReader::byte() {
-    settle();
-    if (part_ >= parts_.size()) throw Damaged{"a record ends too early"};
-    return parts_[part_][pos_++];
-}
-
-std::uint16_t PartReader::word() {
-    const std::uint8_t lo = byte();
-    return static_cast<std::uint16_t>(lo | (byte() << 8));
 }
 
 std::uint32_t PartReader::dword() {
@@ -69,13 +42,6 @@ std::string PartReader::unicodeString(bool shortCount, bool extras) {
     std::string result = characters(count, flags & 0x01);
     skip(runs * 4 + ext);
     return result;
-}
-
-void PartReader::settle() {
-    while (part_ < parts_.size() && pos_ >= parts_[part_].size()) {
-        ++part_;
-        pos_ = 0;
-    }
 }
 
 // The characters go on in the next record, behind a new flags byte. Some

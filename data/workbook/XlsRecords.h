@@ -74,7 +74,17 @@ public:
         : stream_(stream), pos_(offset) {}
 
     enum class Step { Record, End, Damaged };
-    Step next(Record& r);
+    // Inline: it runs once per record, twice per worksheet.
+    Step next(Record& r) {
+        if (pos_ >= stream_.size()) return Step::End;
+        if (pos_ + 4 > stream_.size()) return Step::Damaged;
+        r.code = readLe16(&stream_[pos_]);
+        r.size = readLe16(&stream_[pos_ + 2]);
+        if (pos_ + 4 + r.size > stream_.size()) return Step::Damaged;
+        r.data = stream_.data() + pos_ + 4;
+        pos_ += 4 + r.size;
+        return Step::Record;
+    }
     // The bodies of the CONTINUE records right after the current record.
     void takeContinues(std::vector<std::span<const std::uint8_t>>& parts);
 
@@ -95,9 +105,20 @@ class PartReader {
 public:
     explicit PartReader(const std::vector<std::span<const std::uint8_t>>& parts) : parts_(parts) {}
 
-    bool atEnd();
-    std::uint8_t byte();
-    std::uint16_t word();
+    // The small steps are inline: they run once per byte of the string table.
+    bool atEnd() {
+        settle();
+        return part_ >= parts_.size();
+    }
+    std::uint8_t byte() {
+        settle();
+        if (part_ >= parts_.size()) throw Damaged{"a record ends too early"};
+        return parts_[part_][pos_++];
+    }
+    std::uint16_t word() {
+        const std::uint8_t lo = byte();
+        return static_cast<std::uint16_t>(lo | (byte() << 8));
+    }
     std::uint32_t dword();
     void skip(std::size_t n);
     // A BIFF8 string: count of characters (8 or 16 bits), flags, characters;
@@ -106,7 +127,12 @@ public:
     std::string unicodeString(bool shortCount, bool extras = false);
 
 private:
-    void settle();
+    void settle() {
+        while (part_ < parts_.size() && pos_ >= parts_[part_].size()) {
+            ++part_;
+            pos_ = 0;
+        }
+    }
     void nextCharacterPart(bool& wide);
     std::string characters(std::size_t count, bool wide);
 
