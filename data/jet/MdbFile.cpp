@@ -426,10 +426,10 @@ void checkPointerRow(const Image& image, const unsigned char* p, std::uint32_t p
                 where);
 }
 
-// The bytes that a long value (memo, OLE) holds. Stored on other pages,
-// its chain of pages must end: libmdb follows it without limit.
-size_t checkLongValue(const Image& image, const unsigned char* field, size_t fieldSize,
-                      const std::string& what) {
+// The bytes that a long value (memo, OLE) holds: inline, on one page of
+// long values, or on a chain of them.
+size_t storedLongValueBytes(const Image& image, const unsigned char* field, size_t fieldSize,
+                            const std::string& what) {
     const std::uint32_t head = text::readLe32(field);
     if (head & jet::kLongValueInline) return fieldSize - jet::kLongValueHeaderSize;
     std::uint32_t pgRow = text::readLe32(field + jet::kLongValueAddressOffset);
@@ -437,6 +437,7 @@ size_t checkLongValue(const Image& image, const unsigned char* field, size_t fie
     std::set<std::uint32_t> seen;
     size_t total = 0;
     while (pgRow != 0) {
+        // libmdb follows the chain without limit.
         if (!seen.insert(pgRow).second) damaged(image, "a long value of " + what + " loops");
         const std::uint32_t pageNo = jet::pageOfRowAddress(pgRow);
         if (pageNo >= image.pageCount) break;
@@ -449,6 +450,20 @@ size_t checkLongValue(const Image& image, const unsigned char* field, size_t fie
         pgRow = text::readLe32(p + span.start);
     }
     return total;
+}
+
+// A long value must hold the bytes its header claims: libmdb would give
+// what it finds, cut short, without a word. Gives the bytes it holds.
+size_t checkLongValue(const Image& image, const unsigned char* field, size_t fieldSize,
+                      const std::string& what) {
+    const std::uint32_t claimed = text::readLe32(field) & jet::kLongValueLengthMask;
+    const size_t stored = storedLongValueBytes(image, field, fieldSize, what);
+    if (stored < claimed) {
+        damaged(image, "a memo or OLE value in " + what + " is cut short: it should hold " +
+                           std::to_string(claimed) + " bytes, but only " + std::to_string(stored) +
+                           " are there");
+    }
+    return stored;
 }
 
 // A page that the usage map of a table names must be one of its data pages.

@@ -163,7 +163,7 @@ constexpr size_t kFirstRows = 5;
 // --uncompressed into a Memo column, as Access does when its type is
 // changed, and stores "text" (UTF-16LE) in the first row's value, whose
 // written text must be "MEMO!!", on long-value pages appended to the file.
-void storeMemo(std::string& b, const std::u16string& text) {
+void storeMemo(std::string& b, const std::u16string& text, size_t claimedExtra = 0) {
     constexpr size_t kPage = 4096;
     const size_t source = 4 * kPage + 63 + 3 * 25;  // the column entry of "source"
     ASSERT_EQ(b[source], 0x0A);
@@ -177,8 +177,9 @@ void storeMemo(std::string& b, const std::u16string& text) {
         data += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
     const auto firstPage = static_cast<std::uint32_t>(b.size() / kPage);
     std::string header(12, '\0');
-    put16(header, 0, data.size() & 0xFFFF);
-    put16(header, 2, static_cast<std::uint32_t>(data.size() >> 16));
+    const size_t claimed = data.size() + claimedExtra;
+    put16(header, 0, claimed & 0xFFFF);
+    put16(header, 2, static_cast<std::uint32_t>(claimed >> 16));
     put16(header, 4, firstPage << 8);
     put16(header, 6, firstPage >> 8);
     b.replace(at, 12, header);
@@ -201,15 +202,21 @@ void storeMemo(std::string& b, const std::u16string& text) {
     }
 }
 
-TEST(MemoValues, AMemoLongerThan16383BytesReadsWhole) {
-    k2test::TempDir dir;
+// A Jet 4 tabledef of one row whose "source" is written as "MEMO!!".
+std::filesystem::path writeMemoMapping(const k2test::TempDir& dir) {
     k2test::writeFile(dir / "in.csv",
                       "fver,ftable,fid,source,descend,ftype,fwidth\nk2,spda,1,MEMO!!,spmc,,\n");
     const auto file = dir / "f.mdb";
-    ASSERT_EQ(run(shellQuote((k2test::binDir() / "k2mapping").string()) + " write --uncompressed " +
+    EXPECT_EQ(run(shellQuote((k2test::binDir() / "k2mapping").string()) + " write --uncompressed " +
                   shellQuote((dir / "in.csv").string()) + " " + shellQuote(file.string()))
                   .exitCode,
               0);
+    return file;
+}
+
+TEST(MemoValues, AMemoLongerThan16383BytesReadsWhole) {
+    k2test::TempDir dir;
+    const auto file = writeMemoMapping(dir);
     std::string b = k2test::readFile(file);
     std::u16string memo;
     std::string expected;
@@ -266,6 +273,18 @@ TEST(Jet3Text, ACodePageThatNoConverterKnowsIsRefusedWithAMessage) {
     const std::string m = readOrMessage(w.file.string(), "tabledef");
     EXPECT_NE(m.find("code page 54321"), std::string::npos) << m;
     EXPECT_NE(m.find(w.file.string()), std::string::npos) << m;
+}
+
+TEST(MemoValues, AMemoWhosePagesHoldLessThanItClaimsIsRefusedNotCut) {
+    k2test::TempDir dir;
+    const auto file = writeMemoMapping(dir);
+    std::string b = k2test::readFile(file);
+    storeMemo(b, std::u16string(20000, u'x'), 100);
+    k2test::writeFile(file, b);
+    const std::string m = readOrMessage(file.string(), "tabledef");
+    EXPECT_NE(m.find("cut short: it should hold 40100 bytes, but only 40000"), std::string::npos)
+        << m;
+    EXPECT_NE(m.find("page 5, row 0"), std::string::npos) << m;
 }
 
 class MovedRows : public testing::TestWithParam<bool> {};
