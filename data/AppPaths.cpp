@@ -33,7 +33,8 @@ std::string mappingStorePath() {
 
 bool mappingStoreExists() {
     std::error_code ec;
-    return std::filesystem::is_regular_file(mappingStorePath(), ec);
+    // Anything of that name: the reader says what it is when it is no file.
+    return std::filesystem::exists(mappingStorePath(), ec);
 }
 
 std::string dataLinkPath() {

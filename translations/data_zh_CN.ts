@@ -43,5 +43,49 @@
         <source>Details</source>
         <translation>详细信息</translation>
     </message>
+    <message>
+        <source>workbook</source>
+        <translation>工作簿</translation>
+    </message>
+    <message>
+        <source>data-link file</source>
+        <translation>数据连接文件</translation>
+    </message>
+    <message>
+        <source>mapping file format.mdb</source>
+        <translation>字段对照文件 format.mdb</translation>
+    </message>
+    <message>
+        <source>SQLite database</source>
+        <translation>SQLite 数据库</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>一个文件夹</translation>
+    </message>
+    <message>
+        <source>a named pipe (FIFO)</source>
+        <translation>一个命名管道（FIFO）</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>一个设备</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>一个套接字</translation>
+    </message>
+    <message>
+        <source>no regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+    <message>
+        <source>The %1 &quot;%2&quot; is %3, not a file. Give the path of the file itself.</source>
+        <translation>%1“%2”是%3，不是文件。请给出该文件本身的路径。</translation>
+    </message>
+    <message>
+        <source>The %1 &quot;%2&quot; is %3 MB, larger than a %1 can be (at most %4 MB). Check that the path names the right file.</source>
+        <translation>%1“%2”有 %3 MB，超过了%1的上限（最多 %4 MB）。请检查路径是否指向正确的文件。</translation>
+    </message>
 </context>
 </TS>

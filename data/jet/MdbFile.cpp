@@ -17,6 +17,7 @@
 #include <set>
 
 #include "data/DataError.h"
+#include "data/RegularFile.h"
 #include "data/jet/JetLayout.h"
 #include "text/Gbk.h"
 #include "text/LittleEndian.h"
@@ -92,6 +93,7 @@ struct Image {
 }
 
 std::vector<unsigned char> readWholeFile(const std::string& path) {
+    checkRegularFile(path, FileRole::MappingStore);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw DataError("The mapping store \"" + path + "\" does not exist or is not a file.");

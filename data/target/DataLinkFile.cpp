@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "data/DataError.h"
+#include "data/RegularFile.h"
 #include "text/Gbk.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
@@ -62,6 +63,7 @@ std::string dataLinkInitString(std::string_view bytes, const std::string& path) 
 }
 
 std::string readDataLinkFile(const std::string& path) {
+    checkRegularFile(path, FileRole::DataLink);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         throw DataError("The data-link file " + path + " does not exist.");

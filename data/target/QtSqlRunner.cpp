@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "data/DataError.h"
+#include "data/RegularFile.h"
 #include "data/target/StatementFailure.h"
 #include "data/target/TargetCursor.h"
 #include "text/Gbk.h"
@@ -66,6 +67,7 @@ QtSqlRunner::QtSqlRunner(const TargetSettings& settings,
       name_(QStringLiteral("k2-target-%1").arg(++connectionCounter)) {
     if (sqlite_) {
         // Opening a missing file would make an empty database and hide a wrong path.
+        checkRegularFile(settings.databaseName, FileRole::SqliteTarget);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(settings.databaseName, ec)) {
             throw DataError("The target database " + context_->target + " does not exist.");

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include "data/DataError.h"
+#include "data/RegularFile.h"
 #include "data/workbook/CsvReader.h"
 #include "data/workbook/OdsReader.h"
 #include "data/workbook/Sheet.h"
@@ -61,6 +62,7 @@ int WorkbookFile::findSheet(const std::string& gbkName) const {
 }
 
 std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
+    checkRegularFile(path, FileRole::Workbook);
     namespace fs = std::filesystem;
     const std::string where = "The workbook \"" + path + "\"";
     if (path.empty()) throw DataError("No workbook file is given (the path is empty).");

@@ -88,7 +88,7 @@ const std::vector<ConfigCase>& cases() {
              std::filesystem::remove(f / "format.mdb");
              std::filesystem::create_directory(f / "format.mdb");
          },
-         {"format.mdb", "does not exist"}},
+         {"format.mdb", "is a folder"}},
         {"DataLinkFileOfRandomBytes",
          false,
          [](ProgramFolder& f) { writeFile(f / kUdl, randomBytes()); },
