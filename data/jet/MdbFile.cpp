@@ -21,6 +21,7 @@
 #include "data/jet/JetLayout.h"
 #include "text/Gbk.h"
 #include "text/LittleEndian.h"
+#include "text/Utf8.h"
 
 namespace k2 {
 
@@ -703,6 +704,37 @@ void openDatabase(OpenDatabase& db, const std::string& path) {
     if (!mdb_read_catalog(db.mdb.get(), MDB_ANY)) damaged(db.image, "its catalog cannot be read");
 }
 
+// Jet 4 text as stored: UTF-16LE, or the compressed form that begins with
+// FF FE, in which each zero byte switches between one byte a character and
+// two. Decoded here rather than by libmdb, which takes the text for UCS-2
+// and turns characters beyond the Basic Multilingual Plane into "??".
+std::string jet4TextAsUtf8(const unsigned char* p, size_t n) {
+    std::u16string units;
+    size_t i = 0;
+    bool oneByte = false;
+    const bool compressed = n >= 2 && p[0] == 0xFF && p[1] == 0xFE;
+    if (compressed) {
+        i = 2;
+        oneByte = true;
+    }
+    while (i < n) {
+        if (compressed && p[i] == 0) {
+            oneByte = !oneByte;
+            ++i;
+        } else if (oneByte) {
+            units.push_back(p[i++]);
+        } else if (i + 1 < n) {
+            units.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    // The value ends at a NUL, as libmdb's text does.
+    const std::string utf8 = text::utf16ToUtf8(units);
+    return utf8.substr(0, utf8.find('\0'));
+}
+
 MdbValue fieldValue(MdbHandle* mdb, const MdbColumn* col, const MdbField& f,
                     const std::vector<char>& bound, MdbText form) {
     if (col->col_type == MDB_BOOL) return MdbValue::ofInteger(f.is_null ? 0 : -1);
@@ -733,9 +765,13 @@ MdbValue fieldValue(MdbHandle* mdb, const MdbColumn* col, const MdbField& f,
         case MDB_OLE:
         case MDB_BINARY:
             return MdbValue::ofText({});
-        default:
-            return MdbValue::ofText(form == MdbText::Utf8 ? std::string(bound.data())
-                                                          : text::utf8ToGbk(bound.data()));
+        default: {
+            const std::string utf8 =
+                col->col_type == MDB_TEXT && !IS_JET3(mdb)
+                    ? jet4TextAsUtf8(v, static_cast<size_t>(std::max(f.siz, 0)))
+                    : std::string(bound.data());
+            return MdbValue::ofText(form == MdbText::Utf8 ? utf8 : text::utf8ToGbk(utf8));
+        }
     }
 }
 

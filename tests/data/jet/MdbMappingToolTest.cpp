@@ -60,8 +60,9 @@ TEST(K2Mapping, DumpGivesBackTheCsvThatWasWritten) {
 }
 
 TEST(K2Mapping, DumpPrintsInUtf8WhatGbkLacks) {
-    // Hangul, Thai and Latin letters beside Chinese; none may become "?".
-    const std::string csv = std::string(kHeader) + "k2,spda,1,한글 ไทย ß é 商品,spmc,,\n";
+    // Hangul, Thai, Latin letters and a character beyond the Basic
+    // Multilingual Plane beside Chinese; none may become "?".
+    const std::string csv = std::string(kHeader) + "k2,spda,1,한글 ไทย ß é 😀 商品,spmc,,\n";
     for (const char* flags : {"", "--uncompressed"}) {
         k2test::TempDir dir;
         k2test::writeFile(dir / "in.csv", csv);
