@@ -80,8 +80,7 @@ std::string iconvCodePageName(std::uint16_t codePage) {
     // The Mac code pages without a converter, and UTF-16 (1200), which
     // cannot hold the byte strings of BIFF5, are no "CP" names of iconv.
     if (codePage >= 10000 || codePage == 1200) return std::string();
-    const std::string name = "CP" + std::to_string(codePage);
-    return Converter(name).ok() ? name : std::string();
+    return "CP" + std::to_string(codePage);
 }
 
 std::string codePageToGbk(const std::uint8_t* data, std::size_t size, std::uint16_t codePage) {

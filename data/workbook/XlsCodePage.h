@@ -14,7 +14,8 @@ struct UnknownCodePage {
     std::uint16_t codePage;
 };
 
-// The name glibc's iconv knows the code page by, or empty when it knows none.
+// The name glibc's iconv would know the code page by, or empty when it has
+// none; whether iconv has that converter shows when it is opened.
 std::string iconvCodePageName(std::uint16_t codePage);
 
 // The byte string in GBK. A byte that the code page lacks becomes "?".
