@@ -103,6 +103,7 @@ struct Options {
     bool preview = false;              // --preview: show the worksheet table
     std::optional<std::string> sheet;  // --sheet NAME (UTF-8); Sheet1 without it
     std::optional<int> rows;           // --rows N of the preview (20; 0 for all)
+    bool dryRun = false;
     std::optional<std::string> workbook;
 };
 
@@ -127,6 +128,17 @@ public:
     void clearMemo() override {}
     void showNotice(const std::string& text) override { print(utf8(text)); }
     void showPlainMessage(const std::string& text) override { showNotice(text); }
+    // A warning goes where the failures go, also with --quiet.
+    void showWarning(const std::string& text) override {
+        progress_.clear();
+        printFailure(utf8(text));
+    }
+    // The summary is printed also with --quiet.
+    void showSummary(const std::string& text) override {
+        if (stdoutOnTerminal_) progress_.clear();
+        std::printf("%s\n", utf8(text).c_str());
+        std::fflush(stdout);
+    }
     bool confirm(const std::string& text) override {
         if (options_.yes) return true;
         progress_.clear();
@@ -183,6 +195,8 @@ void usage(std::FILE* out) {
         "  --preview     print the worksheet table as CSV: the column names as the\n"
         "                conversion names them, then the rows as it reads them\n"
         "  --rows N      with --preview: N rows (20 by default, 0 for all)\n"
+        "  --dry-run     convert the whole workbook, then undo it: the same output, nothing\n"
+        "                stored\n"
         "  -h, --help    print this help\n"
         "  --version     print the version\n"
         "\n"
@@ -191,6 +205,7 @@ void usage(std::FILE* out) {
         "  %1 --sheet 商品 商品.xlsx\n"
         "  %1 --preview --rows 5 商品.csv\n"
         "  %1 --quiet 商品.xls >> convert.log\n"
+        "  %1 --dry-run 商品.xls\n"
         "  %1 --clear\n"
         "  %1 --clear --yes\n"
         "\n"
@@ -220,6 +235,8 @@ bool readFlag(std::string_view arg, Options& options) {
         options.sheets = true;
     else if (arg == "--preview")
         options.preview = true;
+    else if (arg == "--dry-run")
+        options.dryRun = true;
     else
         return false;
     return true;
@@ -238,6 +255,9 @@ std::optional<int> checkCombination(const Options& options) {
             QCoreApplication::translate("app", "--sheet goes with a conversion or --preview only"));
     if ((options.sheets || options.preview) && !options.workbook)
         return wrongArguments(QCoreApplication::translate("app", "give the workbook to read"));
+    if (options.dryRun && (options.clear || options.sheets || options.preview))
+        return wrongArguments(
+            QCoreApplication::translate("app", "--dry-run goes with a conversion only"));
     if (options.sheets || options.preview) return std::nullopt;
     if (options.clear && options.workbook)
         return wrongArguments(QCoreApplication::translate("app", "--clear takes no workbook"));
@@ -325,7 +345,7 @@ int runCommand(const Options& options, BatchShell& shell) {
     if (options.clear) return k2::clearProductTables(dc, shell) ? 0 : 3;
     dc.Excel_ADOTable.setTableName(sheetName(options) + "$");
     k2::connectWorkbook(dc, shell, *options.workbook);
-    switch (k2::runConversion(dc, shell, *options.workbook)) {
+    switch (k2::runConversion(dc, shell, *options.workbook, options.dryRun)) {
         case k2::RunOutcome::Completed:
             return 0;
         case k2::RunOutcome::Interrupted:

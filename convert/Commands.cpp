@@ -1,5 +1,10 @@
 #include "convert/Commands.h"
 
+#include <QCoreApplication>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
 #include "convert/ConversionRun.h"
 #include "data/ConnectionString.h"
 #include "text/Gbk.h"
@@ -14,6 +19,35 @@ std::string gbk(const char* utf8) {
     return text::utf8ToGbk(utf8);
 }
 
+// The lock file that a spreadsheet program keeps beside a workbook it has
+// open: Excel's "~$NAME" (for a long name "~$" replaces its first two
+// characters), LibreOffice's ".~lock.NAME#".
+std::optional<std::filesystem::path> lockFileOf(const std::filesystem::path& workbook) {
+    const std::string name = workbook.filename().string();
+    std::vector<std::string> candidates = {"~$" + name, ".~lock." + name + "#"};
+    if (name.size() > 2) candidates.push_back("~$" + name.substr(2));
+    for (const std::string& candidate : candidates) {
+        std::error_code error;
+        const auto path = workbook.parent_path() / candidate;
+        if (std::filesystem::exists(path, error)) return path;
+    }
+    return std::nullopt;
+}
+
+void warnIfOpenElsewhere(RunShell& shell, const std::string& workbookPath) {
+    const std::filesystem::path workbook(workbookPath);
+    const auto lock = lockFileOf(workbook);
+    if (!lock) return;
+    const QString text =
+        QCoreApplication::translate(
+            "convert",
+            "The workbook \"%1\" is open in another program (the lock file %2 lies beside it). "
+            "Changes not saved there yet are not read: save the workbook in that program first.")
+            .arg(QString::fromStdString(workbook.filename().string()),
+                 QString::fromStdString(lock->filename().string()));
+    shell.showWarning(text::utf8ToGbk(text.toStdString()));
+}
+
 }  // namespace
 
 std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::string& workbookPath) {
@@ -21,6 +55,7 @@ std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::str
     dc.excel_ADOConnection.setConnectionString(workbookConnectionString(workbookPath));
     dc.excel_ADOConnection.open();
     dc.Excel_ADOTable.open();
+    warnIfOpenElsewhere(shell, workbookPath);
     const std::int32_t count = dc.Excel_ADOTable.recordCount();
     shell.setStatus(gbk("共(") + std::to_string(count) + gbk(")条"));
     return count;
@@ -40,22 +75,36 @@ bool clearProductTables(DataComponents& dc, RunShell& shell) {
     return true;
 }
 
-RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string& editText) {
+std::string runSummary(const RunCounts& counts) {
+    QString line =
+        QCoreApplication::translate("convert", "Rows converted: %1, duplicates skipped: %2")
+            .arg(counts.converted)
+            .arg(counts.skipped);
+    if (counts.generated > 0)
+        line +=
+            QCoreApplication::translate(
+                "convert",
+                ". Of these, %1 had no barcode beginning with 69 and got a generated shop code; "
+                "converting the same file again adds them again.")
+                .arg(counts.generated);
+    return text::utf8ToGbk(line.toStdString());
+}
+
+RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string& editText,
+                         bool dryRun) {
     shell.clearStopRequested();
     shell.clearMemo();
     if (text::isBlank(editText)) {
         shell.showPlainMessage(gbk("选择文件！"));
         return RunOutcome::NoWorkbook;
     }
-    ConversionRun run(dc, shell);
+    ConversionRun run(dc, shell, dryRun);
     run.setUp();
     run.checkWorksheet();
-    if (run.convertRows() == ConversionRun::End::Interrupted) {
-        shell.showNotice(gbk("档案转换已中断！"));
-        return RunOutcome::Interrupted;
-    }
-    shell.showNotice(gbk("档案转换完毕！"));
-    return RunOutcome::Completed;
+    const bool interrupted = run.convertRows() == ConversionRun::End::Interrupted;
+    shell.showNotice(gbk(interrupted ? "档案转换已中断！" : "档案转换完毕！"));
+    shell.showSummary(runSummary(run.counts()));
+    return interrupted ? RunOutcome::Interrupted : RunOutcome::Completed;
 }
 
 }  // namespace k2

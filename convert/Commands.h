@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/ConversionRun.h"
 #include "convert/DataComponents.h"
 #include "convert/RunShell.h"
 
@@ -28,6 +29,14 @@ enum class RunOutcome {
 // The conversion run. `editText` is the edit box's text (GBK); it only has to
 // be non-blank. Failures propagate as DataError after the current row's
 // transaction has been rolled back.
-RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string& editText);
+// After the closing notice the shell's summary line says how many rows were
+// converted and skipped. With `dryRun` the run stores nothing (see
+// ConversionRun).
+RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string& editText,
+                         bool dryRun = false);
+
+// The summary line of a run (GBK): 已转换 n 条，跳过重复 m 条, and the rows
+// with generated barcodes when there are any.
+std::string runSummary(const RunCounts& counts);
 
 }  // namespace k2

@@ -75,6 +75,7 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
     if (expression.starts_with("zdytm(")) {
         const std::string barcode = text::trim(worksheet.fieldAsText(barcodeColumn()));
         if (barcode.starts_with("69")) return typed(barcode.substr(0, kBarcodeLength), ftype);
+        state.RowBarcodeGenerated = true;
         return typed(PadStr("2" + state.RowProductNo + "01", "0", kBarcodeLength, "r"), ftype);
     }
     return typed(std::string(expression), ftype);

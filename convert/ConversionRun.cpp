@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "convert/ProductNumbering.h"
+#include "convert/TargetCheck.h"
 #include "convert/WorksheetCheck.h"
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
@@ -89,24 +90,35 @@ void execInsert(Query& insert, const char* table) {
 }  // namespace
 
 // Set-up, in the order of the run: mapping store, target, the duplicate
-// check, the time stamp, the numbering, the inserts, the mapping cursors and
-// the worksheet.
+// check, the inserts and the mapping cursors, the target check, the time
+// stamp, the numbering and the worksheet.
 void ConversionRun::setUp() {
     openMappingStore();
     reopenTarget(dc_);
+    if (dryRun_ && !dc_.ADOConnection2.supportsSavepoints())
+        throw DataError(QCoreApplication::translate(
+                            "convert",
+                            "A trial run needs a database that can undo a whole run, and this "
+                            "target (through ODBC) cannot. Convert without --dry-run, or try the "
+                            "workbook on a copy of the database.")
+                            .toStdString());
     dc_.ADOQuery1.close();
     dc_.ADOQuery1.clearSql();
     dc_.ADOQuery1.addSql("select objid from spdw  where sptm=:sptm ");
 
-    state_.RunTimestamp = currentTimestamp();
-    state_.CategoryCodeWidth = setUpNumbering(dc_.spbhADOQuery);
-    numbers_.emplace(dc_.spbhADOQuery, dc_.storedNumberQuery);
+    // The mapping first: the target is checked against the columns it names,
+    // once, before the numbering's first statement.
     buildInsert(dc_.dr_ADOQuery1, "spda");
     buildInsert(dc_.dr_ADOQuery2, "spdw");
     openMappingCursor(dc_.drdc_ADOQuery1, "spda");
     openMappingCursor(dc_.drdc_ADOQuery2, "spdw");
     spdaRules_ = readColumnRules(dc_.drdc_ADOQuery1, "spda");
     spdwRules_ = readColumnRules(dc_.drdc_ADOQuery2, "spdw");
+    checkTarget(dc_);
+
+    state_.RunTimestamp = currentTimestamp();
+    state_.CategoryCodeWidth = setUpNumbering(dc_.spbhADOQuery);
+    numbers_.emplace(dc_.spbhADOQuery, dc_.storedNumberQuery);
     dc_.Excel_ADOTable.open();
     dc_.Excel_ADOTable.first();
 }
@@ -117,14 +129,15 @@ void ConversionRun::checkWorksheet() {
 
 ConversionRun::End ConversionRun::convertRows() {
     const int rowCount = dc_.Excel_ADOTable.recordCount();
-    RowCommitter rows(dc_.ADOConnection2);
+    RowCommitter rows(dc_.ADOConnection2,
+                      dryRun_ ? RowCommitter::Mode::DryRun : RowCommitter::Mode::Commit);
     while (!dc_.Excel_ADOTable.eof()) {
         const int position = dc_.Excel_ADOTable.recNo();
         showProgress(position, rowCount);
         if (shell_.stopRequested()) {
             rows.finish();
             closeDown();
-            shell_.addMemoLine(text::utf8ToGbk(storedSummary(rows)));
+            // The run's summary line follows the closing notice.
             return End::Interrupted;
         }
         try {
@@ -158,9 +171,18 @@ void ConversionRun::buildInsert(Query& insert, const char* table) {
         // Without format.mdb the mapping-store connection has nothing to open;
         // the layer's own message would not say which file is missing.
         if (mappingStoreExists()) throw;
-        throw DataError("The mapping store " + mappingStorePath() +
-                        " does not exist, so the columns of " + table + " are unknown (" +
-                        e.what() + ")");
+        const std::string templates = executableDir() + "templates/mapping.csv";
+        DataError missing(QCoreApplication::translate(
+                              "convert",
+                              "The mapping file format.mdb does not exist in the program's "
+                              "folder, so the columns of %1 are unknown. Write it again from the "
+                              "template installed with the program: k2mapping write %2 %3")
+                              .arg(QString::fromLatin1(table), QString::fromStdString(templates),
+                                   QString::fromStdString(mappingStorePath()))
+                              .toStdString(),
+                          e.what());
+        // The command names the file: no place repeats the path.
+        throw missing;
     }
     insert.close();
     insert.clearSql();
@@ -186,6 +208,7 @@ bool ConversionRun::skipDuplicate() {
     if (dc_.ADOQuery1.isEmpty()) return false;
     static const std::string prefix = text::utf8ToGbk("条码重复:");
     shell_.addMemoLine(prefix + barcode);
+    ++counts_.skipped;
     return true;
 }
 
@@ -193,10 +216,13 @@ void ConversionRun::convertRow(RowCommitter& rows) {
     rows.beginRow();
     try {
         state_.RowProductNo.clear();
+        state_.RowBarcodeGenerated = false;
         insertInto(TargetTable::Spda, spdaRules_, dc_.dr_ADOQuery1);
         insertInto(TargetTable::Spdw, spdwRules_, dc_.dr_ADOQuery2);
         // A row with a generated barcode is not found as a duplicate again.
         rows.endRow(!rowKeepsBarcode_);
+        ++counts_.converted;
+        if (state_.RowBarcodeGenerated) ++counts_.generated;
     } catch (...) {
         rows.abandonRow();
         throw;

@@ -17,11 +17,21 @@
 
 namespace k2 {
 
+// What a run did, for its summary line.
+struct RunCounts {
+    int converted = 0;  // worksheet rows stored in spda and spdw
+    int skipped = 0;    // rows whose barcode was already stored
+    int generated = 0;  // converted rows whose spdw barcode =zdytm() generated
+};
+
 class ConversionRun {
 public:
     enum class End { Completed, Interrupted };
 
-    ConversionRun(DataComponents& dc, RunShell& shell) : dc_(dc), shell_(shell) {}
+    // A trial run (dryRun) converts every row inside one transaction and rolls
+    // it back at the end: the same output, nothing stored.
+    ConversionRun(DataComponents& dc, RunShell& shell, bool dryRun = false)
+        : dc_(dc), shell_(shell), dryRun_(dryRun) {}
 
     // Opens the mapping store and the target, prepares every statement and
     // cursor, and opens the worksheet at its first row.
@@ -33,6 +43,8 @@ public:
     // the interrupt; then closes down. A failure propagates as DataError
     // after the rows before it are committed.
     End convertRows();
+
+    const RunCounts& counts() const { return counts_; }
 
 private:
     void openMappingStore();
@@ -48,6 +60,8 @@ private:
 
     DataComponents& dc_;
     RunShell& shell_;
+    bool dryRun_;
+    RunCounts counts_;
     RunState state_;
     std::optional<ProductNumbers> numbers_;
     std::vector<ColumnRule> spdaRules_, spdwRules_;

@@ -1,7 +1,9 @@
 #include "convert/DataComponents.h"
 
+#include "convert/TargetCauses.h"
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
+#include "data/DataError.h"
 #include "data/jet/MappingStoreBackend.h"
 #include "data/target/TargetBackend.h"
 #include "data/workbook/WorkbookBackend.h"
@@ -20,7 +22,11 @@ DataComponents::DataComponents() {
 void reopenTarget(DataComponents& dc) {
     dc.ADOConnection2.close();
     dc.ADOConnection2.setConnectionString(targetConnectionString(executableDir()));
-    dc.ADOConnection2.open();
+    try {
+        dc.ADOConnection2.open();
+    } catch (const DataError& e) {
+        throw explainOpenFailure(e);
+    }
 }
 
 }  // namespace k2

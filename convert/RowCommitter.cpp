@@ -8,8 +8,8 @@ namespace {
 constexpr const char* kRowSavepoint = "k2row";
 }
 
-RowCommitter::RowCommitter(Connection& target)
-    : target_(target), savepoints_(target.supportsSavepoints()) {}
+RowCommitter::RowCommitter(Connection& target, Mode mode)
+    : target_(target), savepoints_(target.supportsSavepoints()), dryRun_(mode == Mode::DryRun) {}
 
 RowCommitter::~RowCommitter() {
     salvage();
@@ -61,7 +61,11 @@ void RowCommitter::abandonRow() noexcept {
 }
 
 void RowCommitter::finish() {
-    if (target_.inTransaction()) commitGroup();
+    if (!target_.inTransaction()) return;
+    if (dryRun_)
+        target_.rollback();
+    else
+        commitGroup();
 }
 
 void RowCommitter::salvage() noexcept {
@@ -81,6 +85,11 @@ void RowCommitter::salvage() noexcept {
 }
 
 void RowCommitter::commitGroup() {
+    if (dryRun_) {
+        // A trial run stores nothing; finish() rolls it all back.
+        dropPending();
+        return;
+    }
     if (target_.inTransaction()) target_.commit();
     committed_ += pending_;
     flaggedCommitted_ += pendingFlagged_;

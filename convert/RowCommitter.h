@@ -13,12 +13,17 @@ namespace k2 {
 // on an interrupt and before a failure is reported: the rows converted before
 // a failure stay, the failing row leaves nothing. A target without savepoints
 // commits every row as a transaction of its own.
+//
+// A trial run (DryRun) keeps the savepoints but commits nothing: the whole
+// run is one transaction that finish() rolls back.
 class RowCommitter {
 public:
     static constexpr int kGroupRows = 5000;
     static constexpr std::chrono::milliseconds kGroupTime{200};
 
-    explicit RowCommitter(Connection& target);
+    enum class Mode { Commit, DryRun };
+
+    explicit RowCommitter(Connection& target, Mode mode = Mode::Commit);
     ~RowCommitter();
     RowCommitter(const RowCommitter&) = delete;
     RowCommitter& operator=(const RowCommitter&) = delete;
@@ -29,7 +34,7 @@ public:
     // Undoes the row and commits the rows before it. Never throws: the row's
     // own failure is what the caller reports.
     void abandonRow() noexcept;
-    // Commits what is pending.
+    // Commits what is pending; a trial run rolls everything back.
     void finish();
     // After a failure outside a row: keeps the rows converted so far if the
     // target still takes a commit. Never throws.
@@ -46,6 +51,7 @@ private:
 
     Connection& target_;
     bool savepoints_;
+    bool dryRun_;
     bool inRow_ = false;
     int pending_ = 0;
     int pendingFlagged_ = 0;

@@ -25,6 +25,10 @@ public:
     virtual void showPlainMessage(const std::string& gbkText) = 0;
     // A message box titled "提示" with the question icon, OK and Cancel; true for OK.
     virtual bool confirm(const std::string& gbkText) = 0;
+    // A warning that does not stop the command: the memo.
+    virtual void showWarning(const std::string& gbkText) { addMemoLine(gbkText); }
+    // The one line that sums a run up, after its closing notice: the memo.
+    virtual void showSummary(const std::string& gbkText) { addMemoLine(gbkText); }
     // The interrupt flag StopRequested.
     virtual bool stopRequested() const = 0;
     virtual void clearStopRequested() = 0;

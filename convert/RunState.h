@@ -10,6 +10,7 @@ struct RunState {
     std::string RunTimestamp;            // "yyyy-MM-dd hh:nn:ss", the same for every row
     std::int32_t CategoryCodeWidth = 2;  // byte length of a category prefix
     std::string RowProductNo;            // product number of the current worksheet row
+    bool RowBarcodeGenerated = false;    // =zdytm() made a code for the current row
 };
 
 // The local date and time as "yyyy-MM-dd hh:nn:ss".

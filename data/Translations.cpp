@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -43,6 +44,10 @@ Language languageFromEnvironment() {
 }
 
 void installTranslations(Language language) {
+    // The drivers' own messages (libpq, the C library's strerror) stay in
+    // English: they are the technical detail of a message, and the common
+    // causes are recognised by them.
+    std::setlocale(LC_MESSAGES, "C");
     for (auto& translator : installed()) QCoreApplication::removeTranslator(translator.get());
     installed().clear();
     current() = language;

@@ -13,7 +13,8 @@ Language languageFromEnvironment();
 
 // Installs the translators of `language` in the running QCoreApplication,
 // replacing those installed before. English is the source language: it
-// installs none.
+// installs none. The C library's and the drivers' messages stay English
+// (LC_MESSAGES=C): they are the technical detail.
 void installTranslations(Language language);
 
 // The language last installed; English before any call, when nothing is

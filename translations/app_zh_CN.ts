@@ -34,76 +34,6 @@
         </translation>
     </message>
     <message>
-        <source>Usage:
-  %1 [OPTIONS] WORKBOOK.xls   convert the workbook&apos;s Sheet1 into the product tables
-  %1 --clear [--yes]          empty the product tables spda and spdw
-  %1 --sheets WORKBOOK        list the workbook&apos;s worksheets, one per line
-  %1 --preview [--sheet NAME] [--rows N] WORKBOOK
-                              show the worksheet as the conversion reads it
-
-A workbook is an .xls, .xlsx, .ods or .csv file.
-
-Options:
-  --clear       empty spda and spdw; asks first on the terminal
-  -y, --yes     with --clear: do not ask
-  -q, --quiet   print only failures and the summary of the run
-  --sheet NAME  read the worksheet NAME instead of Sheet1
-  --sheets      print the names of the workbook&apos;s worksheets
-  --preview     print the worksheet table as CSV: the column names as the
-                conversion names them, then the rows as it reads them
-  --rows N      with --preview: N rows (20 by default, 0 for all)
-  -h, --help    print this help
-  --version     print the version
-
-Examples:
-  %1 商品.xls
-  %1 --sheet 商品 商品.xlsx
-  %1 --preview --rows 5 商品.csv
-  %1 --quiet 商品.xls &gt;&gt; convert.log
-  %1 --clear
-  %1 --clear --yes
-
-format.mdb and 目标数据库连接.udl are read from the folder of this program;
---sheets and --preview read neither.
-Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,
-130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.
-</source>
-        <translation>用法：
-  %1 [选项] 工作簿.xls        把工作簿的 Sheet1 转换到商品档案
-  %1 --clear [--yes]          清空商品档案（spda 和 spdw 两个表）
-  %1 --sheets 工作簿          列出工作簿中的工作表，每行一个
-  %1 --preview [--sheet 名称] [--rows N] 工作簿
-                              按转换读取的样子显示工作表
-
-工作簿可以是 .xls、.xlsx、.ods 或 .csv 文件。
-
-选项：
-  --clear       清空商品档案；先在终端上询问
-  -y, --yes     与 --clear 一起用：不询问，直接清空
-  -q, --quiet   只输出错误和本次转换的汇总
-  --sheet 名称  读取名为“名称”的工作表，而不是 Sheet1
-  --sheets      输出工作簿中各工作表的名称
-  --preview     以 CSV 输出工作表：先是转换所用的列名，
-                再是转换读到的各行
-  --rows N      与 --preview 一起用：输出 N 行（默认 20，0 为全部）
-  -h, --help    显示本帮助
-  --version     显示版本
-
-示例：
-  %1 商品.xls
-  %1 --sheet 商品 商品.xlsx
-  %1 --preview --rows 5 商品.csv
-  %1 --quiet 商品.xls &gt;&gt; 转换记录.txt
-  %1 --clear
-  %1 --clear --yes
-
-format.mdb 和 目标数据库连接.udl 从本程序所在的文件夹读取；
---sheets 和 --preview 两者都不读取。
-退出状态：0 完成，1 失败，2 参数有误，3 未确认清空，
-130 已中断（Ctrl-C），143 被 SIGTERM 停止，129 被 SIGHUP 停止。
-</translation>
-    </message>
-    <message>
         <source>--clear, --sheets and --preview do not go together</source>
         <translation>--clear、--sheets 和 --preview 不能一起用</translation>
     </message>
@@ -130,6 +60,85 @@ format.mdb 和 目标数据库连接.udl 从本程序所在的文件夹读取；
     <message>
         <source>The workbook has no worksheet Sheet1. Choose the worksheet that holds the products:</source>
         <translation>工作簿中没有名为 Sheet1 的工作表。请选择存放商品的工作表：</translation>
+    </message>
+    <message>
+        <source>Usage:
+  %1 [OPTIONS] WORKBOOK.xls   convert the workbook&apos;s Sheet1 into the product tables
+  %1 --clear [--yes]          empty the product tables spda and spdw
+  %1 --sheets WORKBOOK        list the workbook&apos;s worksheets, one per line
+  %1 --preview [--sheet NAME] [--rows N] WORKBOOK
+                              show the worksheet as the conversion reads it
+
+A workbook is an .xls, .xlsx, .ods or .csv file.
+
+Options:
+  --clear       empty spda and spdw; asks first on the terminal
+  -y, --yes     with --clear: do not ask
+  -q, --quiet   print only failures and the summary of the run
+  --sheet NAME  read the worksheet NAME instead of Sheet1
+  --sheets      print the names of the workbook&apos;s worksheets
+  --preview     print the worksheet table as CSV: the column names as the
+                conversion names them, then the rows as it reads them
+  --rows N      with --preview: N rows (20 by default, 0 for all)
+  --dry-run     convert the whole workbook, then undo it: the same output, nothing
+                stored
+  -h, --help    print this help
+  --version     print the version
+
+Examples:
+  %1 商品.xls
+  %1 --sheet 商品 商品.xlsx
+  %1 --preview --rows 5 商品.csv
+  %1 --quiet 商品.xls &gt;&gt; convert.log
+  %1 --dry-run 商品.xls
+  %1 --clear
+  %1 --clear --yes
+
+format.mdb and 目标数据库连接.udl are read from the folder of this program;
+--sheets and --preview read neither.
+Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,
+130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.
+</source>
+        <translation>用法：
+  %1 [选项] 工作簿.xls        把工作簿的 Sheet1 转换到商品档案
+  %1 --clear [--yes]          清空商品档案（spda 和 spdw 两个表）
+  %1 --sheets 工作簿          列出工作簿中的工作表，每行一个
+  %1 --preview [--sheet 名称] [--rows N] 工作簿
+                              按转换读取的样子显示工作表
+
+工作簿可以是 .xls、.xlsx、.ods 或 .csv 文件。
+
+选项：
+  --clear       清空商品档案；先在终端上询问
+  -y, --yes     与 --clear 一起用：不询问，直接清空
+  -q, --quiet   只输出错误和本次转换的汇总
+  --sheet 名称  读取名为“名称”的工作表，而不是 Sheet1
+  --sheets      输出工作簿中各工作表的名称
+  --preview     以 CSV 输出工作表：先是转换所用的列名，
+                再是转换读到的各行
+  --rows N      与 --preview 一起用：输出 N 行（默认 20，0 为全部）
+  --dry-run     试转换：完整转换一遍后全部撤销，输出相同，不保存任何数据
+  -h, --help    显示本帮助
+  --version     显示版本
+
+示例：
+  %1 商品.xls
+  %1 --sheet 商品 商品.xlsx
+  %1 --preview --rows 5 商品.csv
+  %1 --quiet 商品.xls &gt;&gt; 转换记录.txt
+  %1 --dry-run 商品.xls
+  %1 --clear
+  %1 --clear --yes
+
+format.mdb 和 目标数据库连接.udl 从本程序所在的文件夹读取；
+--sheets 和 --preview 两者都不读取。
+退出状态：0 完成，1 失败，2 参数有误，3 未确认清空，
+130 已中断（Ctrl-C），143 被 SIGTERM 停止，129 被 SIGHUP 停止。
+</translation>
+    </message>
+    <message>
+        <source>--dry-run goes with a conversion only</source>
+        <translation>--dry-run 只能用于转换</translation>
     </message>
 </context>
 </TS>

@@ -45,5 +45,61 @@
             <numerusform>……另有 %n 个单元格。</numerusform>
         </translation>
     </message>
+    <message>
+        <source>A trial run needs a database that can undo a whole run, and this target (through ODBC) cannot. Convert without --dry-run, or try the workbook on a copy of the database.</source>
+        <translation>试转换需要能撤销整次转换的数据库，而这个目标数据库（通过 ODBC 连接）做不到。请不用 --dry-run 直接转换，或在数据库的副本上试转换。</translation>
+    </message>
+    <message>
+        <source>The target database has no table %1. Create the tables with schema.sql, which is installed with the program, or check that the data-link file names the right database.</source>
+        <translation>目标数据库中没有表 %1。请用随程序安装的 schema.sql 建表，或检查数据链接文件是否指向正确的数据库。</translation>
+    </message>
+    <message>
+        <source>The table %1 of the target database lacks the columns %2, which format.mdb maps. Add them to the table, or correct the mapping in format.mdb.</source>
+        <translation>目标数据库的表 %1 中没有 format.mdb 映射的列 %2。请在表中添加这些列，或在 format.mdb 中改正映射。</translation>
+    </message>
+    <message>
+        <source>The database file &quot;%1&quot; is read-only. Ask the administrator to let the users who convert write it.</source>
+        <translation>数据库文件“%1”是只读的，无法保存商品档案。请让管理员给转换的用户写入这个文件的权限。</translation>
+    </message>
+    <message>
+        <source>The folder of the database file &quot;%1&quot; is read-only, and the database must write its journal there. Ask the administrator to let the users who convert write the folder.</source>
+        <translation>数据库文件“%1”所在的文件夹是只读的，而数据库需要在其中写日志文件。请让管理员给转换的用户写入这个文件夹的权限。</translation>
+    </message>
+    <message>
+        <source>Rows converted: %1, duplicates skipped: %2</source>
+        <translation>已转换 %1 条，跳过重复 %2 条</translation>
+    </message>
+    <message>
+        <source>. Of these, %1 had no barcode beginning with 69 and got a generated shop code; converting the same file again adds them again.</source>
+        <translation>。其中 %1 条没有 69 开头的条码，已生成店内码；再次转换同一文件会重复添加它们。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is open in another program (the lock file %2 lies beside it). Changes not saved there yet are not read: save the workbook in that program first.</source>
+        <translation>工作簿“%1”正在被其他程序打开（旁边有锁文件 %2）。那个程序中还没保存的修改不会被读到；请先在那个程序中保存工作簿。</translation>
+    </message>
+    <message>
+        <source>The mapping file format.mdb does not exist in the program&apos;s folder, so the columns of %1 are unknown. Write it again from the template installed with the program: k2mapping write %2 %3</source>
+        <translation>程序文件夹中没有映射文件 format.mdb，无法知道 %1 表各列的来源。请用随程序安装的模板重新生成它：k2mapping write %2 %3</translation>
+    </message>
+    <message>
+        <source>%1, the default port</source>
+        <translation>%1，默认端口</translation>
+    </message>
+    <message>
+        <source>%1, port %2</source>
+        <translation>%1，端口 %2</translation>
+    </message>
+    <message>
+        <source>The database server (%1) cannot be reached. Check that it is running and that the network reaches it; if it stands elsewhere, correct Data Source in the data-link file %2.</source>
+        <translation>连接不上数据库服务器（%1）。请确认服务器已经启动、网络畅通；如果服务器在别的地址，请改正数据链接文件 %2 中的 Data Source。</translation>
+    </message>
+    <message>
+        <source>The database server (%1) refused the login of user &quot;%2&quot;. Correct User ID and Password in the data-link file %3, or ask the administrator for the login.</source>
+        <translation>数据库服务器（%1）拒绝了用户“%2”的登录。请改正数据链接文件 %3 中的 User ID 和 Password，或向管理员要正确的登录信息。</translation>
+    </message>
+    <message>
+        <source>The database server (%1) has no database &quot;%2&quot; or no such user. Correct Initial Catalog and User ID in the data-link file %3, or ask the administrator to create them.</source>
+        <translation>数据库服务器（%1）上没有数据库“%2”，或没有这个用户。请改正数据链接文件 %3 中的 Initial Catalog 和 User ID，或请管理员建立它们。</translation>
+    </message>
 </context>
 </TS>

@@ -73,7 +73,9 @@ TEST_F(Batch, ConvertsAWorkbookAndPrintsWhatTheWindowWouldShow) {
                                            R"(,["6901234567892","可乐","0101","","罐",1,2]])");
     const auto r = batch(shellQuote(xls));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "共(2)条\n条码重复:6901234567892\n档案转换完毕！\n");
+    EXPECT_EQ(r.out,
+              "共(2)条\n条码重复:6901234567892\n档案转换完毕！\n"
+              "Rows converted: 1, duplicates skipped: 1\n");
     // Standard error is no terminal here: no progress line.
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(sql("select objid, spmc, zjm from spda"), "0100001|可乐|KL");
@@ -192,7 +194,7 @@ TEST_F(Batch, TheHelpListsEveryOptionWithAnExampleInBothLanguages) {
     EXPECT_NE(chinese.out.find("示例："), std::string::npos) << chinese.out;
     EXPECT_TRUE(english.out.starts_with("Usage:")) << english.out;
     EXPECT_NE(english.out.find("Examples:"), std::string::npos) << english.out;
-    for (const char* option : {"--clear", "--yes", "--quiet", "--help", "--version"}) {
+    for (const char* option : {"--clear", "--yes", "--quiet", "--dry-run", "--help", "--version"}) {
         EXPECT_NE(chinese.out.find(option), std::string::npos) << option;
         EXPECT_NE(english.out.find(option), std::string::npos) << option;
     }
@@ -330,4 +332,22 @@ TEST_F(Batch, OneProductListInEveryFormatConvertsIntoTheSameRows) {
             EXPECT_EQ(rows, first) << b.file;
         }
     }
+}
+
+TEST_F(Batch, QuietPrintsOnlyTheSummaryAndTheLockFileWarning) {
+    const auto xls = workbook("q.xls", std::string("[") + kHeader +
+                                           R"(,["6901234567892","可乐","0101","","罐",1,2])"
+                                           R"(,["6901234567892","可乐","0101","","罐",1,2])"
+                                           R"(,["123","散装糖","0101","","斤",1,2]])");
+    // The workbook is open in LibreOffice: warn and go on.
+    k2test::writeFile(dir / ".~lock.q.xls#", "");
+    const auto r = batch("--quiet " + shellQuote(xls), "", "LANGUAGE=zh_CN");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "已转换 2 条，跳过重复 1 条。其中 1 条没有 69 开头的条码，已生成店内码；"
+              "再次转换同一文件会重复添加它们。\n");
+    EXPECT_EQ(r.err,
+              "k2convert-batch: 工作簿“q.xls”正在被其他程序打开（旁边有锁文件 .~lock.q.xls#）。"
+              "那个程序中还没保存的修改不会被读到；请先在那个程序中保存工作簿。\n");
+    EXPECT_EQ(sql("select count(*) from spdw"), "2");
 }

@@ -150,7 +150,9 @@ TEST_F(Commands, AConversionRunFillsBothTablesReportsDuplicatesAndSaysItIsDone) 
     // The edit box only has to be non-blank: the run converts the chosen workbook.
     window.fileEdit->setText("  changed by hand  ");
     window.SpdaBitBtn->click();
-    EXPECT_EQ(window.Memo1->toPlainText(), "条码重复:6900000000002");
+    // The summary follows the closing notice.
+    EXPECT_EQ(window.Memo1->toPlainText(),
+              "条码重复:6900000000002\nRows converted: 3, duplicates skipped: 1");
     EXPECT_EQ(window.xxLabel->text(), "转换(4/4)");
     ASSERT_EQ(dialogs.notices.size(), 1u);
     EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Exclamation);

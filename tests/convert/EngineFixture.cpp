@@ -96,6 +96,10 @@ void RecordingShell::addMemoLine(const std::string& t) {
     memo.push_back(k2::text::gbkToUtf8(t));
 }
 
+void RecordingShell::showSummary(const std::string& t) {
+    summaries.push_back(k2::text::gbkToUtf8(t));
+}
+
 void RecordingShell::showNotice(const std::string& t) {
     notices.push_back(k2::text::gbkToUtf8(t));
 }

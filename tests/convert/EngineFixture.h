@@ -43,6 +43,7 @@ private:
 class RecordingShell : public k2::RunShell {
 public:
     std::vector<std::string> statuses, memo, notices, plain;  // UTF-8
+    std::vector<std::string> summaries;                       // apart from the memo
     bool confirmAnswer = true;
     int stopAfterPumps = -1;  // sets StopRequested on that pump (1-based)
     int pumps = 0;
@@ -54,6 +55,7 @@ public:
     void clearMemo() override { memo.clear(); }
     void showNotice(const std::string& t) override;
     void showPlainMessage(const std::string& t) override;
+    void showSummary(const std::string& t) override;
     bool confirm(const std::string& t) override;
     bool stopRequested() const override { return stop; }
     void clearStopRequested() override { stop = false; }

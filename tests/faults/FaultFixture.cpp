@@ -293,6 +293,9 @@ void QuietShell::setStatus(const std::string& t) {
 void QuietShell::addMemoLine(const std::string& t) {
     memo.push_back(k2::text::gbkToUtf8(t));
 }
+void QuietShell::showSummary(const std::string& t) {
+    summaries.push_back(k2::text::gbkToUtf8(t));
+}
 void QuietShell::showNotice(const std::string& t) {
     notices.push_back(k2::text::gbkToUtf8(t));
 }

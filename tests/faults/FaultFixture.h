@@ -122,13 +122,14 @@ int countLinesStarting(const std::string& text, const std::string& prefix);
 // A shell that records the run's texts (UTF-8) and answers yes.
 class QuietShell : public k2::RunShell {
 public:
-    std::vector<std::string> statuses, memo, notices;
+    std::vector<std::string> statuses, memo, notices, summaries;
     void setStatus(const std::string& t) override;
     void pumpMessages() override {}
     void addMemoLine(const std::string& t) override;
     void clearMemo() override { memo.clear(); }
     void showNotice(const std::string& t) override;
     void showPlainMessage(const std::string& t) override { showNotice(t); }
+    void showSummary(const std::string& t) override;
     bool confirm(const std::string&) override { return true; }
     bool stopRequested() const override { return false; }
     void clearStopRequested() override {}

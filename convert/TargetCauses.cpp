@@ -1,0 +1,113 @@
+#include "convert/TargetCauses.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "data/AppPaths.h"
+#include "data/ConnectionString.h"
+#include "data/target/DataLinkFile.h"
+#include "data/target/TargetProviders.h"
+#include "text/LetterCase.h"
+
+namespace k2 {
+
+namespace {
+
+enum class Cause { Unreachable, LoginRefused, NoDatabase };
+
+// Parts of the drivers' messages (libpq, MariaDB, FreeTDS, unixODBC).
+struct Pattern {
+    std::string_view text;
+    Cause cause;
+};
+constexpr std::array kPatterns = {
+    Pattern{"password authentication failed", Cause::LoginRefused},
+    Pattern{"Access denied for user", Cause::LoginRefused},
+    Pattern{"Login failed", Cause::LoginRefused},
+    Pattern{"no password supplied", Cause::LoginRefused},
+    Pattern{"no pg_hba.conf entry", Cause::LoginRefused},
+    Pattern{"authentication failed", Cause::LoginRefused},
+    Pattern{"does not exist", Cause::NoDatabase},  // PostgreSQL: database or role
+    Pattern{"Unknown database", Cause::NoDatabase},
+    Pattern{"Connection refused", Cause::Unreachable},
+    Pattern{"could not translate host name", Cause::Unreachable},
+    Pattern{"Can't connect to", Cause::Unreachable},
+    Pattern{"Unknown server host", Cause::Unreachable},
+    Pattern{"Unknown MySQL server host", Cause::Unreachable},
+    Pattern{"Unable to connect", Cause::Unreachable},
+    Pattern{"timeout expired", Cause::Unreachable},
+    Pattern{"timed out", Cause::Unreachable},
+    Pattern{"No route to host", Cause::Unreachable},
+    Pattern{"Network is unreachable", Cause::Unreachable},
+    Pattern{"could not connect to server", Cause::Unreachable},
+};
+
+std::optional<Cause> causeOf(std::string_view message) {
+    for (const Pattern& p : kPatterns)
+        if (message.find(p.text) != std::string_view::npos) return p.cause;
+    return std::nullopt;
+}
+
+QString qs(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+// "host, port 5432" or "host, the default port"; the data source name for ODBC.
+QString serverName(const TargetSettings& s) {
+    if (s.host.empty()) return qs(s.description);
+    if (s.port < 0)
+        return QCoreApplication::translate("convert", "%1, the default port").arg(qs(s.host));
+    return QCoreApplication::translate("convert", "%1, port %2").arg(qs(s.host)).arg(s.port);
+}
+
+QString headline(Cause cause, const TargetSettings& s) {
+    const QString server = serverName(s);
+    const QString udl = qs(std::filesystem::path(dataLinkPath()).filename().string());
+    switch (cause) {
+        case Cause::Unreachable:
+            return QCoreApplication::translate(
+                       "convert",
+                       "The database server (%1) cannot be reached. Check that it is running and "
+                       "that the network reaches it; if it stands elsewhere, correct Data Source "
+                       "in the data-link file %2.")
+                .arg(server, udl);
+        case Cause::LoginRefused:
+            return QCoreApplication::translate(
+                       "convert",
+                       "The database server (%1) refused the login of user \"%2\". Correct User "
+                       "ID and Password in the data-link file %3, or ask the administrator for "
+                       "the login.")
+                .arg(server, qs(scrubSecrets(s.user, s.secrets)), udl);
+        case Cause::NoDatabase:
+            return QCoreApplication::translate(
+                       "convert",
+                       "The database server (%1) has no database \"%2\" or no such user. Correct "
+                       "Initial Catalog and User ID in the data-link file %3, or ask the "
+                       "administrator to create them.")
+                .arg(server, qs(s.databaseName), udl);
+    }
+    return {};
+}
+
+}  // namespace
+
+DataError explainOpenFailure(const DataError& failure) {
+    const auto cause = causeOf(failure.what());
+    if (!cause) return failure;
+    TargetSettings settings;
+    try {
+        settings = targetSettings(ConnectionString::parse(readDataLinkFile(dataLinkPath())),
+                                  std::filesystem::path(dataLinkPath()).parent_path());
+    } catch (const DataError&) {
+        return failure;
+    }
+    if (settings.engine == TargetEngine::Sqlite) return failure;
+    DataError explained(headline(*cause, settings).toStdString(), failure.what());
+    explained.at(PlaceKind::File, dataLinkPath());
+    return explained;
+}
+
+}  // namespace k2

@@ -1,0 +1,16 @@
+// The target checked once before the first worksheet row, so that a fault of
+// the database is reported as one, before any row, rather than at row 2 as
+// if the workbook were to blame.
+#pragma once
+
+#include "convert/DataComponents.h"
+
+namespace k2 {
+
+// After the target connection is open: the tables spda, spdw and xx exist
+// with every column that format.mdb maps (one statement per table that
+// returns no rows), and a SQLite database file and its folder can be
+// written. Throws DataError naming what is missing and what to do.
+void checkTarget(DataComponents& dc);
+
+}  // namespace k2

@@ -1,0 +1,164 @@
+// The common causes of a failed run, each against the first line of its
+// message in English and in Chinese: what went wrong and what to do, the
+// database's faults not blamed on the workbook, and no English left in the
+// Chinese message outside its technical detail.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+#include <set>
+
+#include "FaultFixture.h"
+
+using namespace k2test;
+
+namespace {
+
+constexpr const char* kPassword = "Secret-pw-42";
+
+std::string fill(std::string s, const std::string& key, const std::string& value) {
+    for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
+        s.replace(at, key.size(), value);
+    return s;
+}
+
+struct CauseCase {
+    const char* name;
+    // Spoils the program folder (SQLite target, default mapping); or, with
+    // `postgres`, the data-link file's init string (${PORT}, ${DB} filled in).
+    std::function<void(ProgramFolder&)> spoil;
+    std::string postgresInit;
+    bool unprivileged;             // run as "nobody": root writes any file
+    std::string english, chinese;  // parts of the first line
+};
+
+std::vector<CauseCase> cases() {
+    namespace fs = std::filesystem;
+    const std::string pg = "Provider=PostgreSQL;Data Source=127.0.0.1:${PORT};Initial Catalog=";
+    return {
+        {"ReadOnlyDatabaseFile",
+         [](ProgramFolder& f) { fs::permissions(f / "target.db", fs::perms(0444)); }, "", true,
+         "The database file \"target.db\" is read-only", "数据库文件“target.db”是只读的"},
+        {"ReadOnlyDatabaseFolder",
+         [](ProgramFolder& f) {
+             fs::permissions(f / "target.db", fs::perms(0666));
+             fs::permissions(f.dir(), fs::perms(0555));
+         },
+         "", true, "The folder of the database file \"target.db\" is read-only",
+         "数据库文件“target.db”所在的文件夹是只读的"},
+        {"ServerUnreachable", nullptr,
+         "Provider=PostgreSQL;Data Source=127.0.0.1:1;Initial Catalog=${DB};User ID=k2pw;"
+         "Password=Secret-pw-42",
+         false, "The database server (127.0.0.1, port 1) cannot be reached",
+         "连接不上数据库服务器（127.0.0.1，端口 1）"},
+        {"LoginRefused", nullptr, pg + "${DB};User ID=k2pw;Password=Wr0ng-pw", false,
+         "refused the login of user \"k2pw\". Correct User ID and Password",
+         "拒绝了用户“k2pw”的登录。请改正数据链接文件 目标数据库连接.udl 中的 User ID 和 Password"},
+        {"UnknownDatabase", nullptr, pg + "k2_no_such_db;User ID=k2pw;Password=Secret-pw-42", false,
+         "has no database \"k2_no_such_db\"", "上没有数据库“k2_no_such_db”"},
+        {"TableMissing", [](ProgramFolder& f) { f.query("drop table spdw"); }, "", false,
+         "The target database has no table spdw. Create the tables with schema.sql",
+         "目标数据库中没有表 spdw。请用随程序安装的 schema.sql 建表"},
+        {"MappedColumnsMissing",
+         [](ProgramFolder& f) {
+             f.writeMapping(
+                 "k2,spda,1,=spbh(类别编码),objid,,0\n"
+                 "k2,spda,2,商品名称,spmc,,40\n"
+                 "k2,spda,3,规格,guige,,0\n"
+                 "k2,spda,4,单位,danwei,,0\n"
+                 "k2,spdw,1,=spbh(),objid,,0\n"
+                 "k2,spdw,2,=zdytm(),sptm,,0\n");
+         },
+         "", false, "The table spda of the target database lacks the columns guige, danwei",
+         "目标数据库的表 spda 中没有 format.mdb 映射的列 guige, danwei"},
+        {"FormatMdbMissing", [](ProgramFolder& f) { fs::remove(f / "format.mdb"); }, "", false,
+         "The mapping file format.mdb does not exist in the program's folder",
+         "程序文件夹中没有映射文件 format.mdb"},
+    };
+}
+
+// ASCII words that a Chinese message may hold: the names of tables, files
+// and settings that the user must type or look for as they are.
+bool allowedWord(const std::string& word) {
+    static const std::set<std::string> names = {
+        "spda",    "spdw",    "xx",     "format.mdb", "schema.sql", "target.db",
+        "udl",     "Data",    "Source", "User",       "ID",         "Password",
+        "Initial", "Catalog", "k2pw",   "k2mapping",  "write",      "ODBC",
+        "Sheet1",  "guige",   "danwei", "objid",      "fvalue",     "k2_no_such_db"};
+    return names.count(word) > 0;
+}
+
+// The English words left in a Chinese message, outside its detail and the
+// values of its places (paths, cells).
+std::vector<std::string> englishWords(const std::string& message) {
+    std::vector<std::string> words;
+    for (const std::string& line : splitLines(message)) {
+        if (line.starts_with("详细信息：")) break;
+        std::string text = line;
+        if (const auto colon = text.find("："); colon != std::string::npos && colon < 20)
+            continue;  // a place: 文件：/path
+        text = std::regex_replace(text, std::regex("^k2convert-batch: "), "");
+        text = std::regex_replace(text, std::regex("(/[^ ，。；]*)"), "");  // paths
+        static const std::regex word("[A-Za-z][A-Za-z0-9_.]*[A-Za-z0-9]|[A-Za-z]");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), word);
+             it != std::sregex_iterator(); ++it)
+            if (!allowedWord(it->str())) words.push_back(it->str());
+    }
+    return words;
+}
+
+class Cause : public ::testing::TestWithParam<CauseCase> {};
+
+std::string caseName(const ::testing::TestParamInfo<CauseCase>& info) {
+    return info.param.name;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Common, Cause, ::testing::ValuesIn(cases()), caseName);
+
+TEST_P(Cause, HasAFirstLineThatSaysWhatToDoInEnglishAndInChinese) {
+    const CauseCase& c = GetParam();
+    ProgramFolder folder;
+    folder.writeDefaultMapping();
+    if (!c.postgresInit.empty()) {
+        const PgServer pg = sharedPgServer();
+        if (!pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+        folder.usePostgres(pg, "", "k2pw");
+        folder.writeUdl(fill(fill(c.postgresInit, "${PORT}", pg.port), "${DB}", folder.database()));
+    } else {
+        folder.useSqlite();
+    }
+    const std::string book = makeWorkbook(folder / "products.xls", 3);
+    std::string prefix;
+    if (c.unprivileged && geteuid() == 0) {
+        prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
+        if (run(prefix + "true").exitCode != 0) GTEST_SKIP() << "cannot drop privileges";
+        std::filesystem::permissions(folder.dir(), std::filesystem::perms(0777));
+    }
+    if (c.spoil) c.spoil(folder);
+
+    for (const char* language : {"en", "zh_CN"}) {
+        // Standard error alone.
+        const CommandResult r =
+            run("(" + prefix + "env LANGUAGE=" + language + " " + shellQuote(folder.batch()) + " " +
+                shellQuote(book) + " 2>&1 >/dev/null < /dev/null)");
+        const auto lines = splitLines(r.output);
+        ASSERT_FALSE(lines.empty()) << language;
+        const std::string& first = lines.front();
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_TRUE(first.starts_with("k2convert-batch: ")) << r.output;
+        EXPECT_NE(first.find(language[0] == 'e' ? c.english : c.chinese), std::string::npos)
+            << language << ":\n"
+            << r.output;
+        // The database's fault does not blame a worksheet row.
+        EXPECT_EQ(r.output.find("Worksheet row"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(kPassword), std::string::npos) << r.output;
+        if (language[0] == 'z') {
+            EXPECT_EQ(englishWords(r.output), std::vector<std::string>{}) << r.output;
+        }
+        RecordProperty(std::string("message_") + language, r.output);
+    }
+    std::filesystem::permissions(folder.dir(), std::filesystem::perms(0755));
+}
