@@ -137,7 +137,7 @@ ConversionRun::End ConversionRun::convertRows() {
         if (shell_.stopRequested()) {
             rows.finish();
             closeDown();
-            // The run's summary line follows the closing notice.
+            shell_.addMemoLine(text::utf8ToGbk(storedSummary(rows)));
             return End::Interrupted;
         }
         try {
