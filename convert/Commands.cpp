@@ -1,9 +1,8 @@
 #include "convert/Commands.h"
 
 #include <QCoreApplication>
-#include <filesystem>
-#include <optional>
-#include <vector>
+#include <QDir>
+#include <QFileInfo>
 
 #include "convert/ConversionRun.h"
 #include "data/ConnectionString.h"
@@ -22,29 +21,27 @@ std::string gbk(const char* utf8) {
 // The lock file that a spreadsheet program keeps beside a workbook it has
 // open: Excel's "~$NAME" (for a long name "~$" replaces its first two
 // characters), LibreOffice's ".~lock.NAME#".
-std::optional<std::filesystem::path> lockFileOf(const std::filesystem::path& workbook) {
-    const std::string name = workbook.filename().string();
-    std::vector<std::string> candidates = {"~$" + name, ".~lock." + name + "#"};
-    if (name.size() > 2) candidates.push_back("~$" + name.substr(2));
-    for (const std::string& candidate : candidates) {
-        std::error_code error;
-        const auto path = workbook.parent_path() / candidate;
-        if (std::filesystem::exists(path, error)) return path;
+QString lockFileOf(const QFileInfo& workbook) {
+    const QString name = workbook.fileName();
+    const QDir folder = workbook.dir();
+    for (const QString& candidate :
+         {QStringLiteral("~$") + name, QStringLiteral(".~lock.") + name + u'#',
+          QStringLiteral("~$") + name.mid(2)}) {
+        if (name.size() > 2 && QFileInfo::exists(folder.filePath(candidate))) return candidate;
     }
-    return std::nullopt;
+    return {};
 }
 
 void warnIfOpenElsewhere(RunShell& shell, const std::string& workbookPath) {
-    const std::filesystem::path workbook(workbookPath);
-    const auto lock = lockFileOf(workbook);
-    if (!lock) return;
+    const QFileInfo workbook(QString::fromStdString(workbookPath));
+    const QString lock = lockFileOf(workbook);
+    if (lock.isEmpty()) return;
     const QString text =
         QCoreApplication::translate(
             "convert",
             "The workbook \"%1\" is open in another program (the lock file %2 lies beside it). "
             "Changes not saved there yet are not read: save the workbook in that program first.")
-            .arg(QString::fromStdString(workbook.filename().string()),
-                 QString::fromStdString(lock->filename().string()));
+            .arg(workbook.fileName(), lock);
     shell.showWarning(text::utf8ToGbk(text.toStdString()));
 }
 

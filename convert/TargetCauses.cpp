@@ -1,6 +1,7 @@
 #include "convert/TargetCauses.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QString>
 #include <array>
 #include <filesystem>
@@ -65,7 +66,7 @@ QString serverName(const TargetSettings& s) {
 
 QString headline(Cause cause, const TargetSettings& s) {
     const QString server = serverName(s);
-    const QString udl = qs(std::filesystem::path(dataLinkPath()).filename().string());
+    const QString udl = QFileInfo(qs(dataLinkPath())).fileName();
     switch (cause) {
         case Cause::Unreachable:
             return QCoreApplication::translate(

@@ -15,6 +15,13 @@ bash scripts/update-translations.sh --check
 build=${K2_TEST_BUILD:-$root/build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DK2_SANITIZE=ON >/dev/null
 cmake --build "$build"
+# The memory limit of the scale test is the product's: it measures a release
+# build of the batch command (the sanitizers' own memory grows with the code).
+release=${K2_TEST_RELEASE_BUILD:-$build-release-batch}
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DK2_BUILD_TESTS=OFF \
+  -DK2_BUILD_GUI=OFF -DK2_BUILD_BENCH=OFF >/dev/null
+cmake --build "$release" --target k2convert-batch
+export K2_RELEASE_BATCH=${K2_RELEASE_BATCH:-$release/bin/k2convert-batch}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
