@@ -194,7 +194,8 @@ TEST_F(Batch, TheHelpListsEveryOptionWithAnExampleInBothLanguages) {
     EXPECT_NE(chinese.out.find("示例："), std::string::npos) << chinese.out;
     EXPECT_TRUE(english.out.starts_with("Usage:")) << english.out;
     EXPECT_NE(english.out.find("Examples:"), std::string::npos) << english.out;
-    for (const char* option : {"--clear", "--yes", "--quiet", "--dry-run", "--help", "--version"}) {
+    for (const char* option : {"--clear", "--yes", "--quiet", "--dry-run", "--sheet", "--sheets",
+                               "--preview", "--rows", "--help", "--version"}) {
         EXPECT_NE(chinese.out.find(option), std::string::npos) << option;
         EXPECT_NE(english.out.find(option), std::string::npos) << option;
     }
@@ -316,7 +317,11 @@ TEST_F(Batch, OneProductListInEveryFormatConvertsIntoTheSameRows) {
         sql("delete from spda; delete from spdw;");
         const auto r = batch(std::string(b.sheet) + shellQuote(formatsFixture(b.file)));
         EXPECT_EQ(r.exitCode, 0) << b.file << ": " << r.err;
-        EXPECT_EQ(r.out, "共(5)条\n档案转换完毕！\n") << b.file;
+        EXPECT_EQ(r.out,
+                  "共(5)条\n档案转换完毕！\nRows converted: 5, duplicates skipped: 0. Of these, 2 "
+                  "had no barcode beginning with 69 and got a generated shop code; converting the "
+                  "same file again adds them again.\n")
+            << b.file;
         const std::string rows =
             sql("select objid, spmc, zjm, gg, dw, jj, sj, splb from spda order by objid") + "\n" +
             sql("select objid, sptm from spdw order by objid");
