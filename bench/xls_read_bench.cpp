@@ -17,11 +17,13 @@
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
 #include "data/Dataset.h"
+#include "data/workbook/WorkbookBackend.h"
 #include "text/Gbk.h"
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+    k2::registerWorkbookBackend();
     std::string path;
     fs::path temp;
     if (argc > 1) {
