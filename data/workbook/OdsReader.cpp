@@ -335,12 +335,38 @@ Workbook::Workbook(const std::string& path) : package_(std::make_unique<ZipPacka
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     std::unique_ptr<Workbook> wb(new Workbook(path));
-    wb->sheetNames_ = readSheetNames(*wb->package_);
+    // One pass over content.xml gives the names and the cells, so that the
+    // worksheet read next costs no second pass. When a table is refused, only
+    // the names are read: the refusal comes when that table is read.
+    try {
+        wb->readAllTables();
+    } catch (const DataError&) {
+        wb->cache_.clear();
+        wb->sheetNames_ = readSheetNames(*wb->package_);
+    }
     return wb;
+}
+
+void Workbook::readAllTables() {
+    sheetNames_.clear();
+    XmlStream xml(*package_, "content.xml");
+    while (xml.next()) {
+        if (!xml.isStart() || !is(xml, kTableNs, "table")) continue;
+        sheetNames_.push_back(text::utf8ToGbk(xml.attribute("name", kTableNs).value_or("")));
+        Sheet sheet(sheetNames_.back(), false, nullptr);
+        TableParser parser(xml, sheet, package_->path());
+        sheet.setCells(parser.run());
+        cache_.emplace_back(std::move(sheet));
+    }
 }
 
 Sheet Workbook::readSheet(int index) const {
     const auto i = static_cast<std::size_t>(index);
+    if (i < cache_.size() && cache_[i]) {
+        Sheet cached = std::move(*cache_[i]);
+        cache_[i].reset();
+        return cached;
+    }
     Sheet sheet(sheetNames_.at(i), false, nullptr);
     XmlStream xml(*package_, "content.xml");
     int seen = -1;

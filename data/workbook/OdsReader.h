@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,13 @@ public:
 
 private:
     explicit Workbook(const std::string& path);
+    void readAllTables();
 
     std::unique_ptr<workbook::ZipPackage> package_;
     std::vector<std::string> sheetNames_;  // GBK
+    // The tables read at open, each handed out once by readSheet; a later
+    // read parses content.xml again.
+    mutable std::vector<std::optional<workbook::Sheet>> cache_;
 };
 
 }  // namespace k2::ods
