@@ -82,6 +82,8 @@ std::string storedSummary(const RowCommitter& rows) {
 void execInsert(Query& insert, const char* table) {
     try {
         insert.execSql();
+    } catch (const DeferredFailure&) {
+        throw;  // the last row's, not this insert's
     } catch (const DataError& e) {
         throw DataError(std::string("Insert into ") + table + " failed: " + e.what());
     }
@@ -135,24 +137,42 @@ ConversionRun::End ConversionRun::convertRows() {
         const int position = dc_.Excel_ADOTable.recNo();
         showProgress(position, rowCount);
         if (shell_.stopRequested()) {
-            rows.finish();
+            finishRows(rows, position);
             closeDown();
             shell_.addMemoLine(text::utf8ToGbk(storedSummary(rows)));
             return End::Interrupted;
         }
         try {
-            if (!skipDuplicate()) convertRow(rows);
+            if (!skipDuplicate()) convertRow(rows, position);
         } catch (const DataError& e) {
-            rows.salvage();
-            // The worksheet row as the spreadsheet numbers it: the header is row 1.
-            throw DataError("Worksheet row " + std::to_string(position + 1) + ": " + e.what() +
-                            "\n" + storedSummary(rows));
+            failAtRow(rows, e, position);
         }
         dc_.Excel_ADOTable.next();
     }
-    rows.finish();
+    finishRows(rows, dc_.Excel_ADOTable.recNo());
     closeDown();
     return End::Completed;
+}
+
+// The last commit waits for the writes sent ahead, and may find that the
+// last row failed.
+void ConversionRun::finishRows(RowCommitter& rows, int position) {
+    try {
+        rows.finish();
+    } catch (const DeferredFailure& e) {
+        failAtRow(rows, e, position);
+    }
+}
+
+void ConversionRun::failAtRow(RowCommitter& rows, const DataError& e, int position) {
+    // A write sent ahead failed: it was the last converted row's.
+    const bool earlier = dynamic_cast<const DeferredFailure*>(&e) != nullptr;
+    if (earlier) rows.forgetLastRow();
+    rows.salvage();
+    // The worksheet row as the spreadsheet numbers it: the header is row 1.
+    throw DataError("Worksheet row " +
+                    std::to_string((earlier ? lastEndedPosition_ : position) + 1) + ": " +
+                    e.what() + "\n" + storedSummary(rows));
 }
 
 void ConversionRun::openMappingStore() {
@@ -212,17 +232,22 @@ bool ConversionRun::skipDuplicate() {
     return true;
 }
 
-void ConversionRun::convertRow(RowCommitter& rows) {
+void ConversionRun::convertRow(RowCommitter& rows, int position) {
     rows.beginRow();
     try {
         state_.RowProductNo.clear();
         state_.RowBarcodeGenerated = false;
         insertInto(TargetTable::Spda, spdaRules_, dc_.dr_ADOQuery1);
         insertInto(TargetTable::Spdw, spdwRules_, dc_.dr_ADOQuery2);
+        lastEndedPosition_ = position;
         // A row with a generated barcode is not found as a duplicate again.
         rows.endRow(!rowKeepsBarcode_);
         ++counts_.converted;
         if (state_.RowBarcodeGenerated) ++counts_.generated;
+    } catch (const DeferredFailure&) {
+        rows.forgetLastRow();
+        rows.abandonRow();
+        throw;
     } catch (...) {
         rows.abandonRow();
         throw;
@@ -247,6 +272,8 @@ void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& ru
                                    dc_.Excel_ADOTable, state_, *numbers_)
                     : plainColumnValue(dc_.Excel_ADOTable, rule.source, rule.ftype, rule.fwidth);
             insert.setParam(rule.descend, std::move(value));
+        } catch (const DeferredFailure&) {
+            throw;  // the last row's, not this rule's
         } catch (const DataError& e) {
             throw DataError(std::string("Mapping row of ") + tableName(table) + " for column \"" +
                             text::gbkToUtf8(rule.descend) + "\" (source \"" +

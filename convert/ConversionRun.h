@@ -53,7 +53,10 @@ private:
     // True when the row's barcode is already in spdw; the memo then says so.
     bool skipDuplicate();
     // The spda and spdw inserts of the current worksheet row, whole or not at all.
-    void convertRow(RowCommitter& rows);
+    void convertRow(RowCommitter& rows, int position);
+    void finishRows(RowCommitter& rows, int position);
+    // Keeps the rows before the failure and reports it at its worksheet row.
+    [[noreturn]] void failAtRow(RowCommitter& rows, const DataError& e, int position);
     void insertInto(TargetTable table, const std::vector<ColumnRule>& rules, Query& insert);
     void bindRow(TargetTable table, const std::vector<ColumnRule>& rules, Query& insert);
     void closeDown();
@@ -63,6 +66,7 @@ private:
     bool dryRun_;
     RunCounts counts_;
     RunState state_;
+    int lastEndedPosition_ = 0;  // the worksheet position of the last row whose writes ended
     std::optional<ProductNumbers> numbers_;
     std::vector<ColumnRule> spdaRules_, spdwRules_;
     bool rowKeepsBarcode_ = false;  // the current row's barcode is stored as it is

@@ -29,6 +29,8 @@ void RowCommitter::endRow(bool flagged) {
     inRow_ = false;
     ++pending_;
     if (flagged) ++pendingFlagged_;
+    lastRowPending_ = true;
+    lastRowFlagged_ = flagged;
     if (!savepoints_) {
         commitGroup();
         return;
@@ -94,10 +96,19 @@ void RowCommitter::commitGroup() {
     committed_ += pending_;
     flaggedCommitted_ += pendingFlagged_;
     pending_ = pendingFlagged_ = 0;
+    lastRowPending_ = false;
 }
 
 void RowCommitter::dropPending() {
     pending_ = pendingFlagged_ = 0;
+    lastRowPending_ = false;
+}
+
+void RowCommitter::forgetLastRow() {
+    if (!lastRowPending_) return;
+    lastRowPending_ = false;
+    --pending_;
+    if (lastRowFlagged_) --pendingFlagged_;
 }
 
 }  // namespace k2

@@ -40,6 +40,11 @@ public:
     // target still takes a commit. Never throws.
     void salvage() noexcept;
 
+    // The last row that endRow ended failed after all: the target sent its
+    // writes ahead and undid them (DeferredFailure). Counts it no more; a
+    // second call for the same row changes nothing.
+    void forgetLastRow();
+
     // The rows committed so far, and how many of them endRow flagged.
     int committed() const { return committed_; }
     int flaggedCommitted() const { return flaggedCommitted_; }
@@ -57,6 +62,8 @@ private:
     int pendingFlagged_ = 0;
     int committed_ = 0;
     int flaggedCommitted_ = 0;
+    bool lastRowPending_ = false;  // the last ended row is counted in pending_
+    bool lastRowFlagged_ = false;
     std::chrono::steady_clock::time_point groupStart_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "data/BoundValue.h"
 #include "data/ConnectionString.h"
+#include "data/DataError.h"
 
 namespace k2 {
 
@@ -38,6 +39,16 @@ struct PreparedStatement {
     std::string positional;          // GBK, markers replaced by "?"
     std::vector<std::string> names;  // GBK, one per marker, as written
     std::vector<BoundValue> values;  // one per marker
+};
+
+// The failure of a statement that the backend sent ahead without waiting for
+// it (PostgreSQL's pipeline), found when a later statement or the commit
+// waited. It belongs to the last unit of work that the caller ended (the
+// last converted row), not to the one under way. The backend has undone that
+// unit back to its savepoint.
+class DeferredFailure : public DataError {
+public:
+    using DataError::DataError;
 };
 
 class Backend {

@@ -49,7 +49,15 @@ void Connection::beginTransaction() {
 
 void Connection::commit() {
     inTransaction_ = false;
-    backend().commit();
+    try {
+        backend().commit();
+    } catch (const DeferredFailure&) {
+        // A write sent ahead failed before the commit: the transaction is
+        // still open, back at the savepoint of that work, and the work
+        // before it can still be committed.
+        inTransaction_ = true;
+        throw;
+    }
 }
 
 void Connection::rollback() {

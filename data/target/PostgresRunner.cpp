@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <type_traits>
@@ -103,7 +104,19 @@ PostgresRunner::PostgresRunner(pg_conn* conn, std::shared_ptr<const RunnerContex
 }
 
 std::unique_ptr<Cursor> PostgresRunner::query(const PreparedStatement& statement) {
-    const PostgresResult result = run(statement);
+    const std::string& name = prepared(statement);
+    PostgresResult result;
+    if (sent_.empty()) {
+        result = run(statement);
+    } else {
+        const Values v = values(statement);
+        const int sent =
+            PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(v.pointers.size()),
+                                v.pointers.data(), nullptr, nullptr, 0);
+        const std::optional<Failure> failure = sync(sent ? &result : nullptr);
+        if (failure) failDeferred(*failure);
+        if (!succeeded(result.get())) fail(statement.text, message(result.get()));
+    }
     const PGresult* r = result.get();
     QStringList names;
     const int columns = PQnfields(r);
@@ -114,19 +127,61 @@ std::unique_ptr<Cursor> PostgresRunner::query(const PreparedStatement& statement
         for (int c = 0; c < columns; ++c)
             rows[static_cast<size_t>(row)].push_back(postgresValue(r, row, c));
     }
-    return std::make_unique<TargetCursor>(context_,
-                                          std::make_shared<const std::string>(statement.text),
-                                          std::move(names), std::move(rows));
+    return std::make_unique<TargetCursor>(context_, texts_[statement.id], std::move(names),
+                                          std::move(rows));
 }
 
 void PostgresRunner::execute(const PreparedStatement& statement) {
-    run(statement);
+    const std::string& name = prepared(statement);
+    if (!defer_) {
+        run(statement);
+        return;
+    }
+    const Values v = values(statement);
+    enterPipeline();
+    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(v.pointers.size()),
+                             v.pointers.data(), nullptr, nullptr, 0)) {
+        flush();
+        fail(statement.text, message(nullptr));
+    }
+    sent_.push_back(Sent{texts_[statement.id], {}, {}});
 }
 
+namespace {
+
+// The savepoint that a savepoint statement of the backend opens or ends.
+std::string after(const std::string& sql, std::string_view prefix) {
+    return std::string_view(sql).starts_with(prefix) ? sql.substr(prefix.size()) : std::string();
+}
+
+}  // namespace
+
 void PostgresRunner::control(const std::string& sql) {
-    const PostgresResult result(PQexec(conn_, sql.c_str()));
-    if (!succeeded(result.get()))
-        throw statementFailure(context_->target, sql, message(result.get()));
+    Sent entry{std::make_shared<const std::string>(sql), after(sql, "SAVEPOINT "),
+               after(sql, "RELEASE SAVEPOINT ")};
+    if (!defer_) {
+        const PostgresResult result(PQexec(conn_, sql.c_str()));
+        if (!succeeded(result.get())) fail(sql, message(result.get()));
+        if (!entry.savepoint.empty()) savepoints_.push_back(entry.savepoint);
+        return;
+    }
+    enterPipeline();
+    if (!PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+        flush();
+        fail(sql, message(nullptr));
+    }
+    sent_.push_back(std::move(entry));
+}
+
+void PostgresRunner::deferWrites(bool on) {
+    if (!on && !sent_.empty()) sync(nullptr);
+    defer_ = on;
+    savepoints_.clear();
+}
+
+void PostgresRunner::flush() {
+    if (sent_.empty()) return;
+    if (const std::optional<Failure> failure = sync(nullptr)) failDeferred(*failure);
 }
 
 void PostgresRunner::cancel() noexcept {
@@ -137,42 +192,110 @@ void PostgresRunner::cancel() noexcept {
     }
 }
 
-// Runs the statement with its values as parameters.
-PostgresResult PostgresRunner::run(const PreparedStatement& statement) {
-    std::vector<std::string> values;
-    values.reserve(statement.values.size());
-    for (size_t i = 0; i < statement.values.size(); ++i) {
-        try {
-            values.push_back(postgresText(statement.values[i], statement.names[i]));
-        } catch (const DataError& e) {
-            fail(statement, e.what());
+void PostgresRunner::enterPipeline() {
+    if (!pipeline_) pipeline_ = PQenterPipelineMode(conn_) == 1;
+}
+
+std::optional<PostgresRunner::Failure> PostgresRunner::sync(PostgresResult* last) {
+    PQpipelineSync(conn_);
+    PQflush(conn_);
+    std::optional<Failure> failure = readSent();
+    if (last) {
+        *last = PostgresResult(PQgetResult(conn_));
+        if (*last) PostgresResult(PQgetResult(conn_));  // the null that ends it
+    }
+    // Up to the sync's own result; a lost connection gives nulls.
+    while (PGresult* r = PQgetResult(conn_)) {
+        const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (synced) break;
+    }
+    PQexitPipelineMode(conn_);
+    pipeline_ = PQpipelineStatus(conn_) != PQ_PIPELINE_OFF;
+    if (failure) recover();
+    return failure;
+}
+
+// Each statement's result is followed by a null; after the first failure
+// the rest come back aborted.
+std::optional<PostgresRunner::Failure> PostgresRunner::readSent() {
+    std::optional<Failure> failure;
+    for (const Sent& s : sent_) {
+        const PostgresResult r(PQgetResult(conn_));
+        if (r) PostgresResult(PQgetResult(conn_));
+        if (failure) continue;
+        if (!succeeded(r.get())) {
+            failure = Failure{s.text, message(r.get())};
+            continue;
+        }
+        if (!s.savepoint.empty()) savepoints_.push_back(s.savepoint);
+        if (!s.released.empty()) {
+            auto it = std::find(savepoints_.begin(), savepoints_.end(), s.released);
+            savepoints_.erase(it, savepoints_.end());
         }
     }
-    const std::string& name = prepared(statement);
-    std::vector<const char*> pointers;
-    pointers.reserve(values.size());
-    for (const auto& v : values) pointers.push_back(v.c_str());
-    PostgresResult result(PQexecPrepared(conn_, name.c_str(), static_cast<int>(pointers.size()),
-                                         pointers.data(), nullptr, nullptr, 0));
-    if (!succeeded(result.get())) fail(statement, message(result.get()));
+    sent_.clear();
+    return failure;
+}
+
+// A statement sent ahead failed and the transaction refuses everything
+// until it goes back to the savepoint that was open then: the work of that
+// savepoint (the last row) is undone, the savepoint itself stays, and the
+// rows before it can still be committed.
+void PostgresRunner::recover() {
+    if (savepoints_.empty()) return;
+    PostgresResult(PQexec(conn_, ("ROLLBACK TO SAVEPOINT " + savepoints_.back()).c_str()));
+}
+
+void PostgresRunner::failDeferred(const Failure& failure) const {
+    const DataError e = statementFailure(context_->target, *failure.text, failure.why);
+    throw DeferredFailure(e.headline(), e.detail());
+}
+
+PostgresRunner::Values PostgresRunner::values(const PreparedStatement& statement) const {
+    Values v;
+    v.texts.reserve(statement.values.size());
+    for (size_t i = 0; i < statement.values.size(); ++i) {
+        try {
+            v.texts.push_back(postgresText(statement.values[i], statement.names[i]));
+        } catch (const DataError& e) {
+            fail(statement.text, e.what());
+        }
+    }
+    v.pointers.reserve(v.texts.size());
+    for (const auto& t : v.texts) v.pointers.push_back(t.c_str());
+    return v;
+}
+
+// Runs the statement with its values as parameters and waits for it.
+PostgresResult PostgresRunner::run(const PreparedStatement& statement) {
+    const Values v = values(statement);
+    PostgresResult result(PQexecPrepared(conn_, prepared(statement).c_str(),
+                                         static_cast<int>(v.pointers.size()), v.pointers.data(),
+                                         nullptr, nullptr, 0));
+    if (!succeeded(result.get())) fail(statement.text, message(result.get()));
     return result;
 }
 
-// The server-side name of the statement, prepared on first use.
+// The server-side name of the statement, prepared on first use; what was
+// sent ahead is waited for first, as preparing waits.
 const std::string& PostgresRunner::prepared(const PreparedStatement& statement) {
     auto it = prepared_.find(statement.id);
     if (it != prepared_.end()) return it->second;
+    flush();
     if (prepared_.size() >= kPreparedLimit) {
         for (const auto& entry : prepared_)
             PostgresResult(PQexec(conn_, ("DEALLOCATE " + entry.second).c_str()));
         prepared_.clear();
+        texts_.clear();
     }
     const std::string name = "k2stmt_" + std::to_string(++statements_);
     const std::string sql = dollarMarkers(text::gbkToUtf8(statement.positional));
     const PostgresResult result(PQprepare(conn_, name.c_str(), sql.c_str(),
                                           static_cast<int>(statement.values.size()), nullptr));
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
-        fail(statement, message(result.get()));
+        fail(statement.text, message(result.get()));
+    texts_[statement.id] = std::make_shared<const std::string>(statement.text);
     return prepared_.emplace(statement.id, name).first->second;
 }
 
@@ -184,8 +307,8 @@ std::string PostgresRunner::message(const PGresult* result) const {
     return scrubSecrets(out, context_->secrets);
 }
 
-void PostgresRunner::fail(const PreparedStatement& statement, const std::string& why) const {
-    throw statementFailure(context_->target, statement.text, why);
+void PostgresRunner::fail(std::string_view gbkStatement, const std::string& why) const {
+    throw statementFailure(context_->target, gbkStatement, why);
 }
 
 }  // namespace k2

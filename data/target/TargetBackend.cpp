@@ -35,11 +35,9 @@ public:
                 native_ = std::make_unique<PostgresRunner>(static_cast<pg_conn*>(conn), context_);
         }
         bound_ = native_ ? native_.get() : static_cast<TargetRunner*>(qt_.get());
-        // SQLite prepares the savepoint statements once; PostgreSQL cannot
-        // prepare them, so they go as plain text through Qt SQL.
-        control_ = engine_ == TargetEngine::Sqlite && native_
-                       ? native_.get()
-                       : static_cast<TargetRunner*>(qt_.get());
+        // SQLite prepares the savepoint statements once; libpq sends them
+        // ahead with the row's statements.
+        control_ = bound_;
     }
 
     ~TargetBackend() override {
@@ -57,9 +55,22 @@ public:
         runnerFor(statement).execute(statement);
     }
 
-    void beginTransaction() override { qt_->beginTransaction(); }
-    void commit() override { qt_->commit(); }
-    void rollback() override { qt_->rollback(); }
+    // Inside a transaction the driver's runner may send writes ahead; what
+    // it sent is waited for before the transaction ends.
+    void beginTransaction() override {
+        flushNative();
+        qt_->beginTransaction();
+        if (native_) native_->deferWrites(true);
+    }
+    void commit() override {
+        flushNative();
+        qt_->commit();
+        if (native_) native_->deferWrites(false);
+    }
+    void rollback() override {
+        if (native_) native_->deferWrites(false);  // what was sent ahead is undone anyway
+        qt_->rollback();
+    }
 
     // SQLite, PostgreSQL and MySQL/MariaDB share the standard savepoint
     // statements; behind ODBC the dialect is unknown.
@@ -76,8 +87,14 @@ private:
     // A statement without parameters goes as plain text through Qt SQL
     // (PostgreSQL cannot prepare TRUNCATE, SQLite has none); one with
     // parameters to the driver's own library where there is one.
-    TargetRunner& runnerFor(const PreparedStatement& statement) const {
-        return statement.names.empty() ? *qt_ : *bound_;
+    TargetRunner& runnerFor(const PreparedStatement& statement) {
+        if (!statement.names.empty()) return *bound_;
+        flushNative();  // Qt SQL waits for its statement on the same connection
+        return *qt_;
+    }
+
+    void flushNative() {
+        if (native_) native_->flush();
     }
 
     TargetEngine engine_;

@@ -28,6 +28,13 @@ public:
     // Runs a fixed statement of the backend's own (savepoints, transaction
     // control), UTF-8 without parameters; prepared once where the driver can.
     virtual void control(const std::string& sql) = 0;
+    // Inside a transaction a runner may send statements that return no rows,
+    // and savepoints, without waiting for them; a later statement or flush()
+    // then waits for them too, and their failure is a DeferredFailure.
+    virtual void deferWrites(bool /*on*/) {}
+    // Waits for everything sent ahead; throws DeferredFailure for the first
+    // of them that failed.
+    virtual void flush() {}
     // Asks the statement under way on this connection to stop. Safe to call
     // from another thread; does nothing when no statement runs.
     virtual void cancel() noexcept {}

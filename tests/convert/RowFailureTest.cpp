@@ -1,0 +1,78 @@
+// A row that the database refuses is reported at its own worksheet row, and
+// the rows before it stay, also where the target sends a row's writes ahead
+// and learns of their failure only with the next row's statements or with
+// the last commit (PostgreSQL's pipeline).
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "convert/Commands.h"
+#include "convert/DataComponents.h"
+#include "data/DataError.h"
+
+using k2test::EngineFixture;
+using k2test::RecordingShell;
+using k2test::TargetKind;
+
+namespace {
+
+struct Case {
+    const char* name;
+    const char* taken;     // the product number that spdw already holds
+    const char* row4;      // the fourth product row
+    int failingRow;        // as the spreadsheet numbers it
+    const char* spdaRows;  // stored after the failure
+};
+
+const Case kCases[] = {
+    // The third product fails; the fourth row's duplicate check finds it out.
+    {"TheNextRowsDuplicateCheck", "0100003", R"(["6900000000014","丁","0101","","",1,1])", 4, "2"},
+    // The fourth row has no barcode: its numbering lookup finds it out.
+    {"TheNextRowsNumbering", "0100003", R"(["","丁","0101","","",1,1])", 4, "2"},
+    // The last product fails: the last commit finds it out.
+    {"TheLastCommit", "0100004", R"(["6900000000014","丁","0101","","",1,1])", 5, "3"},
+};
+
+class RowFailure : public ::testing::TestWithParam<std::tuple<TargetKind, Case>> {};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RowFailure,
+    ::testing::Combine(::testing::Values(TargetKind::Sqlite, TargetKind::Postgres),
+                       ::testing::ValuesIn(kCases)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == TargetKind::Sqlite ? "Sqlite" : "Postgres") +
+               "_" + std::get<1>(info.param).name;
+    });
+
+TEST_P(RowFailure, IsReportedAtItsOwnRowAndKeepsTheRowsBefore) {
+    const auto& [kind, c] = GetParam();
+    EngineFixture fx(kind);
+    if (!fx.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    fx.writeDefaultMapping();
+    fx.exec("create unique index spdw_once on spdw (objid)");
+    fx.exec(std::string("insert into spdw (objid, sptm) values ('") + c.taken + "', 'taken')");
+    const auto book = fx.writeWorkbook(
+        "f.xls", std::string(R"([["商品条码","商品名称","类别编码","规格","单位","进价","售价"],)") +
+                     R"(["6900000000011","甲","0101","","",1,1],)" +
+                     R"(["6900000000012","乙","0101","","",1,1],)" +
+                     R"(["6900000000013","丙","0101","","",1,1],)" + c.row4 + "]");
+    k2::DataComponents dc;
+    RecordingShell shell;
+    k2::connectWorkbook(dc, shell, book);
+    try {
+        k2::runConversion(dc, shell, "x");
+        FAIL() << "the run should fail";
+    } catch (const k2::DataError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("Worksheet row " + std::to_string(c.failingRow) + ":"),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find("spdw"), std::string::npos) << message;
+        EXPECT_NE(message.find(std::string(c.spdaRows) + " worksheet row"), std::string::npos)
+            << message;
+    }
+    EXPECT_EQ(fx.query("select count(*) from spda"), std::vector<std::string>{c.spdaRows});
+    EXPECT_EQ(fx.query("select count(*) from spdw where sptm <> 'taken'"),
+              std::vector<std::string>{c.spdaRows});
+}
