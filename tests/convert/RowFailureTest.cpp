@@ -53,10 +53,11 @@ TEST_P(RowFailure, IsReportedAtItsOwnRowAndKeepsTheRowsBefore) {
     fx.exec("create unique index spdw_once on spdw (objid)");
     fx.exec(std::string("insert into spdw (objid, sptm) values ('") + c.taken + "', 'taken')");
     const auto book = fx.writeWorkbook(
-        "f.xls", std::string(R"([["商品条码","商品名称","类别编码","规格","单位","进价","售价"],)") +
-                     R"(["6900000000011","甲","0101","","",1,1],)" +
-                     R"(["6900000000012","乙","0101","","",1,1],)" +
-                     R"(["6900000000013","丙","0101","","",1,1],)" + c.row4 + "]");
+        "f.xls",
+        std::string(R"([["商品条码","商品名称","类别编码","规格","单位","进价","售价"],)") +
+            R"(["6900000000011","甲","0101","","",1,1],)" +
+            R"(["6900000000012","乙","0101","","",1,1],)" +
+            R"(["6900000000013","丙","0101","","",1,1],)" + c.row4 + "]");
     k2::DataComponents dc;
     RecordingShell shell;
     k2::connectWorkbook(dc, shell, book);
