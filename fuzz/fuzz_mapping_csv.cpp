@@ -12,7 +12,6 @@
 #include "FuzzSupport.h"
 #include "data/jet/MdbFile.h"
 #include "data/jet/MdbWriter.h"
-#include "text/Gbk.h"
 #include "tools/k2mapping/MappingCsv.h"
 
 namespace {
@@ -45,7 +44,7 @@ void expectText(const k2::MdbValue& v, const std::optional<std::string>& want, c
         if (!v.isNull()) k2fuzz::fault(std::string("a null ") + column + " reads back as a value");
         return;
     }
-    if (v.kind != k2::MdbValue::Kind::Text || v.text != k2::text::utf8ToGbk(*want))
+    if (v.kind != k2::MdbValue::Kind::Text || v.text != *want)
         k2fuzz::fault(std::string("the text of ") + column +
                       " does not read back: " + k2fuzz::hex(*want) + " reads " +
                       (v.kind == k2::MdbValue::Kind::Text ? k2fuzz::hex(v.text) : "no text"));
@@ -87,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (!sameRow(rows[i], again[i])) k2fuzz::fault("printed CSV reads as other rows");
 
-    // The Jet 4 store, as k2mapping writes it by default, read back. Text
-    // that is no UTF-8 or has no GBK form cannot come back as it went in.
+    // The Jet 4 store, as k2mapping writes it by default, read back in UTF-8
+    // as dump reads it. Text that is no UTF-8 cannot come back as it went in.
     std::vector<unsigned char> mdb;
     try {
         mdb = k2::mapping::buildMappingDatabase(rows, {});
@@ -101,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const k2fuzz::OpenFilesCheck files;
         k2::checkMdbFile(file.path());
-        table = k2::readMdbTable(file.path(), "tabledef");
+        table = k2::readMdbTable(file.path(), "tabledef", k2::MdbText::Utf8);
     } catch (const k2::DataError& e) {
         k2fuzz::fault(std::string("a mapping store that k2mapping wrote does not read: ") +
                       e.what());
@@ -117,10 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const auto& m = rows[r];
         const auto& v = table.rows[r];
-        bool roundTrips = true;
-        for (const auto* t : {&m.fver, &m.ftable, &m.source, &m.descend, &m.ftype})
-            if (*t && k2::text::gbkToUtf8(k2::text::utf8ToGbk(**t)) != **t) roundTrips = false;
-        if (!roundTrips) continue;
         expectText(v[col[0]], m.fver, "fver");
         expectText(v[col[1]], m.ftable, "ftable");
         expectInteger(v[col[2]], m.fid, "fid");

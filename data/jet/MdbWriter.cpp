@@ -189,6 +189,13 @@ private:
         if (u.size() > 255) {
             throw std::runtime_error("the text \"" + utf8 + "\" is longer than 255 characters");
         }
+        // Stored, U+FEFF is FF FE, which every reader takes for the mark of
+        // compressed text.
+        if (!u.empty() && u[0] == 0xFEFF) {
+            throw std::runtime_error("the text \"" + utf8 +
+                                     "\" begins with U+FEFF (a byte-order mark), which an "
+                                     "Access file cannot hold at the start of a text; remove it");
+        }
         bool compressible = options_.compressText && u.size() > 2;
         for (char16_t c : u) compressible = compressible && c != 0 && c < 0x100;
         if (compressible) {

@@ -106,6 +106,8 @@ TEST(K2Mapping, ABadCsvIsRefusedWithItsLineNumber) {
          "line 2: a quoted field"},
         {"line numbers count breaks inside quotes",
          std::string(kHeader) + "k2,spda,1,\"a\nb\",b,,\nk2,spda,z,a,b,,\n", "line 4: fid \"z\""},
+        {"a text that begins with a byte-order mark",
+         std::string(kHeader) + "k2,spda,1,\xEF\xBB\xBF" + "a,b,,\n", "begins with U+FEFF"},
         {"text over 255 characters",
          std::string(kHeader) + "k2,spda,1," + std::string(256, 'a') + ",b,,\n",
          "longer than 255 characters"},
