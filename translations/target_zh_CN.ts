@@ -1,4 +1,124 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>target</name>
+    <message>
+        <source>The data-link file %1 holds no connection string.</source>
+        <translation>数据链接文件 %1 中没有连接字符串。请用随程序安装的模板重写它，最后一行写上 Provider=…;Data Source=…。</translation>
+    </message>
+    <message>
+        <source>The data-link file %1 does not exist.</source>
+        <translation>找不到数据链接文件 %1。请在程序文件夹中放好“目标数据库连接.udl”，写明要连接的数据库。</translation>
+    </message>
+    <message>
+        <source>The data-link file %1 is a folder, not a file.</source>
+        <translation>数据链接文件 %1 是一个文件夹，不是文件。请删除这个文件夹，换成“目标数据库连接.udl”文件。</translation>
+    </message>
+    <message>
+        <source>The data-link file %1 cannot be read: %2.</source>
+        <translation>无法读取数据链接文件 %1（%2）。请让管理员给转换的用户读取它的权限。</translation>
+    </message>
+    <message>
+        <source>The data-link file %1 cannot be read.</source>
+        <translation>无法读取数据链接文件 %1。请检查这个文件和磁盘。</translation>
+    </message>
+    <message>
+        <source>The target database %1 does not exist.</source>
+        <translation>找不到目标数据库 %1。请改正数据链接文件中的 Data Source，或用随程序安装的 schema.sql 建立数据库。</translation>
+    </message>
+    <message>
+        <source>The target database %1 cannot be opened: the Qt SQL driver %2 is not installed.</source>
+        <translation>无法打开目标数据库 %1：没有安装数据库驱动 %2。请让管理员安装它（运行 scripts/install-deps.sh）。</translation>
+    </message>
+    <message>
+        <source>The target database %1 cannot be opened: %2</source>
+        <translation>无法打开目标数据库 %1。请检查数据链接文件中的连接设置。
+详细信息：%2</translation>
+    </message>
+    <message>
+        <source>The target database %1 does not let this user write to it. Ask the administrator to let the users who convert write the database.</source>
+        <translation>目标数据库 %1 不允许当前用户写入。请让管理员给转换的用户写入数据库的权限。</translation>
+    </message>
+    <message>
+        <source>The target database %1 lost its connection. Check that the database server runs and the network reaches it, then convert again.</source>
+        <translation>与目标数据库 %1 的连接断开了。请确认数据库服务器正在运行、网络畅通，然后重新转换。</translation>
+    </message>
+    <message>
+        <source>The target database %1 refused a value that does not fit its column. Correct the value in the workbook, or ask the administrator to widen the column.</source>
+        <translation>目标数据库 %1 拒绝了一个放不进对应列的值。请在工作簿中改正这个值，或请管理员加宽这一列。</translation>
+    </message>
+    <message>
+        <source>The target database %1 refused a statement. Ask the administrator to look at the details below.</source>
+        <translation>目标数据库 %1 拒绝执行一条语句。请把下面的详细信息交给管理员查看。</translation>
+    </message>
+    <message>
+        <source>the statement &quot;%1&quot;: %2</source>
+        <translation>语句“%1”：%2</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>%1 (data-link file %2)</source>
+        <translation>%1（数据链接文件 %2）</translation>
+    </message>
+    <message>
+        <source>The target connection string names no data-link file.</source>
+        <translation>目标连接没有指定数据链接文件。</translation>
+    </message>
+    <message>
+        <source>The data-link file %1 cannot be used: %2</source>
+        <translation>数据链接文件 %1 无法使用：%2</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; in %2 is not a port number.</source>
+        <translation>%2 中的端口“%1”不是端口号。请在数据链接文件中写 1 到 65535 之间的数字。</translation>
+    </message>
+    <message>
+        <source>the local server</source>
+        <translation>本机服务器</translation>
+    </message>
+    <message>
+        <source>PostgreSQL database &quot;%1&quot; on %2</source>
+        <translation>%2 上的 PostgreSQL 数据库“%1”</translation>
+    </message>
+    <message>
+        <source>the socket %1</source>
+        <translation>套接字 %1</translation>
+    </message>
+    <message>
+        <source>MySQL database &quot;%1&quot; on %2</source>
+        <translation>%2 上的 MySQL 数据库“%1”</translation>
+    </message>
+    <message>
+        <source>The SQLite provider needs a Data Source naming the database file.</source>
+        <translation>SQLite 连接需要在 Data Source 中写明数据库文件。</translation>
+    </message>
+    <message>
+        <source>SQLite file %1</source>
+        <translation>SQLite 数据库文件 %1</translation>
+    </message>
+    <message>
+        <source>Windows integrated login (Integrated Security=SSPI) is not supported here: the data-link file must give a User ID and a Password for SQL Server.</source>
+        <translation>这里不支持 Windows 集成登录（Integrated Security=SSPI）：请在数据链接文件中写明 SQL Server 的 User ID 和 Password。</translation>
+    </message>
+    <message>
+        <source>The ODBC provider needs a Data Source naming an ODBC data source, or Extended Properties naming a DSN or a DRIVER.</source>
+        <translation>ODBC 连接需要在 Data Source 中写明 ODBC 数据源，或在 Extended Properties 中写明 DSN 或 DRIVER。</translation>
+    </message>
+    <message>
+        <source>It names no provider.</source>
+        <translation>其中没有写明 Provider。</translation>
+    </message>
+    <message>
+        <source>Its provider &quot;%1&quot; opens an Access file, and an Access file cannot be the target database here.</source>
+        <translation>其中的 Provider“%1”打开的是 Access 文件，而 Access 文件在这里不能作为目标数据库。</translation>
+    </message>
+    <message>
+        <source>Its provider &quot;%1&quot; is not supported here (supported: SQL Server, ODBC, PostgreSQL, MySQL, SQLite).</source>
+        <translation>这里不支持其中的 Provider“%1”（支持：SQL Server、ODBC、PostgreSQL、MySQL、SQLite）。</translation>
+    </message>
+</context>
 </TS>

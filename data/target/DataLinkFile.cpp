@@ -1,5 +1,7 @@
 #include "data/target/DataLinkFile.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -59,26 +61,41 @@ std::string dataLinkInitString(std::string_view bytes, const std::string& path) 
         if (line.empty() || line.front() == '[' || line.front() == ';') continue;
         return std::string(line);
     }
-    throw DataError("The data-link file " + path + " holds no connection string.");
+    throw DataError(
+        QCoreApplication::translate("target", "The data-link file %1 holds no connection string.")
+            .arg(QString::fromStdString(path))
+            .toStdString());
 }
 
 std::string readDataLinkFile(const std::string& path) {
     checkRegularFile(path, FileRole::DataLink);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        throw DataError("The data-link file " + path + " does not exist.");
+        throw DataError(
+            QCoreApplication::translate("target", "The data-link file %1 does not exist.")
+                .arg(QString::fromStdString(path))
+                .toStdString());
     }
     if (std::filesystem::is_directory(path, ec)) {
-        throw DataError("The data-link file " + path + " is a folder, not a file.");
+        throw DataError(
+            QCoreApplication::translate("target", "The data-link file %1 is a folder, not a file.")
+                .arg(QString::fromStdString(path))
+                .toStdString());
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw DataError("The data-link file " + path + " cannot be read: " + std::strerror(errno) +
-                        ".");
+        throw DataError(
+            QCoreApplication::translate("target", "The data-link file %1 cannot be read: %2.")
+                .arg(QString::fromStdString(path), QString::fromLocal8Bit(std::strerror(errno)))
+                .toStdString());
     }
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    if (in.bad()) throw DataError("The data-link file " + path + " cannot be read.");
+    if (in.bad())
+        throw DataError(
+            QCoreApplication::translate("target", "The data-link file %1 cannot be read.")
+                .arg(QString::fromStdString(path))
+                .toStdString());
     return dataLinkInitString(bytes.str(), path);
 }
 

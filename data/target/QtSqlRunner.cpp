@@ -1,5 +1,7 @@
 #include "data/target/QtSqlRunner.h"
 
+#include <QCoreApplication>
+
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -70,14 +72,21 @@ QtSqlRunner::QtSqlRunner(const TargetSettings& settings,
         checkRegularFile(settings.databaseName, FileRole::SqliteTarget);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(settings.databaseName, ec)) {
-            throw DataError("The target database " + context_->target + " does not exist.");
+            throw DataError(
+                QCoreApplication::translate("target", "The target database %1 does not exist.")
+                    .arg(QString::fromStdString(context_->target))
+                    .toStdString());
         }
     }
     const QString driver = fromUtf8(settings.driver);
     if (!QSqlDatabase::isDriverAvailable(driver)) {
-        throw DataError("The target database " + context_->target +
-                        " cannot be opened: the Qt SQL driver " + settings.driver +
-                        " is not installed.");
+        throw DataError(QCoreApplication::translate(
+                            "target",
+                            "The target database %1 cannot be opened: the Qt SQL driver %2 is not "
+                            "installed.")
+                            .arg(QString::fromStdString(context_->target),
+                                 QString::fromStdString(settings.driver))
+                            .toStdString());
     }
     db_ = QSqlDatabase::addDatabase(driver, name_);
     db_.setDatabaseName(fromUtf8(settings.databaseName));
@@ -89,7 +98,10 @@ QtSqlRunner::QtSqlRunner(const TargetSettings& settings,
     if (!db_.open()) {
         const std::string reason = driverMessage(db_.lastError());
         release();
-        throw DataError("The target database " + context_->target + " cannot be opened: " + reason);
+        throw DataError(
+            QCoreApplication::translate("target", "The target database %1 cannot be opened: %2")
+                .arg(QString::fromStdString(context_->target), QString::fromStdString(reason))
+                .toStdString());
     }
     if (sqlite_) relaxSyncUnderWriteAheadLog();
 }

@@ -8,14 +8,16 @@
 
 namespace k2 {
 
-// "The target database <target> could not run the statement "<statement>": <why>".
+// A headline for the common causes (the database is read-only for this user,
+// the connection is lost, a value does not fit its column) or a general one
+// naming the target; the statement and the driver's reason as the detail.
 // target and why are UTF-8, the statement GBK as the system built it. Built
 // only when a statement fails.
 DataError statementFailure(const std::string& target, std::string_view gbkStatement,
                            const std::string& why);
 
 // The same for a step of the target's own that is no statement ("begin a
-// transaction"): "The target database <target> could not <what>: <why>".
+// transaction"): the step and the reason as the detail.
 DataError targetFailure(const std::string& target, std::string_view what, const std::string& why);
 
 }  // namespace k2

@@ -4,6 +4,8 @@
 
 #include "data/target/TargetBackend.h"
 
+#include <QCoreApplication>
+
 #include <filesystem>
 
 #include "data/DataError.h"
@@ -21,8 +23,12 @@ class TargetBackend : public Backend {
 public:
     TargetBackend(const TargetSettings& settings, const std::string& dataLinkPath)
         : engine_(settings.engine),
-          context_(std::make_shared<const RunnerContext>(RunnerContext{
-              settings.description + " (data-link file " + dataLinkPath + ")", settings.secrets})),
+          context_(std::make_shared<const RunnerContext>(
+              RunnerContext{QCoreApplication::translate("target", "%1 (data-link file %2)")
+                                .arg(QString::fromStdString(settings.description),
+                                     QString::fromStdString(dataLinkPath))
+                                .toStdString(),
+                            settings.secrets})),
           qt_(std::make_unique<QtSqlRunner>(settings, context_)) {
         if (engine_ == TargetEngine::Sqlite) {
             if (auto* handle = static_cast<sqlite3*>(qt_->nativeHandle("sqlite3*")))
@@ -109,13 +115,19 @@ private:
 
 std::unique_ptr<Backend> openTargetBackend(const ConnectionString& cs) {
     const std::string path = cs.value("File Name");
-    if (path.empty()) throw DataError("The target connection string names no data-link file.");
+    if (path.empty())
+        throw DataError(QCoreApplication::translate(
+                            "target", "The target connection string names no data-link file.")
+                            .toStdString());
     const ConnectionString init = ConnectionString::parse(readDataLinkFile(path));
     TargetSettings settings;
     try {
         settings = targetSettings(init, std::filesystem::path(path).parent_path());
     } catch (const DataError& e) {
-        throw DataError("The data-link file " + path + " cannot be used: " + e.what());
+        throw DataError(
+            QCoreApplication::translate("target", "The data-link file %1 cannot be used: %2")
+                .arg(QString::fromStdString(path), QString::fromUtf8(e.what()))
+                .toStdString());
     }
     return std::make_unique<TargetBackend>(settings, path);
 }

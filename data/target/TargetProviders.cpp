@@ -1,5 +1,7 @@
 #include "data/target/TargetProviders.h"
 
+#include <QCoreApplication>
+
 #include "text/LetterCase.h"
 #include "text/Trim.h"
 
@@ -31,8 +33,11 @@ int parsePort(std::string_view text, std::string_view where) {
         const int port = std::stoi(std::string(t));
         if (port > 0 && port <= 65535) return port;
     }
-    throw DataError("The port \"" + std::string(text) + "\" in " + std::string(where) +
-                    " is not a port number.");
+    throw DataError(
+        QCoreApplication::translate("target", "The port \"%1\" in %2 is not a port number.")
+            .arg(QString::fromStdString(std::string(text)),
+                 QString::fromStdString(std::string(where)))
+            .toStdString());
 }
 
 // The provider's name without its version suffix (".1"), in lower case.
@@ -136,7 +141,9 @@ void splitHostPort(TargetSettings& s, std::string_view dataSource, std::string_v
 }
 
 std::string serverDescription(const TargetSettings& s) {
-    std::string where = s.host.empty() ? std::string("the local server") : s.host;
+    std::string where =
+        s.host.empty() ? QCoreApplication::translate("target", "the local server").toStdString()
+                       : s.host;
     if (s.port > 0) where += ":" + std::to_string(s.port);
     return where;
 }
@@ -155,7 +162,10 @@ TargetSettings postgresSettings(const ConnectionString& init) {
     s.password = init.value("Password");
     addSecret(s, s.password);
     s.connectOptions = std::string("connect_timeout=") + kConnectTimeoutSeconds;
-    s.description = "PostgreSQL database \"" + s.databaseName + "\" on " + serverDescription(s);
+    s.description = QCoreApplication::translate("target", "PostgreSQL database \"%1\" on %2")
+                        .arg(QString::fromStdString(s.databaseName),
+                             QString::fromStdString(serverDescription(s)))
+                        .toStdString();
     return s;
 }
 
@@ -170,15 +180,17 @@ TargetSettings mysqlSettings(const ConnectionString& init) {
     s.password = init.value("Password");
     addSecret(s, s.password);
     s.connectOptions = std::string("MYSQL_OPT_CONNECT_TIMEOUT=") + kConnectTimeoutSeconds;
-    s.description = "MySQL database \"" + s.databaseName + "\" on ";
+    QString where = QString::fromStdString(serverDescription(s));
     if (s.host.starts_with("/")) {
         // The client library takes a socket only as an option, with the host "localhost".
         s.connectOptions += ";UNIX_SOCKET=" + s.host;
-        s.description += "the socket " + s.host;
+        where = QCoreApplication::translate("target", "the socket %1")
+                    .arg(QString::fromStdString(s.host));
         s.host = "localhost";
-    } else {
-        s.description += serverDescription(s);
     }
+    s.description = QCoreApplication::translate("target", "MySQL database \"%1\" on %2")
+                        .arg(QString::fromStdString(s.databaseName), where)
+                        .toStdString();
     return s;
 }
 
@@ -189,12 +201,17 @@ TargetSettings sqliteSettings(const ConnectionString& init,
     s.driver = "QSQLITE";
     const std::string ds(text::trimView(init.value("Data Source"), text::kAsciiWhiteSpace));
     if (ds.empty())
-        throw DataError("The SQLite provider needs a Data Source naming the database file.");
+        throw DataError(
+            QCoreApplication::translate(
+                "target", "The SQLite provider needs a Data Source naming the database file.")
+                .toStdString());
     std::filesystem::path file(ds);
     if (file.is_relative()) file = dataLinkDir / file;
     s.databaseName = file.lexically_normal().string();
     s.connectOptions = std::string("QSQLITE_BUSY_TIMEOUT=") + kSqliteBusyTimeoutMs;
-    s.description = "SQLite file " + s.databaseName;
+    s.description = QCoreApplication::translate("target", "SQLite file %1")
+                        .arg(QString::fromStdString(s.databaseName))
+                        .toStdString();
     return s;
 }
 
@@ -308,9 +325,12 @@ std::string odbcQuote(std::string_view value) {
 
 std::string sqlServerOdbcString(const ConnectionString& init, std::string_view driver) {
     if (integratedSecurity(init)) {
-        throw DataError(
-            "Windows integrated login (Integrated Security=SSPI) is not supported here: the "
-            "data-link file must give a User ID and a Password for SQL Server.");
+        throw DataError(QCoreApplication::translate(
+                            "target",
+                            "Windows integrated login (Integrated Security=SSPI) is not "
+                            "supported here: the data-link file must give "
+                            "a User ID and a Password for SQL Server.")
+                            .toStdString());
     }
     const SqlServerAddress a = sqlServerAddress(init.value("Data Source"));
     std::string out = "DRIVER={";
@@ -337,8 +357,11 @@ std::string msdasqlOdbcString(const ConnectionString& init) {
         const std::string dsn(text::trimView(init.value("Data Source"), text::kAsciiWhiteSpace));
         if (dsn.empty()) {
             throw DataError(
-                "The ODBC provider needs a Data Source naming an ODBC data source, or Extended "
-                "Properties naming a DSN or a DRIVER.");
+                QCoreApplication::translate("target",
+                                            "The ODBC provider needs a Data Source naming an ODBC "
+                                            "data source, or Extended Properties "
+                                            "naming a DSN or a DRIVER.")
+                    .toStdString());
         }
         out = "DSN=" + odbcQuote(dsn) + (out.empty() ? std::string() : ";" + out);
     }
@@ -377,7 +400,9 @@ TargetSettings targetSettings(const ConnectionString& init,
                               const std::filesystem::path& dataLinkDir) {
     const std::string provider(text::trimView(init.value("Provider"), text::kAsciiWhiteSpace));
     const std::string base = providerBase(provider);
-    if (base.empty()) throw DataError("It names no provider.");
+    if (base.empty())
+        throw DataError(
+            QCoreApplication::translate("target", "It names no provider.").toStdString());
     if (base == "sqloledb" || base.starts_with("sqlncli") || base.starts_with("msoledbsql")) {
         return sqlServerSettings(init);
     }
@@ -386,13 +411,20 @@ TargetSettings targetSettings(const ConnectionString& init,
     if (base.starts_with("mysql")) return mysqlSettings(init);
     if (base.starts_with("sqlite")) return sqliteSettings(init, dataLinkDir);
     if (base.starts_with("microsoft.jet") || base.starts_with("microsoft.ace")) {
-        throw DataError("Its provider \"" + provider +
-                        "\" opens an Access file, and an Access file cannot be the target "
-                        "database here.");
+        throw DataError(
+            QCoreApplication::translate("target",
+                                        "Its provider \"%1\" opens an Access file, and an "
+                                        "Access file cannot be the target database "
+                                        "here.")
+                .arg(QString::fromStdString(provider))
+                .toStdString());
     }
-    throw DataError("Its provider \"" + provider +
-                    "\" is not supported here (supported: SQL Server, ODBC, PostgreSQL, MySQL, "
-                    "SQLite).");
+    throw DataError(
+        QCoreApplication::translate("target",
+                                    "Its provider \"%1\" is not supported here (supported: SQL "
+                                    "Server, ODBC, PostgreSQL, MySQL, SQLite).")
+            .arg(QString::fromStdString(provider))
+            .toStdString());
 }
 
 }  // namespace k2
