@@ -85,7 +85,9 @@ void execInsert(Query& insert, const char* table) {
     } catch (const DeferredFailure&) {
         throw;  // the last row's, not this insert's
     } catch (const DataError& e) {
-        throw DataError(std::string("Insert into ") + table + " failed: " + e.what());
+        throw DataError(QCoreApplication::translate("convert", "Insert into %1 failed: %2")
+                            .arg(QLatin1String(table), QString::fromUtf8(e.what()))
+                            .toStdString());
     }
 }
 
@@ -170,9 +172,11 @@ void ConversionRun::failAtRow(RowCommitter& rows, const DataError& e, int positi
     if (earlier) rows.forgetLastRow();
     rows.salvage();
     // The worksheet row as the spreadsheet numbers it: the header is row 1.
-    throw DataError("Worksheet row " +
-                    std::to_string((earlier ? lastEndedPosition_ : position) + 1) + ": " +
-                    e.what() + "\n" + storedSummary(rows));
+    throw DataError(QCoreApplication::translate("convert", "Worksheet row %1: %2")
+                        .arg((earlier ? lastEndedPosition_ : position) + 1)
+                        .arg(QString::fromUtf8(e.what()))
+                        .toStdString() +
+                    "\n" + storedSummary(rows));
 }
 
 void ConversionRun::openMappingStore() {
@@ -275,9 +279,14 @@ void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& ru
         } catch (const DeferredFailure&) {
             throw;  // the last row's, not this rule's
         } catch (const DataError& e) {
-            throw DataError(std::string("Mapping row of ") + tableName(table) + " for column \"" +
-                            text::gbkToUtf8(rule.descend) + "\" (source \"" +
-                            text::gbkToUtf8(rule.source) + "\"): " + e.what());
+            throw DataError(
+                QCoreApplication::translate(
+                    "convert", "Mapping row of %1 for column \"%2\" (source \"%3\"): %4")
+                    .arg(QLatin1String(tableName(table)),
+                         QString::fromStdString(text::gbkToUtf8(rule.descend)),
+                         QString::fromStdString(text::gbkToUtf8(rule.source)),
+                         QString::fromUtf8(e.what()))
+                    .toStdString());
         }
     }
 }
