@@ -149,6 +149,11 @@ public:
         return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" ||
                answer == "是";
     }
+    // Waiting for another run's claim: on standard error, as the progress is.
+    void showWaiting(const std::string& text) override {
+        progress_.clear();
+        std::fprintf(stderr, "%s: %s\n", kProgram, utf8(text).c_str());
+    }
     bool stopRequested() const override { return g_stopSignal != 0; }
     void clearStopRequested() override { g_stopSignal = 0; }
 

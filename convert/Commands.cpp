@@ -5,7 +5,9 @@
 #include <QFileInfo>
 
 #include "convert/ConversionRun.h"
+#include "convert/TargetClaim.h"
 #include "data/ConnectionString.h"
+#include "data/DataError.h"
 #include "text/Gbk.h"
 #include "text/Trim.h"
 
@@ -45,6 +47,27 @@ void warnIfOpenElsewhere(RunShell& shell, const std::string& workbookPath) {
     shell.showWarning(text::utf8ToGbk(text.toStdString()));
 }
 
+// One of the two statements of the clear command.
+void emptyTable(Query& query, const char* table) {
+    query.close();
+    query.clearSql();
+    query.addSql(std::string("TRUNCATE TABLE ") + table + " ");
+    try {
+        query.execSql();
+    } catch (const DataError& e) {
+        DataError failure(QCoreApplication::translate(
+                              "convert",
+                              "The product tables could not be emptied: table %1 refused it. "
+                              "Both tables are left as they were; try again when no other "
+                              "program uses the database.")
+                              .arg(QString::fromLatin1(table))
+                              .toStdString(),
+                          e.what());
+        failure.at(PlaceKind::Table, table);
+        throw failure;
+    }
+}
+
 }  // namespace
 
 std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::string& workbookPath) {
@@ -61,13 +84,29 @@ std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::str
 bool clearProductTables(DataComponents& dc, RunShell& shell) {
     if (!shell.confirm(gbk("真要清空档案吗？"))) return false;
     reopenTarget(dc);
-    dc.dr_ADOQuery1.close();
-    dc.dr_ADOQuery1.clearSql();
-    dc.dr_ADOQuery1.addSql("TRUNCATE TABLE spda ");
-    dc.dr_ADOQuery1.execSql();
-    dc.dr_ADOQuery1.clearSql();
-    dc.dr_ADOQuery1.addSql("TRUNCATE TABLE spdw ");
-    dc.dr_ADOQuery1.execSql();
+    const TargetClaim claim(dc.ADOConnection2, shell);
+    if (!claim.held()) {
+        throw DataError(QCoreApplication::translate(
+                            "convert",
+                            "Clearing was stopped while it waited for another conversion on the "
+                            "same database. Nothing has been cleared.")
+                            .toStdString());
+    }
+    // Both tables or neither: a spdw left full would make the next run skip
+    // its barcodes as duplicates.
+    dc.ADOConnection2.beginTransaction();
+    try {
+        emptyTable(dc.dr_ADOQuery1, "spda");
+        emptyTable(dc.dr_ADOQuery1, "spdw");
+        dc.ADOConnection2.commit();
+    } catch (...) {
+        try {
+            dc.ADOConnection2.rollback();
+        } catch (const DataError&) {
+            // The database undoes the open transaction when it loses it.
+        }
+        throw;
+    }
     shell.showNotice(gbk("档案删除完毕！"));
     return true;
 }
@@ -96,9 +135,10 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
         return RunOutcome::NoWorkbook;
     }
     ConversionRun run(dc, shell, dryRun);
-    run.setUp();
-    run.checkWorksheet();
-    const bool interrupted = run.convertRows() == ConversionRun::End::Interrupted;
+    // Interrupted while it waited for another run's claim: nothing is written.
+    const bool ready = run.setUp();
+    if (ready) run.checkWorksheet();
+    const bool interrupted = !ready || run.convertRows() == ConversionRun::End::Interrupted;
     shell.showNotice(gbk(interrupted ? "档案转换已中断！" : "档案转换完毕！"));
     shell.showSummary(runSummary(run.counts()));
     return interrupted ? RunOutcome::Interrupted : RunOutcome::Completed;

@@ -96,9 +96,11 @@ void execInsert(Query& insert, const char* table) {
 // Set-up, in the order of the run: mapping store, target, the duplicate
 // check, the inserts and the mapping cursors, the target check, the time
 // stamp, the numbering and the worksheet.
-void ConversionRun::setUp() {
+bool ConversionRun::setUp() {
     openMappingStore();
     reopenTarget(dc_);
+    claim_.emplace(dc_.ADOConnection2, shell_);
+    if (!claim_->held()) return false;
     if (dryRun_ && !dc_.ADOConnection2.supportsSavepoints())
         throw DataError(QCoreApplication::translate(
                             "convert",
@@ -125,6 +127,7 @@ void ConversionRun::setUp() {
     numbers_.emplace(dc_.spbhADOQuery, dc_.storedNumberQuery);
     dc_.Excel_ADOTable.open();
     dc_.Excel_ADOTable.first();
+    return true;
 }
 
 void ConversionRun::checkWorksheet() {
@@ -145,6 +148,7 @@ ConversionRun::End ConversionRun::convertRows() {
             return End::Interrupted;
         }
         try {
+            rows.openGroup();
             if (!skipDuplicate()) convertRow(rows, position);
         } catch (const DataError& e) {
             failAtRow(rows, e, position);

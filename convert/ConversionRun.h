@@ -14,6 +14,7 @@
 #include "convert/RowCommitter.h"
 #include "convert/RunShell.h"
 #include "convert/RunState.h"
+#include "convert/TargetClaim.h"
 
 namespace k2 {
 
@@ -33,9 +34,11 @@ public:
     ConversionRun(DataComponents& dc, RunShell& shell, bool dryRun = false)
         : dc_(dc), shell_(shell), dryRun_(dryRun) {}
 
-    // Opens the mapping store and the target, prepares every statement and
-    // cursor, and opens the worksheet at its first row.
-    void setUp();
+    // Opens the mapping store and the target, takes the claim on the target
+    // (TargetClaim.h), prepares every statement and cursor, and opens the
+    // worksheet at its first row. False when the interrupt stopped the
+    // waiting for the claim.
+    bool setUp();
     // Checks every worksheet row against the mapping before anything is
     // written (WorksheetCheck.h).
     void checkWorksheet();
@@ -65,6 +68,7 @@ private:
     RunShell& shell_;
     bool dryRun_;
     RunCounts counts_;
+    std::optional<TargetClaim> claim_;
     RunState state_;
     int lastEndedPosition_ = 0;  // the worksheet position of the last row whose writes ended
     std::optional<ProductNumbers> numbers_;

@@ -15,12 +15,18 @@ RowCommitter::~RowCommitter() {
     salvage();
 }
 
+void RowCommitter::openGroup() {
+    // A long stretch of skipped rows must not keep the lock for ever either.
+    if (target_.inTransaction() && std::chrono::steady_clock::now() - groupStart_ >= kGroupTime)
+        commitGroup();
+    if (target_.inTransaction()) return;
+    target_.beginTransaction();
+    groupStart_ = std::chrono::steady_clock::now();
+    dropPending();
+}
+
 void RowCommitter::beginRow() {
-    if (!target_.inTransaction()) {
-        target_.beginTransaction();
-        groupStart_ = std::chrono::steady_clock::now();
-        dropPending();
-    }
+    openGroup();
     if (savepoints_) target_.savepoint(kRowSavepoint);
     inRow_ = true;
 }

@@ -28,6 +28,9 @@ public:
     RowCommitter(const RowCommitter&) = delete;
     RowCommitter& operator=(const RowCommitter&) = delete;
 
+    // Opens the group's transaction if none is open, so that what the row
+    // looks up before it writes (its barcode) is seen under the same lock.
+    void openGroup();
     void beginRow();
     // The row is complete. `flagged` marks it for flaggedCommitted().
     void endRow(bool flagged = false);

@@ -29,6 +29,8 @@ public:
     virtual void showWarning(const std::string& gbkText) { addMemoLine(gbkText); }
     // The one line that sums a run up, after its closing notice: the memo.
     virtual void showSummary(const std::string& gbkText) { addMemoLine(gbkText); }
+    // That the command waits for another conversion on the same database.
+    virtual void showWaiting(const std::string& gbkText) { setStatus(gbkText); }
     // The interrupt flag StopRequested.
     virtual bool stopRequested() const = 0;
     virtual void clearStopRequested() = 0;

@@ -68,6 +68,11 @@ public:
     // Savepoints inside a transaction. A backend without them says so, and
     // callers then commit each unit of work as a transaction of its own.
     virtual bool supportsSavepoints() const { return false; }
+    // The exclusive claim of a conversion or a clear on this database, held
+    // until released or until the connection closes. False while another
+    // session holds it. A backend that knows no such claim grants it.
+    virtual bool tryClaim() { return true; }
+    virtual void releaseClaim() {}
     virtual void savepoint(const std::string& name);
     virtual void releaseSavepoint(const std::string& name);
     virtual void rollbackToSavepoint(const std::string& name);

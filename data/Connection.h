@@ -38,6 +38,11 @@ public:
     void rollback();
     bool inTransaction() const { return inTransaction_; }
     bool supportsSavepoints() { return backend().supportsSavepoints(); }
+    // The exclusive claim on the database (Backend::tryClaim).
+    bool tryClaim() { return backend().tryClaim(); }
+    void releaseClaim() {
+        if (backend_) backend_->releaseClaim();
+    }
     void savepoint(const std::string& name) { backend().savepoint(name); }
     void releaseSavepoint(const std::string& name) { backend().releaseSavepoint(name); }
     void rollbackToSavepoint(const std::string& name) { backend().rollbackToSavepoint(name); }

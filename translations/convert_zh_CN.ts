@@ -113,5 +113,17 @@
         <source>Mapping row of %1 for column &quot;%2&quot; (source &quot;%3&quot;): %4</source>
         <translation>表 %1 的列“%2”（来源“%3”）：%4</translation>
     </message>
+    <message>
+        <source>The product tables could not be emptied: table %1 refused it. Both tables are left as they were; try again when no other program uses the database.</source>
+        <translation>无法清空商品档案：表 %1 拒绝了清空。两个表都保持原样；请在没有其他程序使用数据库时再试。</translation>
+    </message>
+    <message>
+        <source>Clearing was stopped while it waited for another conversion on the same database. Nothing has been cleared.</source>
+        <translation>等待同一数据库上的另一次转换时，清空被中断。没有清空任何数据。</translation>
+    </message>
+    <message>
+        <source>Waiting for another conversion or clearing on the same database to end; interrupt to stop waiting.</source>
+        <translation>正在等待同一数据库上的另一次转换或清空结束；中断可停止等待。</translation>
+    </message>
 </context>
 </TS>

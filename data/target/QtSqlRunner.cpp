@@ -49,8 +49,9 @@ QVariant toQt(const BoundValue& value) {
         value);
 }
 
-// SQLite has no TRUNCATE; DELETE FROM empties the table the same way.
-QString forSqlite(const QString& sql) {
+// SQLite has no TRUNCATE, and MySQL's commits the transaction it runs in;
+// DELETE FROM empties the table the same way, inside the transaction.
+QString truncateAsDelete(const QString& sql) {
     static const QRegularExpression truncate(QStringLiteral("^\\s*truncate\\s+(?:table\\s+)?"),
                                              QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = truncate.match(sql);
@@ -66,6 +67,7 @@ QtSqlRunner::QtSqlRunner(const TargetSettings& settings,
                          std::shared_ptr<const RunnerContext> context)
     : context_(std::move(context)),
       sqlite_(settings.engine == TargetEngine::Sqlite),
+      mysql_(settings.engine == TargetEngine::MySql),
       name_(QStringLiteral("k2-target-%1").arg(++connectionCounter)) {
     if (sqlite_) {
         // Opening a missing file would make an empty database and hide a wrong path.
@@ -162,6 +164,13 @@ void QtSqlRunner::control(const std::string& sql) {
 
 void QtSqlRunner::beginTransaction() {
     requireOpen("begin a transaction");
+    // IMMEDIATE takes SQLite's write lock at once, waiting for it under the
+    // busy timeout; a deferred transaction that reads first would fail at
+    // once with "database is locked" when another writer holds it.
+    if (sqlite_) {
+        control("BEGIN IMMEDIATE");
+        return;
+    }
     if (!db_.transaction()) {
         throw targetFailure(context_->target, "begin a transaction",
                             driverMessage(db_.lastError()));
@@ -190,7 +199,7 @@ QSqlQuery& QtSqlRunner::runPlain(const PreparedStatement& statement) {
     if (!db_.isOpen())
         throw statementFailure(context_->target, statement.text, "the connection to it is lost.");
     QString sql = fromGbk(statement.text);
-    if (sqlite_) sql = forSqlite(sql);
+    if (sqlite_ || mysql_) sql = truncateAsDelete(sql);
     plain_ = QSqlQuery(db_);
     plain_.setForwardOnly(true);
     if (!plain_.exec(sql)) fail(statement, plain_.lastError());

@@ -49,6 +49,7 @@ private:
 
     std::shared_ptr<const RunnerContext> context_;
     bool sqlite_;
+    bool mysql_;
     QString name_;
     QSqlDatabase db_;
     std::map<std::string, QSqlQuery> prepared_;  // by positional text

@@ -14,6 +14,7 @@
 #include "data/target/QtSqlRunner.h"
 #include "data/target/SqliteRunner.h"
 #include "data/target/TargetProviders.h"
+#include "text/Gbk.h"
 
 namespace k2 {
 
@@ -41,6 +42,9 @@ public:
                 native_ = std::make_unique<PostgresRunner>(static_cast<pg_conn*>(conn), context_);
         }
         bound_ = native_ ? native_.get() : static_cast<TargetRunner*>(qt_.get());
+        mysqlLockName_ = "k2convert." + settings.databaseName.substr(0, 40);
+        for (char& c : mysqlLockName_)
+            if (c == '\'' || c == '\\') c = '_';
         // SQLite prepares the savepoint statements once; libpq sends them
         // ahead with the row's statements.
         control_ = bound_;
@@ -81,6 +85,30 @@ public:
     // SQLite, PostgreSQL and MySQL/MariaDB share the standard savepoint
     // statements; behind ODBC the dialect is unknown.
     bool supportsSavepoints() const override { return engine_ != TargetEngine::Odbc; }
+
+    // PostgreSQL: an advisory lock of the session on a fixed key; MySQL and
+    // MariaDB: a named lock of the session for this database. SQLite needs
+    // none: its write transactions begin IMMEDIATE, so every row is checked
+    // and written under its write lock. Behind ODBC the dialect is unknown.
+    bool tryClaim() override {
+        if (engine_ == TargetEngine::Postgres)
+            return flag("select case when pg_try_advisory_lock(" + std::string(kClaimKey) +
+                        ") then 1 else 0 end as claimed");
+        if (engine_ == TargetEngine::MySql)
+            return flag("select coalesce(get_lock('" + mysqlLockName_ + "', 0), 0) as claimed");
+        return true;
+    }
+    void releaseClaim() override {
+        try {
+            if (engine_ == TargetEngine::Postgres)
+                flag("select case when pg_advisory_unlock(" + std::string(kClaimKey) +
+                     ") then 1 else 0 end as claimed");
+            else if (engine_ == TargetEngine::MySql)
+                flag("select coalesce(release_lock('" + mysqlLockName_ + "'), 0) as claimed");
+        } catch (const DataError&) {
+            // The session is gone, and its claim with it.
+        }
+    }
     void savepoint(const std::string& name) override { control_->control("SAVEPOINT " + name); }
     void releaseSavepoint(const std::string& name) override {
         control_->control("RELEASE SAVEPOINT " + name);
@@ -90,6 +118,16 @@ public:
     }
 
 private:
+    // The key of the claim: "k2cv" in ASCII, the same for every run.
+    static constexpr const char* kClaimKey = "1798464374";
+
+    bool flag(const std::string& sql) {
+        PreparedStatement statement;
+        statement.text = statement.positional = text::utf8ToGbk(sql);
+        flushNative();
+        return qt_->query(statement)->integer(0, "claimed") == 1;
+    }
+
     // A statement without parameters goes as plain text through Qt SQL
     // (PostgreSQL cannot prepare TRUNCATE, SQLite has none); one with
     // parameters to the driver's own library where there is one.
@@ -109,6 +147,7 @@ private:
     std::unique_ptr<TargetRunner> native_;  // libsqlite3 or libpq on that connection, if any
     TargetRunner* bound_ = nullptr;         // statements with parameters
     TargetRunner* control_ = nullptr;       // savepoints
+    std::string mysqlLockName_;             // GET_LOCK is server-wide: named per database
 };
 
 }  // namespace

@@ -494,6 +494,34 @@ TEST_P(Engine, ABlankEditBoxStopsTheRunAfterClearingTheMemo) {
     EXPECT_EQ(shell.plain, std::vector<std::string>{"选择文件！"});
 }
 
+TEST_P(Engine, AClearThatFailsAtTheSecondTableLeavesBothTablesAsTheyWere) {
+    fx->exec("insert into spda (objid) values ('0100001')");
+    fx->exec("insert into spdw (objid, sptm) values ('0100001', '69')");
+    if (GetParam() == TargetKind::Sqlite) {
+        fx->exec(
+            "create trigger keep_spdw before delete on spdw "
+            "begin select raise(abort, 'spdw is kept'); end");
+    } else {
+        fx->exec(
+            "create function keep_spdw() returns trigger language plpgsql as "
+            "$$ begin raise exception 'spdw is kept'; end $$");
+        fx->exec(
+            "create trigger keep_spdw before truncate on spdw "
+            "for each statement execute function keep_spdw()");
+    }
+    try {
+        k2::clearProductTables(dc, shell);
+        FAIL() << "the clear should fail";
+    } catch (const k2::DataError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("table spdw refused it"), std::string::npos) << m;
+        EXPECT_NE(m.find("spdw is kept"), std::string::npos) << m;
+    }
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"1"});
+    EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"1"});
+    EXPECT_TRUE(shell.notices.empty());
+}
+
 TEST_P(Engine, ClearingEmptiesBothTablesOnlyAfterConfirmation) {
     fx->exec("insert into spda (objid) values ('0100001')");
     fx->exec("insert into spdw (objid, sptm) values ('0100001', '69')");

@@ -1,0 +1,117 @@
+// Several batch runs on one target at the same time, and runs killed at
+// random moments: no barcode stored twice, no product number given twice,
+// every run ends well, and every stored product is whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "FaultFixture.h"
+
+using namespace k2test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ConcurrencyCase {
+    const char* name;
+    bool postgres;
+    bool primaryKey;
+    int runs;
+};
+
+class ConcurrentRuns : public ::testing::TestWithParam<ConcurrencyCase> {};
+
+std::string schemaWithoutPrimaryKey() {
+    std::string schema = readFile(sourceDir() / "defaults" / "schema.sql");
+    const std::string key = "NOT NULL PRIMARY KEY,";  // the first is spda.objid
+    const size_t at = schema.find(key);
+    if (at != std::string::npos) schema.replace(at, key.size(), "NOT NULL,");
+    return schema;
+}
+
+void expectEachProductOnce(const ProgramFolder& folder, long rows) {
+    const std::string n = std::to_string(rows);
+    EXPECT_EQ(folder.query("select count(*), count(distinct sptm) from spdw"),
+              std::vector<std::string>{n + "|" + n});
+    EXPECT_EQ(folder.query("select count(*), count(distinct objid) from spda"),
+              std::vector<std::string>{n + "|" + n});
+    EXPECT_EQ(folder.query("select count(*) from spda a join spdw w on w.objid = a.objid"),
+              std::vector<std::string>{n});
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ConcurrentRuns,
+    ::testing::Values(ConcurrencyCase{"SqliteTwo", false, true, 2},
+                      ConcurrencyCase{"SqliteFourWithoutPrimaryKey", false, false, 4},
+                      ConcurrencyCase{"PostgresThree", true, true, 3},
+                      ConcurrencyCase{"PostgresFourWithoutPrimaryKey", true, false, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ConcurrentRuns, StoreEveryProductOnceAndAllEndWell) {
+    const ConcurrencyCase& c = GetParam();
+    const PgServer pg = sharedPgServer();
+    if (c.postgres && !pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    ProgramFolder folder;
+    folder.writeDefaultMapping();
+    if (!c.primaryKey) folder.setSchema(schemaWithoutPrimaryKey());
+    if (c.postgres)
+        folder.usePostgres(pg);
+    else
+        folder.useSqlite();
+    constexpr long kRows = 1500;
+    const std::string book = makeWorkbook(folder / "products.xls", kRows);
+
+    std::vector<std::unique_ptr<Child>> children;
+    for (int i = 0; i < c.runs; ++i) {
+        children.push_back(
+            std::make_unique<Child>(std::vector<std::string>{folder.batch(), book},
+                                    (folder / ("run" + std::to_string(i) + ".out")).string()));
+    }
+    bool someoneWaited = false;
+    for (int i = 0; i < c.runs; ++i) {
+        const int code = children[static_cast<size_t>(i)]->wait();
+        const std::string output = readFile(folder / ("run" + std::to_string(i) + ".out"));
+        EXPECT_EQ(code, 0) << output;
+        someoneWaited =
+            someoneWaited || output.find("Waiting for another conversion") != std::string::npos;
+    }
+    expectEachProductOnce(folder, kRows);
+    // PostgreSQL serialises whole runs; SQLite interleaves them row by row
+    // under its write lock.
+    if (c.postgres) {
+        EXPECT_TRUE(someoneWaited);
+    }
+}
+
+// Killed at random moments: whole rows every time, the claim goes with the
+// killed session, and a last run completes the workbook.
+TEST(ProcessKill, SigkillAtRandomMomentsOnPostgresLeavesWholeRowsAndARerunCompletes) {
+    const PgServer pg = sharedPgServer();
+    if (!pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    ProgramFolder folder;
+    folder.writeDefaultMapping();
+    folder.usePostgres(pg);
+    constexpr long kRows = 4000;
+    const std::string book = makeWorkbook(folder / "products.xls", kRows);
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<int> delayMs(50, 1500);
+    for (int kill = 0; kill < 6; ++kill) {
+        Child child({folder.batch(), book}, (folder / "killed.out").string());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        child.kill(SIGKILL);
+        child.wait();
+        const long spda = folder.count("spda");
+        SCOPED_TRACE("kill " + std::to_string(kill) + " at " + std::to_string(spda) + " rows");
+        EXPECT_EQ(folder.count("spdw"), spda);
+        EXPECT_EQ(folder.query("select count(*) from spda a join spdw w on w.objid = a.objid"),
+                  std::vector<std::string>{std::to_string(spda)});
+    }
+    const CommandResult last = folder.runBatch(shellQuote(book));
+    EXPECT_EQ(last.exitCode, 0) << last.output;
+    expectEachProductOnce(folder, kRows);
+}
