@@ -59,5 +59,21 @@
         <source>The workbook &quot;%1&quot; holds a document type declaration, which no spreadsheet program writes, and is not read. Save the data again in a new workbook.</source>
         <translation>工作簿“%1”含有文档类型声明，电子表格程序不会写入这种内容，因此不予读取。请把数据另存到新的工作簿中。</translation>
     </message>
+    <message>
+        <source>No workbook file is given (the path is empty). Choose the workbook with 选择文件.</source>
+        <translation>没有给出工作簿文件（路径为空）。请用“选择文件”选择工作簿。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; does not exist. Check its name and folder, or choose it again.</source>
+        <translation>找不到工作簿“%1”。请检查文件名和文件夹，或重新选择。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is a folder, not a workbook file. Choose a workbook inside it.</source>
+        <translation>“%1”是文件夹，不是工作簿文件。请选择其中的工作簿。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is an empty file, not a workbook. Choose the file that holds the products.</source>
+        <translation>工作簿“%1”是空文件，不是工作簿。请选择存有商品的文件。</translation>
+    </message>
 </context>
 </TS>

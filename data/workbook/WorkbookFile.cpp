@@ -64,12 +64,28 @@ int WorkbookFile::findSheet(const std::string& gbkName) const {
 std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
     checkRegularFile(path, FileRole::Workbook);
     namespace fs = std::filesystem;
-    const std::string where = "The workbook \"" + path + "\"";
-    if (path.empty()) throw DataError("No workbook file is given (the path is empty).");
+    if (path.empty())
+        throw DataError(
+            QCoreApplication::translate("workbook",
+                                        "No workbook file is given (the path is empty). Choose the "
+                                        "workbook with 选择文件.")
+                .toStdString());
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) throw DataError(where + " does not exist.");
-    if (fs::is_directory(status)) throw DataError(where + " is a folder, not a workbook file.");
+    if (!fs::exists(status))
+        throw DataError(
+            QCoreApplication::translate("workbook",
+                                        "The workbook \"%1\" does not exist. Check its name and "
+                                        "folder, or choose it again.")
+                .arg(QString::fromStdString(path))
+                .toStdString());
+    if (fs::is_directory(status))
+        throw DataError(
+            QCoreApplication::translate("workbook",
+                                        "\"%1\" is a folder, not a workbook file. Choose a "
+                                        "workbook inside it.")
+                .arg(QString::fromStdString(path))
+                .toStdString());
     if (!fs::is_regular_file(status)) {
         throw fileError(QCoreApplication::translate(
                             "workbook",
@@ -91,7 +107,13 @@ std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         head.resize(static_cast<std::size_t>(in.gcount()));
     }
-    if (head.empty()) throw DataError(where + " is an empty file, not a workbook.");
+    if (head.empty())
+        throw DataError(
+            QCoreApplication::translate("workbook",
+                                        "The workbook \"%1\" is an empty file, not a workbook. "
+                                        "Choose the file that holds the products.")
+                .arg(QString::fromStdString(path))
+                .toStdString());
 
     if (head.starts_with("\xD0\xCF\x11\xE0") || isBareBiff(head))
         return std::make_unique<xls::Workbook>(xls::Workbook::open(path));
