@@ -7,5 +7,34 @@
         <source>The text of &quot;%1&quot; is in code page %2, which this system cannot convert. Open the file in Access 2000 or later and convert it to the Access 2000 file format, whose text needs no code page.</source>
         <translation>“%1”中的文字使用代码页 %2，本系统无法转换。请在 Access 2000 或更高版本中打开该文件，并转换为 Access 2000 文件格式，这种格式的文字不需要代码页。</translation>
     </message>
+    <message>
+        <source>The mapping store &quot;%1&quot; is damaged or truncated: %2.</source>
+        <translation>映射文件“%1”已损坏或不完整。请用随程序安装的模板重新生成它（k2mapping write）。
+详细信息：%2</translation>
+    </message>
+    <message>
+        <source>The mapping store &quot;%1&quot; does not exist or is not a file.</source>
+        <translation>找不到映射文件“%1”，或它不是文件。请用随程序安装的模板重新生成它（k2mapping write）。</translation>
+    </message>
+    <message>
+        <source>The mapping store &quot;%1&quot; cannot be read: %2.</source>
+        <translation>无法读取映射文件“%1”（%2）。请让管理员给转换的用户读取它的权限。</translation>
+    </message>
+    <message>
+        <source>The mapping store &quot;%1&quot; cannot be opened for reading%2.</source>
+        <translation>无法打开映射文件“%1”%2。请让管理员给转换的用户读取它的权限。</translation>
+    </message>
+    <message>
+        <source>The mapping store &quot;%1&quot; cannot be read.</source>
+        <translation>无法读取映射文件“%1”。请检查这个文件和磁盘。</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; is not an Access (Jet) database.</source>
+        <translation>文件“%1”不是 Access 数据库，不能作为映射文件。请用随程序安装的模板重新生成 format.mdb（k2mapping write）。</translation>
+    </message>
+    <message>
+        <source>The mapping store &quot;%1&quot; has no table &quot;%2&quot;.</source>
+        <translation>映射文件“%1”中没有表“%2”。请用随程序安装的模板重新生成它（k2mapping write）。</translation>
+    </message>
 </context>
 </TS>

@@ -89,19 +89,27 @@ struct Image {
 };
 
 [[noreturn]] void damaged(const Image& image, const std::string& detail) {
-    throw DataError("The mapping store \"" + image.path + "\" is damaged or truncated: " + detail +
-                    ".");
+    throw DataError(
+        QCoreApplication::translate("jet", "The mapping store \"%1\" is damaged or truncated: %2.")
+            .arg(QString::fromStdString(image.path), QString::fromStdString(detail))
+            .toStdString());
 }
 
 std::vector<unsigned char> readWholeFile(const std::string& path) {
     checkRegularFile(path, FileRole::MappingStore);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        throw DataError("The mapping store \"" + path + "\" does not exist or is not a file.");
+        throw DataError(QCoreApplication::translate(
+                            "jet", "The mapping store \"%1\" does not exist or is not a file.")
+                            .arg(QString::fromStdString(path))
+                            .toStdString());
     }
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec)
-        throw DataError("The mapping store \"" + path + "\" cannot be read: " + ec.message() + ".");
+        throw DataError(
+            QCoreApplication::translate("jet", "The mapping store \"%1\" cannot be read: %2.")
+                .arg(QString::fromStdString(path), QString::fromStdString(ec.message()))
+                .toStdString());
     if (size > kMaxFileSize) {
         throw DataError("The mapping store \"" + path + "\" is too large (" + std::to_string(size) +
                         " bytes) to be a mapping table.");
@@ -110,13 +118,21 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int error = errno;
-        throw DataError("The mapping store \"" + path + "\" cannot be opened for reading" +
-                        (error ? std::string(": ") + std::strerror(error) : std::string()) + ".");
+        throw DataError(
+            QCoreApplication::translate("jet",
+                                        "The mapping store \"%1\" cannot be opened for reading%2.")
+                .arg(QString::fromStdString(path),
+                     error ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error))
+                           : QString())
+                .toStdString());
     }
     std::vector<unsigned char> bytes(static_cast<size_t>(size));
     if (size > 0 &&
         !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        throw DataError("The mapping store \"" + path + "\" cannot be read.");
+        throw DataError(
+            QCoreApplication::translate("jet", "The mapping store \"%1\" cannot be read.")
+                .arg(QString::fromStdString(path))
+                .toStdString());
     }
     return bytes;
 }
@@ -129,7 +145,10 @@ void checkHeader(Image& image) {
     };
     if (b.size() < jet::kMaskedOffset + 8 || b[0] != 0 ||
         (!signedAs(jet::kJetSignature) && !signedAs(jet::kAceSignature))) {
-        throw DataError("The file \"" + image.path + "\" is not an Access (Jet) database.");
+        throw DataError(
+            QCoreApplication::translate("jet", "The file \"%1\" is not an Access (Jet) database.")
+                .arg(QString::fromStdString(image.path))
+                .toStdString());
     }
     const unsigned version = b[jet::kVersionOffset];
     if (version > 1) {
@@ -840,7 +859,10 @@ MdbRows readMdbTable(const std::string& path, std::string_view name, MdbText for
         }
     }
     if (!entry) {
-        throw DataError("The mapping store \"" + path + "\" has no table \"" + wanted + "\".");
+        throw DataError(
+            QCoreApplication::translate("jet", "The mapping store \"%1\" has no table \"%2\".")
+                .arg(QString::fromStdString(path), QString::fromStdString(wanted))
+                .toStdString());
     }
     const std::string what = "the table \"" + wanted + "\"";
     if (entry->table_pg >= db.image.pageCount) {
