@@ -17,8 +17,8 @@ namespace k2::workbook {
 // A member may expand to at most this many bytes; more is refused as a zip
 // bomb. A full worksheet of 1,048,576 rows of 20 cells is about 1 GB of XML.
 constexpr long long kMaxMemberBytes = 2LL << 30;
-// A member larger than this must not expand more than kMaxInflation times
-// its compressed size; XML of a worksheet compresses 10 to 50 times.
+// A member larger than this must not be more than kMaxInflation times the
+// size of the whole file; XML of a worksheet compresses 10 to 50 times.
 constexpr long long kInflationCheckBytes = 64LL << 20;
 constexpr long long kMaxInflation = 400;
 
