@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/WorkbookPreview.h"
 #include "convert/Commands.h"
@@ -36,6 +38,48 @@ void onStopSignal(int signal) {
     // A second one ends the program at once; every committed row is whole.
     for (int s : kStopSignals) ::signal(s, SIG_DFL);
 }
+
+// The target of the command under way, for the statement canceller.
+std::atomic<k2::Connection*> g_target{nullptr};
+
+// A stop signal is honoured between rows. When the run has not stopped half
+// a second later, a statement is waiting (for a lock, for a server that does
+// not answer): this thread asks the database to cancel it, and the run then
+// ends as interrupted.
+class StatementCanceller {
+public:
+    StatementCanceller() : thread_([this] { watch(); }) {}
+    ~StatementCanceller() {
+        done_ = true;
+        thread_.join();
+    }
+    StatementCanceller(const StatementCanceller&) = delete;
+    StatementCanceller& operator=(const StatementCanceller&) = delete;
+
+private:
+    void watch() {
+        using namespace std::chrono_literals;
+        auto signalled = std::chrono::steady_clock::time_point::max();
+        bool cancelled = false;
+        while (!done_) {
+            std::this_thread::sleep_for(50ms);
+            const auto now = std::chrono::steady_clock::now();
+            if (g_stopSignal == 0) {
+                signalled = std::chrono::steady_clock::time_point::max();
+                cancelled = false;
+                continue;
+            }
+            if (signalled == std::chrono::steady_clock::time_point::max()) signalled = now;
+            if (!cancelled && now - signalled >= 500ms) {
+                if (k2::Connection* target = g_target.load()) target->cancelStatement();
+                cancelled = true;
+            }
+        }
+    }
+
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 // Ctrl-C, a service manager's SIGTERM and a closed terminal's SIGHUP stop
 // the run between rows. A closed standard output does not end the program:
@@ -347,6 +391,11 @@ int runCommand(const Options& options, BatchShell& shell) {
         return 0;
     }
     k2::DataComponents dc;
+    g_target = &dc.ADOConnection2;
+    struct Forget {
+        ~Forget() { g_target = nullptr; }
+    } forget;
+    const StatementCanceller canceller;
     if (options.clear) return k2::clearProductTables(dc, shell) ? 0 : 3;
     dc.Excel_ADOTable.setTableName(sheetName(options) + "$");
     k2::connectWorkbook(dc, shell, *options.workbook);

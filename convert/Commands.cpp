@@ -135,9 +135,15 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
         return RunOutcome::NoWorkbook;
     }
     ConversionRun run(dc, shell, dryRun);
-    // Interrupted while it waited for another run's claim: nothing is written.
-    const bool ready = run.setUp();
-    if (ready) run.checkWorksheet();
+    // Interrupted while it waited for another run's claim, or the interrupt
+    // cancelled a statement of the set-up: nothing is written.
+    bool ready = false;
+    try {
+        ready = run.setUp();
+        if (ready) run.checkWorksheet();
+    } catch (const DataError&) {
+        if (!shell.stopRequested()) throw;
+    }
     const bool interrupted = !ready || run.convertRows() == ConversionRun::End::Interrupted;
     shell.showNotice(gbk(interrupted ? "档案转换已中断！" : "档案转换完毕！"));
     shell.showSummary(runSummary(run.counts()));

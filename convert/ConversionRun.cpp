@@ -151,6 +151,8 @@ ConversionRun::End ConversionRun::convertRows() {
             rows.openGroup();
             if (!skipDuplicate()) convertRow(rows, position);
         } catch (const DataError& e) {
+            // The interrupt cancelled a statement that was waiting.
+            if (shell_.stopRequested()) return stopAfterCancel(rows);
             failAtRow(rows, e, position);
         }
         dc_.Excel_ADOTable.next();
@@ -168,6 +170,13 @@ void ConversionRun::finishRows(RowCommitter& rows, int position) {
     } catch (const DeferredFailure& e) {
         failAtRow(rows, e, position);
     }
+}
+
+ConversionRun::End ConversionRun::stopAfterCancel(RowCommitter& rows) {
+    rows.salvage();
+    closeDown();
+    shell_.addMemoLine(text::utf8ToGbk(storedSummary(rows)));
+    return End::Interrupted;
 }
 
 void ConversionRun::failAtRow(RowCommitter& rows, const DataError& e, int position) {

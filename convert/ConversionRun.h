@@ -59,6 +59,8 @@ private:
     void convertRow(RowCommitter& rows, int position);
     void finishRows(RowCommitter& rows, int position);
     // Keeps the rows before the failure and reports it at its worksheet row.
+    // After the interrupt cancelled a waiting statement.
+    End stopAfterCancel(RowCommitter& rows);
     [[noreturn]] void failAtRow(RowCommitter& rows, const DataError& e, int position);
     void insertInto(TargetTable table, const std::vector<ColumnRule>& rules, Query& insert);
     void bindRow(TargetTable table, const std::vector<ColumnRule>& rules, Query& insert);

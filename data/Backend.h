@@ -72,6 +72,9 @@ public:
     // until released or until the connection closes. False while another
     // session holds it. A backend that knows no such claim grants it.
     virtual bool tryClaim() { return true; }
+    // Asks a statement that is waiting on this connection to stop; may be
+    // called from another thread. Does nothing where the driver cannot.
+    virtual void cancel() noexcept {}
     virtual void releaseClaim() {}
     virtual void savepoint(const std::string& name);
     virtual void releaseSavepoint(const std::string& name);

@@ -40,6 +40,10 @@ public:
     bool supportsSavepoints() { return backend().supportsSavepoints(); }
     // The exclusive claim on the database (Backend::tryClaim).
     bool tryClaim() { return backend().tryClaim(); }
+    // Backend::cancel, for the interrupt while a statement waits.
+    void cancelStatement() noexcept {
+        if (Backend* b = backend_.get()) b->cancel();
+    }
     void releaseClaim() {
         if (backend_) backend_->releaseClaim();
     }

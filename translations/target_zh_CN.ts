@@ -120,5 +120,13 @@
         <source>Its provider &quot;%1&quot; is not supported here (supported: SQL Server, ODBC, PostgreSQL, MySQL, SQLite).</source>
         <translation>这里不支持其中的 Provider“%1”（支持：SQL Server、ODBC、PostgreSQL、MySQL、SQLite）。</translation>
     </message>
+    <message>
+        <source>The statement was not run: the command was interrupted.</source>
+        <translation>语句没有执行：命令已被中断。</translation>
+    </message>
+    <message>
+        <source>Its %1 &quot;%2&quot; is no number of seconds. Write a whole number, such as %3, or leave the setting out.</source>
+        <translation>其中的 %1“%2”不是秒数。请写一个整数，例如 %3，或删去这一设置。</translation>
+    </message>
 </context>
 </TS>

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <filesystem>
 
 #include "data/DataError.h"
@@ -48,6 +49,7 @@ public:
         // SQLite prepares the savepoint statements once; libpq sends them
         // ahead with the row's statements.
         control_ = bound_;
+        limitStatements(settings.commandTimeoutSeconds);
     }
 
     ~TargetBackend() override {
@@ -58,10 +60,12 @@ public:
     std::string describe() const override { return context_->target; }
 
     std::unique_ptr<Cursor> openQuery(const PreparedStatement& statement) override {
+        refuseAfterCancel();
         return runnerFor(statement).query(statement);
     }
 
     void execute(const PreparedStatement& statement) override {
+        refuseAfterCancel();
         runnerFor(statement).execute(statement);
     }
 
@@ -98,6 +102,13 @@ public:
             return flag("select coalesce(get_lock('" + mysqlLockName_ + "', 0), 0) as claimed");
         return true;
     }
+    // libpq's cancel request and sqlite3_interrupt act on the connection,
+    // whichever runner sent the statement.
+    void cancel() noexcept override {
+        cancelled_ = true;
+        if (native_) native_->cancel();
+    }
+
     void releaseClaim() override {
         try {
             if (engine_ == TargetEngine::Postgres)
@@ -120,6 +131,28 @@ public:
 private:
     // The key of the claim: "k2cv" in ASCII, the same for every run.
     static constexpr const char* kClaimKey = "1798464374";
+
+    // The server gives up a statement (or its wait for a lock) after the
+    // command timeout; SQLite's busy timeout and MySQL's read timeout are
+    // set when connecting.
+    void limitStatements(int seconds) {
+        if (seconds <= 0) return;
+        if (engine_ == TargetEngine::Postgres)
+            qt_->control("SET statement_timeout = " + std::to_string(seconds * 1000));
+        else if (engine_ == TargetEngine::MySql)
+            qt_->control("SET SESSION innodb_lock_wait_timeout = " + std::to_string(seconds));
+    }
+
+    // Once interrupted, the connection runs no further statement of the
+    // command (a caller that tries another way would wait again); the
+    // transaction control still keeps the rows already converted.
+    void refuseAfterCancel() const {
+        if (cancelled_) {
+            throw DataError(QCoreApplication::translate(
+                                "target", "The statement was not run: the command was interrupted.")
+                                .toStdString());
+        }
+    }
 
     bool flag(const std::string& sql) {
         PreparedStatement statement;
@@ -147,7 +180,8 @@ private:
     std::unique_ptr<TargetRunner> native_;  // libsqlite3 or libpq on that connection, if any
     TargetRunner* bound_ = nullptr;         // statements with parameters
     TargetRunner* control_ = nullptr;       // savepoints
-    std::string mysqlLockName_;             // GET_LOCK is server-wide: named per database
+    std::string mysqlLockName_;
+    std::atomic<bool> cancelled_{false};  // GET_LOCK is server-wide: named per database
 };
 
 }  // namespace

@@ -15,8 +15,12 @@ namespace k2 {
 
 namespace {
 
-constexpr const char* kConnectTimeoutSeconds = "15";
-constexpr const char* kSqliteBusyTimeoutMs = "5000";
+constexpr int kConnectTimeoutSeconds = 15;
+constexpr int kCommandTimeoutSeconds = 30;
+// How long a silent server connection lasts before the operating system
+// gives it up: first probe after 30 s, then every 10 s, 3 times.
+constexpr const char* kKeepalives =
+    ";keepalives=1;keepalives_idle=30;keepalives_interval=10;keepalives_count=3";
 constexpr const char* kTdsVersion = "7.4";  // SQL Server 2012 and later
 
 bool allDigits(std::string_view s) {
@@ -25,6 +29,31 @@ bool allDigits(std::string_view s) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     }
     return true;
+}
+
+// A number of seconds from the data-link file: `fallback` when absent.
+int secondsSetting(const ConnectionString& init, const char* key, int fallback) {
+    const std::string value = init.value(key);
+    const std::string_view t = text::trimView(value, text::kAsciiWhiteSpace);
+    if (t.empty()) return fallback;
+    if (!allDigits(t) || t.size() > 6) {
+        throw DataError(
+            QCoreApplication::translate("target",
+                                        "Its %1 \"%2\" is no number of seconds. Write a whole "
+                                        "number, such as %3, or leave the setting out.")
+                .arg(QString::fromLatin1(key), QString::fromUtf8(t))
+                .arg(fallback)
+                .toStdString());
+    }
+    return std::stoi(std::string(t));
+}
+
+std::string connectTimeout(const ConnectionString& init) {
+    return std::to_string(secondsSetting(init, "Connect Timeout", kConnectTimeoutSeconds));
+}
+
+int commandTimeout(const ConnectionString& init) {
+    return secondsSetting(init, "Command Timeout", kCommandTimeoutSeconds);
 }
 
 int parsePort(std::string_view text, std::string_view where) {
@@ -161,7 +190,8 @@ TargetSettings postgresSettings(const ConnectionString& init) {
     s.user = init.value("User ID");
     s.password = init.value("Password");
     addSecret(s, s.password);
-    s.connectOptions = std::string("connect_timeout=") + kConnectTimeoutSeconds;
+    s.connectOptions = "connect_timeout=" + connectTimeout(init) + kKeepalives;
+    s.commandTimeoutSeconds = commandTimeout(init);
     s.description = QCoreApplication::translate("target", "PostgreSQL database \"%1\" on %2")
                         .arg(QString::fromStdString(s.databaseName),
                              QString::fromStdString(serverDescription(s)))
@@ -179,7 +209,13 @@ TargetSettings mysqlSettings(const ConnectionString& init) {
     s.user = init.value("User ID");
     s.password = init.value("Password");
     addSecret(s, s.password);
-    s.connectOptions = std::string("MYSQL_OPT_CONNECT_TIMEOUT=") + kConnectTimeoutSeconds;
+    s.connectOptions = "MYSQL_OPT_CONNECT_TIMEOUT=" + connectTimeout(init);
+    s.commandTimeoutSeconds = commandTimeout(init);
+    if (s.commandTimeoutSeconds > 0) {
+        // The client waits for an answer no longer than a statement may take.
+        const std::string t = std::to_string(s.commandTimeoutSeconds);
+        s.connectOptions += ";MYSQL_OPT_READ_TIMEOUT=" + t + ";MYSQL_OPT_WRITE_TIMEOUT=" + t;
+    }
     QString where = QString::fromStdString(serverDescription(s));
     if (s.host.starts_with("/")) {
         // The client library takes a socket only as an option, with the host "localhost".
@@ -208,7 +244,11 @@ TargetSettings sqliteSettings(const ConnectionString& init,
     std::filesystem::path file(ds);
     if (file.is_relative()) file = dataLinkDir / file;
     s.databaseName = file.lexically_normal().string();
-    s.connectOptions = std::string("QSQLITE_BUSY_TIMEOUT=") + kSqliteBusyTimeoutMs;
+    // SQLite waits for another writer's lock as long as a statement may take.
+    s.commandTimeoutSeconds = commandTimeout(init);
+    s.connectOptions = "QSQLITE_BUSY_TIMEOUT=" + std::to_string(s.commandTimeoutSeconds > 0
+                                                                    ? s.commandTimeoutSeconds * 1000
+                                                                    : 24 * 3600 * 1000);
     s.description = QCoreApplication::translate("target", "SQLite file %1")
                         .arg(QString::fromStdString(s.databaseName))
                         .toStdString();
@@ -226,7 +266,7 @@ TargetSettings odbcSettings(const std::string& odbc, std::string description) {
     s.engine = TargetEngine::Odbc;
     s.driver = "QODBC";
     s.databaseName = forQtOdbc(odbc);
-    s.connectOptions = std::string("SQL_ATTR_LOGIN_TIMEOUT=") + kConnectTimeoutSeconds;
+    s.connectOptions = "SQL_ATTR_LOGIN_TIMEOUT=" + std::to_string(kConnectTimeoutSeconds);
     s.description = std::move(description);
     collectOdbcSecrets(s, odbc);
     return s;

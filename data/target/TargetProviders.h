@@ -24,6 +24,9 @@ struct TargetSettings {
     std::string user;
     std::string password;  // for QPSQL and QMYSQL; ODBC carries it inside databaseName
     std::string connectOptions;
+    // Seconds one statement may take before the database gives up on it
+    // ("Command Timeout" of the data-link file, 30 by default; 0: no limit).
+    int commandTimeoutSeconds = 30;
     std::string description;  // for messages ("PostgreSQL database k2 on db1:5432"); no password
     std::vector<std::string> secrets;  // texts that must never reach a message
 };
