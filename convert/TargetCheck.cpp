@@ -46,7 +46,9 @@ std::optional<std::string> probe(DataComponents& dc, const char* table,
         query.close();
         return std::nullopt;
     } catch (const DataError& e) {
-        return std::string(e.what());
+        // The statement and the driver's reason: the target's headline would
+        // only repeat what the check says.
+        return e.detail().empty() ? std::string(e.what()) : e.detail();
     }
 }
 
