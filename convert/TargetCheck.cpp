@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
@@ -33,9 +34,8 @@ QStringList columnsOf(DataComponents& dc, const char* table, const QStringList& 
     return columns;
 }
 
-// Runs "select COLUMNS from TABLE where 1=0"; the driver's message on failure.
-std::optional<std::string> probe(DataComponents& dc, const char* table,
-                                 const QStringList& columns) {
+// Runs "select COLUMNS from TABLE where 1=0"; the target's failure, if any.
+std::optional<DataError> probe(DataComponents& dc, const char* table, const QStringList& columns) {
     const QString list = columns.isEmpty() ? QStringLiteral("*") : columns.join(u", ");
     Query query(&dc.ADOConnection2);
     query.addSql(text::utf8ToGbk(QStringLiteral("select %1 from %2 where 1=0")
@@ -46,16 +46,32 @@ std::optional<std::string> probe(DataComponents& dc, const char* table,
         query.close();
         return std::nullopt;
     } catch (const DataError& e) {
-        // The statement and the driver's reason: the target's headline would
-        // only repeat what the check says.
-        return e.detail().empty() ? std::string(e.what()) : e.detail();
+        return e;
     }
+}
+
+// The statement and the driver's reason: the target's headline would only
+// repeat what the check says.
+std::string detailOf(const DataError& e) {
+    return e.detail().empty() ? std::string(e.what()) : e.detail();
+}
+
+// The drivers' words for a table that is not there (SQLite, PostgreSQL,
+// MariaDB, SQL Server).
+bool saysNoSuchTable(const DataError& e) {
+    const std::string_view text = e.what();
+    for (std::string_view words :
+         {"no such table", "does not exist", "doesn't exist", "Invalid object name"})
+        if (text.find(words) != std::string_view::npos) return true;
+    return false;
 }
 
 void checkTable(DataComponents& dc, const char* table, const QStringList& columns) {
     const auto failure = probe(dc, table, columns);
     if (!failure) return;
     if (const auto noTable = probe(dc, table, {})) {
+        // Another fault (a damaged file, a lost connection) speaks for itself.
+        if (!saysNoSuchTable(*noTable)) throw *noTable;
         DataError e(QCoreApplication::translate(
                         "convert",
                         "The target database has no table %1. Create the tables with schema.sql, "
@@ -63,7 +79,7 @@ void checkTable(DataComponents& dc, const char* table, const QStringList& column
                         "names the right database.")
                         .arg(QLatin1String(table))
                         .toStdString(),
-                    *noTable);
+                    detailOf(*noTable));
         throw e.at(PlaceKind::File, dataLinkPath()).at(PlaceKind::Table, table);
     }
     // Name every missing column at once.
@@ -76,7 +92,7 @@ void checkTable(DataComponents& dc, const char* table, const QStringList& column
                     "maps. Add them to the table, or correct the mapping in format.mdb.")
                     .arg(QLatin1String(table), missing.join(QStringLiteral(", ")))
                     .toStdString(),
-                *failure);
+                detailOf(*failure));
     throw e.at(PlaceKind::Table, table);
 }
 
