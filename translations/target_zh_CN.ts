@@ -128,5 +128,9 @@
         <source>Its %1 &quot;%2&quot; is no number of seconds. Write a whole number, such as %3, or leave the setting out.</source>
         <translation>其中的 %1“%2”不是秒数。请写一个整数，例如 %3，或删去这一设置。</translation>
     </message>
+    <message>
+        <source>The target database %1 did not finish a statement within the command timeout: it waited for a lock that another program holds (the statement and the table are below). Convert again when that program is done, or raise Command Timeout in the data-link file.</source>
+        <translation>目标数据库 %1 没有在命令超时内完成一条语句：它在等待另一个程序占用的锁（语句和表见下）。请在那个程序结束后重新转换，或在数据连接文件中加大 Command Timeout。</translation>
+    </message>
 </context>
 </TS>

@@ -10,7 +10,7 @@ namespace k2 {
 
 namespace {
 
-enum class Cause { ReadOnly, ConnectionLost, ValueTooLarge, Other };
+enum class Cause { ReadOnly, ConnectionLost, ValueTooLarge, TimedOut, Other };
 
 struct Pattern {
     std::string_view text;
@@ -28,6 +28,10 @@ constexpr std::array kPatterns = {
     Pattern{"no connection to the server", Cause::ConnectionLost},
     Pattern{"server has gone away", Cause::ConnectionLost},
     Pattern{"Lost connection", Cause::ConnectionLost},
+    Pattern{"statement timeout", Cause::TimedOut},
+    Pattern{"lock timeout", Cause::TimedOut},
+    Pattern{"Lock wait timeout exceeded", Cause::TimedOut},
+    Pattern{"database is locked", Cause::TimedOut},
     Pattern{"numeric field overflow", Cause::ValueTooLarge},
     Pattern{"value too long", Cause::ValueTooLarge},
     Pattern{"out of range", Cause::ValueTooLarge},
@@ -61,6 +65,14 @@ QString headline(Cause cause, const QString& target) {
                        "The target database %1 refused a value that does not fit its column. "
                        "Correct the value in the workbook, or ask the administrator to widen the "
                        "column.")
+                .arg(target);
+        case Cause::TimedOut:
+            return QCoreApplication::translate(
+                       "target",
+                       "The target database %1 did not finish a statement within the command "
+                       "timeout: it waited for a lock that another program holds (the statement "
+                       "and the table are below). Convert again when that program is done, or "
+                       "raise Command Timeout in the data-link file.")
                 .arg(target);
         case Cause::Other:
             break;

@@ -63,6 +63,8 @@ TEST(Timeout, ALockHeldByAnotherSessionEndsTheRunWithinTheCommandTimeout) {
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_LT(took, 15s) << r.output;
     EXPECT_NE(r.output.find("statement timeout"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("waited for a lock that another program holds"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("spdw"), std::string::npos) << r.output;
 }
 
