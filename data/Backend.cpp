@@ -1,5 +1,7 @@
 #include "data/Backend.h"
 
+#include <QCoreApplication>
+
 #include "data/DataError.h"
 #include "text/LetterCase.h"
 
@@ -50,7 +52,11 @@ BackendOpener& opener(BackendKind kind) {
 
 std::unique_ptr<Backend> openRegistered(BackendKind kind, const ConnectionString& cs) {
     if (BackendOpener open = opener(kind)) return open(cs);
-    throw DataError("This program was built without support for this kind of connection.");
+    throw DataError(
+        QCoreApplication::translate("data",
+                                    "This program was built without support for this kind of "
+                                    "connection.")
+            .toStdString());
 }
 
 bool containsNoCase(std::string_view s, std::string_view needle) {
@@ -71,7 +77,11 @@ std::unique_ptr<Backend> openBackend(const std::string& connectionString) {
     if (cs.has("File Name")) return openRegistered(BackendKind::Target, cs);
     const std::string provider = cs.value("Provider");
     if (provider.empty()) {
-        throw DataError("The connection has no connection string, or it names no provider.");
+        throw DataError(
+            QCoreApplication::translate("data",
+                                        "The connection has no connection string, or it names no "
+                                        "provider.")
+                .toStdString());
     }
     if (text::startsWithNoCase(provider, "Microsoft.Jet.OLEDB") ||
         text::startsWithNoCase(provider, "Microsoft.ACE.OLEDB")) {
@@ -79,7 +89,10 @@ std::unique_ptr<Backend> openBackend(const std::string& connectionString) {
             return openRegistered(BackendKind::Workbook, cs);
         return openRegistered(BackendKind::MappingStore, cs);
     }
-    throw DataError("The provider \"" + provider + "\" is not supported for this connection.");
+    throw DataError(QCoreApplication::translate(
+                        "data", "The provider \"%1\" is not supported for this connection.")
+                        .arg(QString::fromStdString(provider))
+                        .toStdString());
 }
 
 }  // namespace k2

@@ -87,5 +87,17 @@
         <source>The %1 &quot;%2&quot; is %3 MB, larger than a %1 can be (at most %4 MB). Check that the path names the right file.</source>
         <translation>%1“%2”有 %3 MB，超过了%1的上限（最多 %4 MB）。请检查路径是否指向正确的文件。</translation>
     </message>
+    <message>
+        <source>This program was built without support for this kind of connection.</source>
+        <translation>这个程序编译时没有包含这种连接的支持。请安装完整的程序。</translation>
+    </message>
+    <message>
+        <source>The connection has no connection string, or it names no provider.</source>
+        <translation>连接没有连接字符串，或其中没有写明 Provider。</translation>
+    </message>
+    <message>
+        <source>The provider &quot;%1&quot; is not supported for this connection.</source>
+        <translation>这种连接不支持 Provider“%1”。</translation>
+    </message>
 </context>
 </TS>
