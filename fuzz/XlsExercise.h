@@ -26,7 +26,7 @@ inline void checkSheet(const k2::workbook::Sheet& sheet) {
     const k2::workbook::Cell* previous = nullptr;
     for (int row = 0; row < sheet.rows(); ++row) {
         for (const auto* c = sheet.rowBegin(row); c != sheet.rowEnd(row); ++c) {
-            if (c->row != row) fault("a cell stands in the wrong row");
+            if (c->row != static_cast<std::uint32_t>(row)) fault("a cell stands in the wrong row");
             if (c->col >= sheet.columns()) fault("a cell lies right of the last column");
             if (previous &&
                 !(previous->row < c->row || (previous->row == c->row && previous->col < c->col)))
