@@ -75,5 +75,37 @@
         <source>The workbook &quot;%1&quot; is an empty file, not a workbook. Choose the file that holds the products.</source>
         <translation>工作簿“%1”是空文件，不是工作簿。请选择存有商品的文件。</translation>
     </message>
+    <message>
+        <source>The worksheet &quot;%1&quot; of the workbook &quot;%2&quot; has no column &quot;%3&quot;. Add the column to the worksheet&apos;s first row, or correct the mapping in format.mdb.</source>
+        <translation>工作簿“%2”的工作表“%1”中没有“%3”这一列。请在工作表的第一行添加这一列，或在 format.mdb 中改正映射。</translation>
+    </message>
+    <message>
+        <source>A cell in the column &quot;%1&quot; of the worksheet &quot;%2&quot; holds no whole number, but its field needs one. Correct the cell in the workbook and convert again.</source>
+        <translation>工作表“%2”中“%1”列的一个单元格不是整数，而对应的字段需要整数。请在工作簿中改正这个单元格，然后重新转换。</translation>
+    </message>
+    <message>
+        <source>A cell in the column &quot;%1&quot; of the worksheet &quot;%2&quot; holds no number, but its field needs one. Correct the cell in the workbook and convert again.</source>
+        <translation>工作表“%2”中“%1”列的一个单元格不是数字，而对应的字段需要数字。请在工作簿中改正这个单元格，然后重新转换。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; has no worksheet named &quot;%2&quot;; it has no worksheets. Choose the workbook that holds the products.</source>
+        <translation>工作簿“%1”中没有名为“%2”的工作表，它没有任何工作表。请选择存有商品的工作簿。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; has no worksheet named &quot;%2&quot;; its worksheets: %3. Rename the worksheet that holds the products to %2, or choose the worksheet to read.</source>
+        <translation>工作簿“%1”中没有名为“%2”的工作表，它的工作表有：%3。请把商品所在的工作表改名为 %2，或选择要读取的工作表。</translation>
+    </message>
+    <message>
+        <source>The worksheet &quot;%1&quot; of the workbook &quot;%2&quot; is damaged or truncated. Open the workbook in the program that made it and save it again.</source>
+        <translation>工作簿“%2”的工作表“%1”已损坏或不完整。请用制作它的程序打开工作簿，然后重新保存。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is not an Excel 97–2003 workbook. Open it in the program that made it and save it as &quot;Excel 97–2003 workbook (*.xls)&quot;.</source>
+        <translation>工作簿“%1”不是 Excel 97-2003 工作簿。请用制作它的程序打开，另存为“Excel 97-2003 工作簿 (*.xls)”。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is protected with a password. Open it in Excel, remove the password and save it again; then it can be read.</source>
+        <translation>工作簿“%1”设有密码保护，无法读取。请在 Excel 中打开它，取消密码后重新保存，然后再转换。</translation>
+    </message>
 </context>
 </TS>

@@ -25,6 +25,8 @@
 // - As an integer: the same value rounded to the nearest integer, a half to
 //   the even neighbour; a text cell only when it holds optional blanks, an
 //   optional sign, digits and optional blanks. Outside the 32-bit range fails.
+#include <QCoreApplication>
+#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -37,6 +39,7 @@
 #include "data/DataError.h"
 #include "data/workbook/CellFormat.h"
 #include "data/workbook/Sheet.h"
+#include "data/workbook/WorkbookError.h"
 #include "text/Gbk.h"
 #include "text/LetterCase.h"
 #include "text/Trim.h"
@@ -63,6 +66,10 @@ struct FoldEqual {
         return text::equalsNoCase(a, b);
     }
 };
+
+QString utf16(std::string_view gbk) {
+    return QString::fromStdString(text::gbkToUtf8(gbk));
+}
 
 std::string quoted(std::string_view gbk) {
     std::string out = "\"";
@@ -220,9 +227,11 @@ public:
     }
 
 private:
-    std::string where(int row) const {
-        return "Workbook \"" + path_ + "\", worksheet " + quoted(sheet_.name()) + ", row " +
-               std::to_string(row + 2);
+    // The workbook, the worksheet and the row as the worksheet numbers it.
+    DataError& locate(DataError& error, int row) const {
+        return error.at(PlaceKind::File, path_)
+            .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_.name()))
+            .at(PlaceKind::Row, std::to_string(row + 2));
     }
 
     int column(int row, std::string_view gbkName) const {
@@ -235,15 +244,46 @@ private:
                 known.append(known.empty() ? "" : ", ").append(quoted(names_[i]));
             if (names_.size() > kListed)
                 known.append(" and " + std::to_string(names_.size() - kListed) + " more");
-            throw DataError(where(row) + ": the worksheet has no column " + quoted(gbkName) +
-                            " (its columns: " + (known.empty() ? "none" : known) + ").");
+            DataError error(
+                QCoreApplication::translate(
+                    "workbook",
+                    "The worksheet \"%1\" of the workbook \"%2\" has no column \"%3\". Add the "
+                    "column to the worksheet's first row, or correct the mapping in format.mdb.")
+                    .arg(utf16(sheet_.name()), workbook::fileNameOf(path_), utf16(gbkName))
+                    .toStdString(),
+                "asked at row " + std::to_string(row + 2) +
+                    "; its columns: " + (known.empty() ? "none" : known));
+            throw std::move(error.at(PlaceKind::File, path_)
+                                .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_.name())));
         }
         return it->second;
     }
 
+    // A cell that does not read as the number its field needs.
+    [[noreturn]] void refuseCell(int row, int col, const std::string& value, bool integer,
+                                 const std::string& detail) const {
+        const QString headline =
+            integer ? QCoreApplication::translate(
+                          "workbook",
+                          "A cell in the column \"%1\" of the worksheet \"%2\" holds no whole "
+                          "number, but its field needs one. Correct the cell in the workbook and "
+                          "convert again.")
+                    : QCoreApplication::translate(
+                          "workbook",
+                          "A cell in the column \"%1\" of the worksheet \"%2\" holds no number, "
+                          "but its field needs one. Correct the cell in the workbook and convert "
+                          "again.");
+        DataError error(
+            headline.arg(utf16(names_[col]), utf16(sheet_.name())).toStdString(),
+            "row " + std::to_string(row + 2) + ", column " + quoted(names_[col]) + ": " + detail);
+        locate(error, row).at(PlaceKind::Column, text::gbkToUtf8(names_[col]));
+        if (!value.empty()) error.at(PlaceKind::Value, text::gbkToUtf8(value));
+        throw std::move(error);
+    }
+
     [[noreturn]] void fail(int row, int col, const Cell& c, const std::string& what) const {
-        throw DataError(where(row) + ", column " + quoted(names_[col]) + ": the value " +
-                        quoted(asText(c)) + " " + what + ".");
+        const bool integer = std::string_view(what).find("integer") != std::string_view::npos;
+        refuseCell(row, col, asText(c), integer, "the value " + quoted(asText(c)) + " " + what);
     }
 
     // The value of a cell that holds no text. False for an empty cell of a
@@ -251,9 +291,10 @@ private:
     bool numeric(int row, int col, const Cell* c, const char* kind, double& value) const {
         if (!c || c->kind == CellKind::Error || c->kind == CellKind::Empty) {
             if (textColumn_[col]) {
-                throw DataError(where(row) + ", column " + quoted(names_[col]) +
-                                ": the cell is empty, and an empty cell of a text column is not " +
-                                kind + ".");
+                refuseCell(row, col, {}, std::string_view(kind) == "an integer",
+                           std::string("the cell is empty, and an empty cell of a text column "
+                                       "is not ") +
+                               kind);
             }
             value = 0;
             return false;
@@ -321,9 +362,21 @@ int requireSheet(const workbook::WorkbookFile& workbook, const std::string& gbkN
     std::string known;
     for (const auto& n : workbook.sheetNames())
         known.append(known.empty() ? "" : ", ").append(quoted(n));
-    throw DataError(
-        "The workbook \"" + workbook.path() + "\" has no worksheet named " + quoted(gbkName) +
-        (known.empty() ? "; it has no worksheets." : "; its worksheets: " + known + "."));
+    const QString path = QString::fromStdString(workbook.path());
+    if (known.empty())
+        throw DataError(QCoreApplication::translate(
+                            "workbook",
+                            "The workbook \"%1\" has no worksheet named \"%2\"; it has no "
+                            "worksheets. Choose the workbook that holds the products.")
+                            .arg(path, utf16(gbkName))
+                            .toStdString());
+    throw DataError(QCoreApplication::translate(
+                        "workbook",
+                        "The workbook \"%1\" has no worksheet named \"%2\"; its worksheets: %3. "
+                        "Rename the worksheet that holds the products to %2, or choose the "
+                        "worksheet to read.")
+                        .arg(path, utf16(gbkName), QString::fromStdString(known))
+                        .toStdString());
 }
 
 std::vector<std::vector<std::string>> readWorksheetTable(const workbook::WorkbookFile& workbook,

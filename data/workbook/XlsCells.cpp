@@ -97,8 +97,15 @@ std::size_t countCells(const std::vector<std::uint8_t>& stream, std::size_t offs
 }
 
 void CellDecoder::damaged(const std::string& what) const {
-    throw DataError("The workbook \"" + context_.path + "\" is damaged or truncated: worksheet \"" +
-                    context_.sheetName + "\" " + what + ".");
+    DataError error(
+        QCoreApplication::translate(
+            "workbook",
+            "The worksheet \"%1\" of the workbook \"%2\" is damaged or truncated. Open "
+            "the workbook in the program that made it and save it again.")
+            .arg(QString::fromStdString(context_.sheetName), QString::fromStdString(context_.path))
+            .toStdString(),
+        "worksheet \"" + context_.sheetName + "\" " + what);
+    throw std::move(error.at(PlaceKind::Sheet, context_.sheetName));
 }
 
 DataError& CellDecoder::locate(DataError& error, std::uint32_t row, std::uint32_t col) const {

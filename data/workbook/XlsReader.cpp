@@ -1,5 +1,7 @@
 #include "data/workbook/XlsReader.h"
 
+#include <QCoreApplication>
+#include <QString>
 #include <algorithm>
 #include <span>
 
@@ -19,7 +21,7 @@ using workbook::isDateFormatCode;
 using workbook::Sheet;
 
 void Workbook::fail(const std::string& what) const {
-    throw DataError("The workbook \"" + path_ + "\" is damaged or truncated: " + what + ".");
+    throw damagedXlsError(path_, what);
 }
 
 Workbook Workbook::open(const std::string& path) {
@@ -43,9 +45,14 @@ void Workbook::readBof(RecordWalker& walker) {
     Record r;
     if (walker.next(r) != RecordWalker::Step::Record ||
         (r.code != kBof && r.code != 0x0409 && r.code != 0x0209 && r.code != 0x0009)) {
-        throw DataError(
-            "The workbook \"" + path_ +
-            "\" is not an Excel 97–2003 workbook (its stream does not begin with a BOF record).");
+        throw DataError(QCoreApplication::translate(
+                            "workbook",
+                            "The workbook \"%1\" is not an Excel 97–2003 workbook. Open it in the "
+                            "program that made it and save it as \"Excel 97–2003 workbook "
+                            "(*.xls)\".")
+                            .arg(QString::fromStdString(path_))
+                            .toStdString(),
+                        "its stream does not begin with a BOF record");
     }
     if (r.code != kBof || r.size < 4) throw tooOldError(path_);
     const std::uint16_t version = readLe16(r.data);
@@ -81,9 +88,7 @@ void Workbook::readGlobals() {
 void Workbook::readGlobalRecord(const Record& r, RecordWalker& walker, Globals& globals) {
     switch (r.code) {
         case kFilePass:
-            throw DataError(
-                "The workbook \"" + path_ +
-                "\" is protected with a password; remove the password and save it again.");
+            throw passwordError(path_);
         case kCodePage:
             if (r.size >= 2 && biff_ == 5) codepage_ = readLe16(r.data);
             break;

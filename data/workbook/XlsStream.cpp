@@ -45,23 +45,50 @@ void initGsf() {
     });
 }
 
-std::string describe(const std::string& path) {
-    return "The workbook \"" + path + "\"";
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+[[noreturn]] void refuse(const QString& headline, const std::string& detail = {}) {
+    throw DataError(headline.toStdString(), detail);
+}
+
+// "… is not an Excel 97–2003 workbook", with what it is instead as the detail.
+[[noreturn]] void notXls(const std::string& path, const std::string& detail) {
+    refuse(QCoreApplication::translate("workbook",
+                                       "The workbook \"%1\" is not an Excel 97–2003 workbook. "
+                                       "Open it in the program that made it and save it as "
+                                       "\"Excel 97–2003 workbook (*.xls)\".")
+               .arg(q(path)),
+           detail);
 }
 
 // A path that names no regular, non-empty file; returns the file's size
 // when it is known.
 std::uintmax_t checkFile(const std::string& path, bool& sizeKnown) {
     namespace fs = std::filesystem;
-    const std::string where = describe(path);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (path.empty()) throw DataError("No workbook file is given (the path is empty).");
-    if (!fs::exists(status)) throw DataError(where + " does not exist.");
-    if (fs::is_directory(status)) throw DataError(where + " is a folder, not a workbook file.");
+    if (path.empty())
+        refuse(QCoreApplication::translate("workbook",
+                                           "No workbook file is given (the path is empty). Choose "
+                                           "the workbook with 选择文件."));
+    if (!fs::exists(status))
+        refuse(QCoreApplication::translate("workbook",
+                                           "The workbook \"%1\" does not exist. Check its name and "
+                                           "folder, or choose it again.")
+                   .arg(q(path)));
+    if (fs::is_directory(status))
+        refuse(QCoreApplication::translate("workbook",
+                                           "\"%1\" is a folder, not a workbook file. Choose a "
+                                           "workbook inside it.")
+                   .arg(q(path)));
     const auto fileSize = fs::file_size(path, ec);
     if (!ec && fileSize == 0)
-        throw DataError(where + " is an empty file, not an Excel 97–2003 workbook.");
+        refuse(QCoreApplication::translate("workbook",
+                                           "The workbook \"%1\" is an empty file, not a workbook. "
+                                           "Choose the file that holds the products.")
+                   .arg(q(path)));
     sizeKnown = !ec;
     return fileSize;
 }
@@ -100,17 +127,13 @@ Head readHead(GsfInput* input) {
 // What a file that libgsf cannot open as a compound file is, told by its
 // first bytes; a bare BIFF stream of Excel 5.0 or later is read as it is.
 void refuseNoCompoundFile(const std::string& path, const Head& head) {
-    const std::string where = describe(path);
-    if (head.startsWith("PK\x03\x04", 4)) {
-        throw DataError(where +
-                        " is not an Excel 97–2003 workbook: it is a zip package (a newer .xlsx "
-                        "workbook?). Save it as \"Excel 97–2003 workbook (*.xls)\".");
-    }
+    if (head.startsWith("PK\x03\x04", 4))
+        notXls(path, "it is a zip package (a newer .xlsx workbook?)");
     if (head.startsWith("\xD0\xCF\x11\xE0", 4))
-        throw DataError(where + " is damaged or truncated: its compound file cannot be read.");
+        throw damagedXlsError(path, "its compound file cannot be read");
     if (head.bareBiffVersion() != 0) return;
     if (head.bareBiff()) throw tooOldError(path);
-    throw DataError(where + " is not an Excel 97–2003 workbook (it is no OLE2 compound file).");
+    notXls(path, "it is no OLE2 compound file");
 }
 
 GObjectPtr<GsfInput> openInput(const std::string& path) {
@@ -120,7 +143,10 @@ GObjectPtr<GsfInput> openInput(const std::string& path) {
     if (!input) {
         const std::string reason =
             error && error->message ? error->message : std::string("unknown reason");
-        throw DataError(describe(path) + " cannot be read: " + reason + ".");
+        refuse(QCoreApplication::translate(
+                   "workbook", "The workbook \"%1\" cannot be read. Check that you may read it.")
+                   .arg(q(path)),
+               reason);
     }
     return input;
 }
@@ -156,28 +182,21 @@ GObjectPtr<GsfInput> findWorkbookStream(const std::string& path, GsfInfile* ole,
             return stream;
         }
     }
-    const std::string where = describe(path);
-    if (encryptedPackage)
-        throw DataError(where +
-                        " is protected with a password; remove the password and save it again.");
-    throw DataError(where + " is not an Excel 97–2003 workbook: it holds no workbook stream.");
+    if (encryptedPackage) throw passwordError(path);
+    notXls(path, "it holds no workbook stream");
 }
 
 std::vector<std::uint8_t> readWhole(const std::string& path, GsfInput* stream,
                                     std::uintmax_t fileSize, bool sizeKnown) {
-    const std::string where = describe(path);
     const gsf_off_t size = gsf_input_size(stream);
     if (size < 0 || (sizeKnown && static_cast<std::uintmax_t>(size) > fileSize))
-        throw DataError(where +
-                        " is damaged or truncated (its workbook stream is larger than the file).");
+        throw damagedXlsError(path, "its workbook stream is larger than the file");
     std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
     std::size_t done = 0;
     while (done < data.size()) {
         const std::size_t chunk = std::min<std::size_t>(data.size() - done, 1 << 20);
         if (!gsf_input_read(stream, chunk, data.data() + done))
-            throw DataError(
-                where +
-                " is damaged or truncated (its workbook stream cannot be read to the end).");
+            throw damagedXlsError(path, "its workbook stream cannot be read to the end");
         done += chunk;
     }
     return data;
@@ -200,6 +219,25 @@ WorkbookStream readWorkbookStream(const std::string& path) {
     const GObjectPtr<GsfInput> stream = findWorkbookStream(path, ole.get(), result.biff);
     result.bytes = readWhole(path, stream.get(), fileSize, sizeKnown);
     return result;
+}
+
+DataError damagedXlsError(const std::string& path, const std::string& detail) {
+    return DataError(QCoreApplication::translate("workbook",
+                                                 "The workbook \"%1\" is damaged or truncated. "
+                                                 "Open it in the program that made it and save "
+                                                 "it again.")
+                         .arg(q(path))
+                         .toStdString(),
+                     detail);
+}
+
+DataError passwordError(const std::string& path) {
+    return DataError(QCoreApplication::translate(
+                         "workbook",
+                         "The workbook \"%1\" is protected with a password. Open it in Excel, "
+                         "remove the password and save it again; then it can be read.")
+                         .arg(q(path))
+                         .toStdString());
 }
 
 DataError tooOldError(const std::string& path) {
