@@ -8,11 +8,6 @@
         <translation>“%1”中的文字使用代码页 %2，本系统无法转换。请在 Access 2000 或更高版本中打开该文件，并转换为 Access 2000 文件格式，这种格式的文字不需要代码页。</translation>
     </message>
     <message>
-        <source>The mapping store &quot;%1&quot; is damaged or truncated: %2.</source>
-        <translation>映射文件“%1”已损坏或不完整。请用随程序安装的模板重新生成它（k2mapping write）。
-详细信息：%2</translation>
-    </message>
-    <message>
         <source>The mapping store &quot;%1&quot; does not exist or is not a file.</source>
         <translation>找不到映射文件“%1”，或它不是文件。请用随程序安装的模板重新生成它（k2mapping write）。</translation>
     </message>
@@ -35,6 +30,26 @@
     <message>
         <source>The mapping store &quot;%1&quot; has no table &quot;%2&quot;.</source>
         <translation>映射文件“%1”中没有表“%2”。请用随程序安装的模板重新生成它（k2mapping write）。</translation>
+    </message>
+    <message>
+        <source>The mapping file &quot;%1&quot; is protected with a database password, which this tool cannot open. Write it again from the template that is installed with the program (k2mapping write).</source>
+        <translation>映射文件“%1”设有数据库密码，本程序无法打开。请用随程序安装的模板重新生成它（k2mapping write）。</translation>
+    </message>
+    <message>
+        <source>The mapping file &quot;%1&quot; is damaged or truncated. Write it again from the template that is installed with the program (k2mapping write).</source>
+        <translation>映射文件“%1”已损坏或不完整。请用随程序安装的模板重新生成它（k2mapping write）。</translation>
+    </message>
+    <message>
+        <source>The mapping file &quot;%1&quot; is too large to be a mapping file. Write it again from the template that is installed with the program (k2mapping write).</source>
+        <translation>映射文件“%1”太大，不可能是映射文件。请用随程序安装的模板重新生成它（k2mapping write）。</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; is an Access database of a later format than this tool reads. Write format.mdb again from the template that is installed with the program (k2mapping write).</source>
+        <translation>文件“%1”是较新格式的 Access 数据库，本程序无法读取。请用随程序安装的模板重新生成 format.mdb（k2mapping write）。</translation>
+    </message>
+    <message>
+        <source>The table &quot;%1&quot; of the mapping file has no column &quot;%2&quot;. Write format.mdb again from the template that is installed with the program (k2mapping write).</source>
+        <translation>映射文件中的表“%1”没有列“%2”。请用随程序安装的模板重新生成 format.mdb（k2mapping write）。</translation>
     </message>
 </context>
 </TS>

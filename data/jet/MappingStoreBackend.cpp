@@ -2,6 +2,9 @@
 // statement reads its table afresh from the file and is evaluated here.
 #include "data/jet/MappingStoreBackend.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 #include "data/Backend.h"
 #include "data/DataError.h"
 #include "data/jet/MdbFile.h"
@@ -36,7 +39,8 @@ public:
             const MdbRows table = readMdbTable(path_, select.table);
             return makeMdbCursor(evaluateMdbSelect(select, table), "The " + source);
         } catch (const DataError& e) {
-            throw DataError(std::string(e.what()) + " (in the " + source + ")");
+            DataError located = e;  // keeps its headline, places and detail
+            throw std::move(located.addDetail("in the " + source));
         }
     }
 
@@ -55,9 +59,13 @@ std::unique_ptr<Backend> openMappingStoreBackend(const ConnectionString& cs) {
     const std::string path = cs.value("Data Source");
     if (path.empty()) throw DataError("The mapping-store connection string names no data source.");
     if (!cs.value("Jet OLEDB:Database Password").empty()) {
-        throw DataError("The mapping store \"" + path +
-                        "\" cannot be opened with a database password: password-protected "
-                        "mapping stores are not supported.");
+        throw DataError(QCoreApplication::translate(
+                            "jet",
+                            "The mapping file \"%1\" is protected with a database password, "
+                            "which this tool cannot open. Write it again from the template that "
+                            "is installed with the program (k2mapping write).")
+                            .arg(QString::fromStdString(path))
+                            .toStdString());
     }
     return std::make_unique<MappingStoreBackend>(path);
 }

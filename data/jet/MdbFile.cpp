@@ -89,10 +89,13 @@ struct Image {
 };
 
 [[noreturn]] void damaged(const Image& image, const std::string& detail) {
-    throw DataError(
-        QCoreApplication::translate("jet", "The mapping store \"%1\" is damaged or truncated: %2.")
-            .arg(QString::fromStdString(image.path), QString::fromStdString(detail))
-            .toStdString());
+    throw DataError(QCoreApplication::translate(
+                        "jet",
+                        "The mapping file \"%1\" is damaged or truncated. Write it again from the "
+                        "template that is installed with the program (k2mapping write).")
+                        .arg(QString::fromStdString(image.path))
+                        .toStdString(),
+                    detail);
 }
 
 std::vector<unsigned char> readWholeFile(const std::string& path) {
@@ -111,8 +114,14 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
                 .arg(QString::fromStdString(path), QString::fromStdString(ec.message()))
                 .toStdString());
     if (size > kMaxFileSize) {
-        throw DataError("The mapping store \"" + path + "\" is too large (" + std::to_string(size) +
-                        " bytes) to be a mapping table.");
+        throw DataError(QCoreApplication::translate(
+                            "jet",
+                            "The mapping file \"%1\" is too large to be a mapping file. Write it "
+                            "again from the template that is installed with the program "
+                            "(k2mapping write).")
+                            .arg(QString::fromStdString(path))
+                            .toStdString(),
+                        std::to_string(size) + " bytes");
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
@@ -152,9 +161,15 @@ void checkHeader(Image& image) {
     }
     const unsigned version = b[jet::kVersionOffset];
     if (version > 1) {
-        throw DataError("The file \"" + image.path +
-                        "\" is an Access database of a later format (" + std::to_string(version) +
-                        ") than Jet 3 and Jet 4, which are supported.");
+        throw DataError(
+            QCoreApplication::translate(
+                "jet",
+                "The file \"%1\" is an Access database of a later format than this "
+                "tool reads. Write format.mdb again from the template that is "
+                "installed with the program (k2mapping write).")
+                .arg(QString::fromStdString(image.path))
+                .toStdString(),
+            "format version " + std::to_string(version) + "; Jet 3 and Jet 4 are supported");
     }
     image.jet4 = version == 1;
     image.layout = image.jet4 ? &jet::kJet4 : &jet::kJet3;

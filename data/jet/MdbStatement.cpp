@@ -1,5 +1,7 @@
 #include "data/jet/MdbStatement.h"
 
+#include <QCoreApplication>
+#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -345,9 +347,14 @@ std::vector<size_t> columnIndexes(const MdbSelect& select, const MdbRows& table,
     for (const std::string& name : names) {
         const int i = table.columnIndex(name);
         if (i < 0) {
-            throw DataError("The table \"" + text::gbkToUtf8(select.table) +
-                            "\" in the mapping store has no column \"" + text::gbkToUtf8(name) +
-                            "\".");
+            throw DataError(QCoreApplication::translate(
+                                "jet",
+                                "The table \"%1\" of the mapping file has no column \"%2\". "
+                                "Write format.mdb again from the template that is installed "
+                                "with the program (k2mapping write).")
+                                .arg(QString::fromStdString(text::gbkToUtf8(select.table)),
+                                     QString::fromStdString(text::gbkToUtf8(name)))
+                                .toStdString());
         }
         out.push_back(static_cast<size_t>(i));
     }
