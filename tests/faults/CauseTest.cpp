@@ -75,6 +75,42 @@ std::vector<CauseCase> cases() {
         {"FormatMdbMissing", [](ProgramFolder& f) { fs::remove(f / "format.mdb"); }, "", false,
          "The mapping file format.mdb does not exist in the program's folder",
          "程序文件夹中没有映射文件 format.mdb"},
+        {"DamagedWorkbook",
+         [](ProgramFolder& f) {
+             const std::string book = readFile(f / "products.xls");
+             writeFile(f / "products.xls", book.substr(0, book.size() / 2));
+         },
+         "", false,
+         "is damaged or truncated. Open it in the program that made it and save it again",
+         "已损坏或不完整。请用制作它的程序打开，然后重新保存"},
+        {"PasswordProtectedWorkbook",
+         [](ProgramFolder& f) {
+             fs::copy_file(fixture("xls/password.xls"), f / "products.xls",
+                           fs::copy_options::overwrite_existing);
+         },
+         "", false, "is protected with a password. Open it in Excel, remove the password",
+         "设有密码保护，无法读取。请在 Excel 中打开它，取消密码后重新保存"},
+        {"MissingWorksheet",
+         [](ProgramFolder& f) {
+             // Content decides the kind, not the name: this is an .xlsx.
+             fs::copy_file(fixture("formats/openpyxl.xlsx"), f / "products.xls",
+                           fs::copy_options::overwrite_existing);
+         },
+         "", false,
+         "has no worksheet named \"Sheet1\"; its worksheets: \"商品\", \"第二页\". Rename the "
+         "worksheet that holds the products to Sheet1",
+         "中没有名为“Sheet1”的工作表，它的工作表有：\"商品\", "
+         "\"第二页\"。请把商品所在的工作表改名为 "
+         "Sheet1"},
+        {"DamagedFormatMdb",
+         [](ProgramFolder& f) {
+             const std::string mdb = readFile(f / "format.mdb");
+             writeFile(f / "format.mdb", mdb.substr(0, mdb.size() - 4096));
+         },
+         "", false,
+         "is damaged or truncated. Write it again from the template that is installed with the "
+         "program (k2mapping write)",
+         "已损坏或不完整。请用随程序安装的模板重新生成它（k2mapping write）"},
     };
 }
 
@@ -82,10 +118,11 @@ std::vector<CauseCase> cases() {
 // and settings that the user must type or look for as they are.
 bool allowedWord(const std::string& word) {
     static const std::set<std::string> names = {
-        "spda",    "spdw",    "xx",     "format.mdb", "schema.sql", "target.db",
-        "udl",     "Data",    "Source", "User",       "ID",         "Password",
-        "Initial", "Catalog", "k2pw",   "k2mapping",  "write",      "ODBC",
-        "Sheet1",  "guige",   "danwei", "objid",      "fvalue",     "k2_no_such_db"};
+        "spda",      "spdw",     "xx",      "format.mdb",    "schema.sql",
+        "target.db", "udl",      "Data",    "Source",        "User",
+        "ID",        "Password", "Initial", "Catalog",       "k2pw",
+        "k2mapping", "write",    "ODBC",    "Sheet1",        "guige",
+        "danwei",    "objid",    "fvalue",  "k2_no_such_db", "Excel"};
     return names.count(word) > 0;
 }
 
