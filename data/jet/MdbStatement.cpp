@@ -276,7 +276,7 @@ public:
         try {
             return mdbValueAsInteger(v, std::string());
         } catch (const DataError& e) {
-            throw DataError(where(row, gbkName) + e.what());
+            refuseValue(row, gbkName, v, e);
         }
     }
     double number(int row, std::string_view gbkName) const override {
@@ -284,7 +284,7 @@ public:
         try {
             return mdbValueAsNumber(v, std::string());
         } catch (const DataError& e) {
-            throw DataError(where(row, gbkName) + e.what());
+            refuseValue(row, gbkName, v, e);
         }
     }
 
@@ -300,6 +300,21 @@ private:
         }
         return rows_.rows[static_cast<size_t>(row)][static_cast<size_t>(col)];
     }
+    // A value of the mapping file that does not read as the number it must be.
+    [[noreturn]] void refuseValue(int row, std::string_view gbkName, const MdbValue& v,
+                                  const DataError& cause) const {
+        DataError error(QCoreApplication::translate(
+                            "jet",
+                            "A value in the mapping file format.mdb is not the number it must be. "
+                            "Correct it in the mapping's text (k2mapping dump), then write "
+                            "format.mdb again from that text (k2mapping write).")
+                            .toStdString(),
+                        where(row, gbkName) + cause.what());
+        error.at(PlaceKind::Field, text::gbkToUtf8(gbkName));
+        if (v.kind == MdbValue::Kind::Text) error.at(PlaceKind::Value, text::gbkToUtf8(v.text));
+        throw std::move(error);
+    }
+
     std::string where(int row, std::string_view gbkName) const {
         return source_ + ", row " + std::to_string(row + 1) + ", field \"" +
                text::gbkToUtf8(gbkName) + "\"";
