@@ -235,6 +235,8 @@ void Query::parseIfNeeded() const {
 // looked for first where the last one was found.
 std::size_t Query::paramIndex(std::string_view gbkName) const {
     const std::size_t n = params_.size();
+    // Most often the very name as written in the statement: no case fold.
+    if (nextParam_ < n && params_[nextParam_].name == gbkName) return nextParam_++;
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = (nextParam_ + k) % n;
         if (text::equalsNoCase(params_[i].name, gbkName)) {
