@@ -236,11 +236,15 @@ void Query::parseIfNeeded() const {
 std::size_t Query::paramIndex(std::string_view gbkName) const {
     const std::size_t n = params_.size();
     // Most often the very name as written in the statement: no case fold.
-    if (nextParam_ < n && params_[nextParam_].name == gbkName) return nextParam_++;
+    if (nextParam_ < n && params_[nextParam_].name == gbkName) {
+        const std::size_t i = nextParam_;
+        nextParam_ = (i + 1) % n;
+        return i;
+    }
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = (nextParam_ + k) % n;
         if (text::equalsNoCase(params_[i].name, gbkName)) {
-            nextParam_ = i + 1;
+            nextParam_ = (i + 1) % n;
             return i;
         }
     }
