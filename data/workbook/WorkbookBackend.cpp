@@ -234,7 +234,18 @@ private:
             .at(PlaceKind::Row, std::to_string(row + 2));
     }
 
+    // A run asks for the same few names in every row, spelt the same way:
+    // those found are matched again byte for byte before the folded lookup.
     int column(int row, std::string_view gbkName) const {
+        for (const auto& [name, col] : asked_) {
+            if (name == gbkName) return col;
+        }
+        const int col = foldedColumn(row, gbkName);
+        if (asked_.size() < kAskedLimit) asked_.emplace_back(gbkName, col);
+        return col;
+    }
+
+    int foldedColumn(int row, std::string_view gbkName) const {
         const auto it = byName_.find(gbkName);
         if (it == byName_.end()) {
             // A wide worksheet's list is cut, so the message stays readable.
@@ -331,6 +342,8 @@ private:
     std::vector<std::string> names_;
     std::vector<bool> textColumn_;
     std::unordered_map<std::string, int, FoldHash, FoldEqual> byName_;
+    static constexpr std::size_t kAskedLimit = 32;
+    mutable std::vector<std::pair<std::string, int>> asked_;  // names as asked, and their column
 };
 
 class WorkbookBackend final : public Backend {
