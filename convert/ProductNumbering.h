@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "data/Dataset.h"
 
@@ -46,7 +46,7 @@ private:
     Query& storedCheck_;
     bool checkPrepared_ = false;
     std::map<std::string, std::string> lastGiven_;  // by prefix
-    std::set<std::string> given_;
+    std::unordered_set<std::string> given_;
 };
 
 }  // namespace k2
