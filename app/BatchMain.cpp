@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +51,13 @@ std::atomic<k2::Connection*> g_target{nullptr};
 class StatementCanceller {
 public:
     StatementCanceller() : thread_([this] { watch(); }) {}
+    // The watch is woken at once: the program does not wait out its pause.
     ~StatementCanceller() {
-        done_ = true;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
         thread_.join();
     }
     StatementCanceller(const StatementCanceller&) = delete;
@@ -61,8 +68,8 @@ private:
         using namespace std::chrono_literals;
         auto signalled = std::chrono::steady_clock::time_point::max();
         bool cancelled = false;
-        while (!done_) {
-            std::this_thread::sleep_for(50ms);
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, 50ms, [this] { return done_; })) {
             const auto now = std::chrono::steady_clock::now();
             if (g_stopSignal == 0) {
                 signalled = std::chrono::steady_clock::time_point::max();
@@ -77,7 +84,9 @@ private:
         }
     }
 
-    std::atomic<bool> done_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;  // under mutex_
     std::thread thread_;
 };
 
