@@ -120,7 +120,7 @@ bool ConversionRun::setUp() {
     openMappingCursor(dc_.drdc_ADOQuery2, "spdw");
     spdaRules_ = readColumnRules(dc_.drdc_ADOQuery1, "spda");
     spdwRules_ = readColumnRules(dc_.drdc_ADOQuery2, "spdw");
-    checkTarget(dc_);
+    checkTarget(dc_, spdaRules_, spdwRules_);
 
     state_.RunTimestamp = currentTimestamp();
     state_.CategoryCodeWidth = setUpNumbering(dc_.spbhADOQuery);

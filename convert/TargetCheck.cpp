@@ -12,7 +12,6 @@
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
-#include "data/jet/FieldList.h"
 #include "data/target/DataLinkFile.h"
 #include "data/target/TargetProviders.h"
 #include "text/Gbk.h"
@@ -21,16 +20,12 @@ namespace k2 {
 
 namespace {
 
-// The columns format.mdb maps into `table`, "objid" (and "sptm") first; only
-// those when the mapping cannot be read: the run's own set-up reports that.
-QStringList columnsOf(DataComponents& dc, const char* table, const QStringList& fixed) {
+// The columns that the mapping rules (already read at set-up) fill in a
+// table, after the ones the run itself reads or writes there.
+QStringList columnsOf(const std::vector<ColumnRule>& rules, const QStringList& fixed) {
     QStringList columns = fixed;
-    try {
-        const QString list =
-            QString::fromStdString(text::gbkToUtf8(GetFieldList(dc.AccADOConnection, "", table)));
-        columns += list.split(u',', Qt::SkipEmptyParts);
-    } catch (const DataError&) {
-    }
+    for (const ColumnRule& rule : rules)
+        columns << QString::fromStdString(text::gbkToUtf8(rule.descend));
     return columns;
 }
 
@@ -119,16 +114,16 @@ void checkSqliteFile(const QString& path) {
 
 }  // namespace
 
-void checkTarget(DataComponents& dc) {
+void checkTarget(DataComponents& dc, const std::vector<ColumnRule>& spdaRules,
+                 const std::vector<ColumnRule>& spdwRules) {
     const std::string udl = dataLinkPath();
     const TargetSettings settings = targetSettings(ConnectionString::parse(readDataLinkFile(udl)),
                                                    std::filesystem::path(udl).parent_path());
     if (settings.engine == TargetEngine::Sqlite)
         checkSqliteFile(QString::fromStdString(settings.databaseName));
 
-    checkTable(dc, "spda", columnsOf(dc, "spda", {QStringLiteral("objid")}));
-    checkTable(dc, "spdw",
-               columnsOf(dc, "spdw", {QStringLiteral("objid"), QStringLiteral("sptm")}));
+    checkTable(dc, "spda", columnsOf(spdaRules, {QStringLiteral("objid")}));
+    checkTable(dc, "spdw", columnsOf(spdwRules, {QStringLiteral("objid"), QStringLiteral("sptm")}));
     checkTable(dc, "xx", {QStringLiteral("objid"), QStringLiteral("fvalue")});
 }
 

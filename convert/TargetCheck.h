@@ -3,14 +3,18 @@
 // if the workbook were to blame.
 #pragma once
 
+#include <vector>
+
+#include "convert/ColumnRule.h"
 #include "convert/DataComponents.h"
 
 namespace k2 {
 
 // After the target connection is open: the tables spda, spdw and xx exist
-// with every column that format.mdb maps (one statement per table that
-// returns no rows), and a SQLite database file and its folder can be
+// with every column that the mapping rules name (one statement per table
+// that returns no rows), and a SQLite database file and its folder can be
 // written. Throws DataError naming what is missing and what to do.
-void checkTarget(DataComponents& dc);
+void checkTarget(DataComponents& dc, const std::vector<ColumnRule>& spdaRules,
+                 const std::vector<ColumnRule>& spdwRules);
 
 }  // namespace k2
