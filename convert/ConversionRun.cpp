@@ -84,11 +84,24 @@ void execInsert(Query& insert, const char* table) {
         insert.execSql();
     } catch (const DeferredFailure&) {
         throw;  // the last row's, not this insert's
-    } catch (const DataError& e) {
-        throw DataError(QCoreApplication::translate("convert", "Insert into %1 failed: %2")
-                            .arg(QLatin1String(table), QString::fromUtf8(e.what()))
-                            .toStdString());
+    } catch (DataError& e) {
+        e.at(PlaceKind::Table, table);
+        throw;
     }
+}
+
+// The headline followed by one more sentence; Chinese sentences end in a
+// full-width mark and need no space between them.
+std::string joinSentences(const std::string& first, const std::string& second) {
+    const bool fullWidth = first.ends_with("。") || first.ends_with("！") || first.ends_with("？");
+    return first + (fullWidth ? "" : " ") + second;
+}
+
+// The same failure, with a sentence more in its headline.
+DataError withSentence(const DataError& e, const std::string& sentence) {
+    DataError error(joinSentences(e.headline(), sentence), e.detail());
+    for (const Place& place : e.places()) error.at(place.kind, place.value);
+    return error;
 }
 
 }  // namespace
@@ -131,7 +144,9 @@ bool ConversionRun::setUp() {
 }
 
 void ConversionRun::checkWorksheet() {
-    k2::checkWorksheet(dc_.Excel_ADOTable, spdaRules_, spdwRules_, dc_.ADOQuery1);
+    k2::checkWorksheet(dc_.Excel_ADOTable, spdaRules_, spdwRules_, dc_.ADOQuery1,
+                       ConnectionString::parse(dc_.excel_ADOConnection.connectionString())
+                           .untrimmedValue("Data Source"));
 }
 
 ConversionRun::End ConversionRun::convertRows() {
@@ -184,12 +199,10 @@ void ConversionRun::failAtRow(RowCommitter& rows, const DataError& e, int positi
     const bool earlier = dynamic_cast<const DeferredFailure*>(&e) != nullptr;
     if (earlier) rows.forgetLastRow();
     rows.salvage();
+    DataError failure = withSentence(e, storedSummary(rows));
     // The worksheet row as the spreadsheet numbers it: the header is row 1.
-    throw DataError(QCoreApplication::translate("convert", "Worksheet row %1: %2")
-                        .arg((earlier ? lastEndedPosition_ : position) + 1)
-                        .arg(QString::fromUtf8(e.what()))
-                        .toStdString() +
-                    "\n" + storedSummary(rows));
+    failure.at(PlaceKind::Row, std::to_string((earlier ? lastEndedPosition_ : position) + 1));
+    throw failure;
 }
 
 void ConversionRun::openMappingStore() {
@@ -291,15 +304,12 @@ void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& ru
             insert.setParam(rule.descend, std::move(value));
         } catch (const DeferredFailure&) {
             throw;  // the last row's, not this rule's
-        } catch (const DataError& e) {
-            throw DataError(
-                QCoreApplication::translate(
-                    "convert", "Mapping row of %1 for column \"%2\" (source \"%3\"): %4")
-                    .arg(QLatin1String(tableName(table)),
-                         QString::fromStdString(text::gbkToUtf8(rule.descend)),
-                         QString::fromStdString(text::gbkToUtf8(rule.source)),
-                         QString::fromUtf8(e.what()))
-                    .toStdString());
+        } catch (DataError& e) {
+            // The mapping rule whose value failed: its table, column and source.
+            e.at(PlaceKind::Table, tableName(table))
+                .at(PlaceKind::Field, text::gbkToUtf8(rule.descend))
+                .at(PlaceKind::Mapping, text::gbkToUtf8(rule.source));
+            throw;
         }
     }
 }

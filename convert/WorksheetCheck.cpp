@@ -46,21 +46,29 @@ std::vector<std::string> columnsRead(const std::vector<ColumnRule>& spdaRules,
     return columns;
 }
 
-void checkColumns(const Table& worksheet, const std::vector<std::string>& columns) {
+// Where the worksheet's failures happened: the workbook and the worksheet.
+DataError& locate(DataError& error, const Table& worksheet, const std::string& workbookPath) {
+    std::string sheet = text::gbkToUtf8(worksheet.tableName());
+    if (sheet.ends_with('$')) sheet.pop_back();
+    return error.at(PlaceKind::File, workbookPath).at(PlaceKind::Sheet, sheet);
+}
+
+void checkColumns(const Table& worksheet, const std::vector<std::string>& columns,
+                  const std::string& workbookPath) {
     QStringList missing;
     for (const std::string& name : columns)
         if (!worksheet.hasField(name)) missing << "\"" + utf8(name) + "\"";
     if (missing.isEmpty()) return;
     const int count = static_cast<int>(missing.size());
-    throw DataError(QCoreApplication::translate(
+    DataError error(QCoreApplication::translate(
                         "convert",
                         "The worksheet lacks %n column(s) that the mapping names: %1. Add them "
                         "to the worksheet, or correct the mapping, and convert again. Nothing "
                         "has been converted.",
                         nullptr, count)
                         .arg(missing.join(", "))
-                        .toStdString())
-        .at(PlaceKind::Sheet, "Sheet1");
+                        .toStdString());
+    throw std::move(locate(error, worksheet, workbookPath));
 }
 
 struct BadCell {
@@ -109,7 +117,8 @@ QString badCellLine(const BadCell& cell) {
         .arg(utf8(cell.column), utf8(cell.value));
 }
 
-[[noreturn]] void reportBadCells(const std::vector<BadCell>& cells) {
+[[noreturn]] void reportBadCells(const std::vector<BadCell>& cells, const Table& worksheet,
+                                 const std::string& workbookPath) {
     const int count = static_cast<int>(cells.size());
     const int listed = std::min(kListedBadCells, count);
     const int unlisted = count - listed;
@@ -123,16 +132,18 @@ QString badCellLine(const BadCell& cell) {
     if (unlisted > 0)
         lines << QCoreApplication::translate("convert", "... and %n more cell(s).", nullptr,
                                              unlisted);
-    throw DataError(lines.join("\n").toStdString()).at(PlaceKind::Sheet, "Sheet1");
+    DataError error(lines.join("\n").toStdString());
+    throw std::move(locate(error, worksheet, workbookPath));
 }
 
 }  // namespace
 
 void checkWorksheet(Table& worksheet, const std::vector<ColumnRule>& spdaRules,
-                    const std::vector<ColumnRule>& spdwRules, Query& duplicateCheck) {
+                    const std::vector<ColumnRule>& spdwRules, Query& duplicateCheck,
+                    const std::string& workbookPath) {
     // A worksheet without rows converts nothing and needs no column.
     if (worksheet.isEmpty()) return;
-    checkColumns(worksheet, columnsRead(spdaRules, spdwRules));
+    checkColumns(worksheet, columnsRead(spdaRules, spdwRules), workbookPath);
     std::vector<BadCell> bad;
     for (worksheet.first(); !worksheet.eof(); worksheet.next()) {
         const size_t before = bad.size();
@@ -142,7 +153,7 @@ void checkWorksheet(Table& worksheet, const std::vector<ColumnRule>& spdaRules,
         if (bad.size() > before && storedAlready(worksheet, duplicateCheck)) bad.resize(before);
     }
     worksheet.first();
-    if (!bad.empty()) reportBadCells(bad);
+    if (!bad.empty()) reportBadCells(bad, worksheet, workbookPath);
 }
 
 }  // namespace k2

@@ -3,6 +3,7 @@
 // convert, and it lists every such problem at once.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "convert/ColumnRule.h"
@@ -17,7 +18,9 @@ inline constexpr int kListedBadCells = 100;
 // the worksheet lacks; else every cell that does not convert to its mapping
 // type, in rows whose barcode `duplicateCheck` (the prepared duplicate-barcode
 // statement) does not find stored. Leaves the worksheet at its first row.
+// The message names the workbook at `workbookPath` and the worksheet.
 void checkWorksheet(Table& worksheet, const std::vector<ColumnRule>& spdaRules,
-                    const std::vector<ColumnRule>& spdwRules, Query& duplicateCheck);
+                    const std::vector<ColumnRule>& spdwRules, Query& duplicateCheck,
+                    const std::string& workbookPath);
 
 }  // namespace k2

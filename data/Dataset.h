@@ -64,6 +64,7 @@ class Table : public Dataset {
 public:
     using Dataset::Dataset;
     void setTableName(std::string gbkName);
+    const std::string& tableName() const { return tableName_; }  // GBK
 
 protected:
     std::unique_ptr<Cursor> openCursor(Backend& backend) override;

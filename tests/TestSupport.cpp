@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -96,6 +97,34 @@ std::vector<std::string> splitLines(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+namespace {
+// The value of a place line "LABEL: value" (English) or "LABEL：value" (Chinese).
+std::optional<std::string> placeLine(const std::string& line, const std::string& label) {
+    for (const std::string separator : {": ", "："})
+        if (line.starts_with(label + separator))
+            return line.substr(label.size() + separator.size());
+    return std::nullopt;
+}
+}  // namespace
+
+bool hasPlace(const std::string& message, const std::string& label) {
+    for (const std::string& line : splitLines(message))
+        if (placeLine(line, label)) return true;
+    return false;
+}
+
+std::string placeOf(const std::string& message, const std::string& label) {
+    for (const std::string& line : splitLines(message))
+        if (auto value = placeLine(line, label)) return *value;
+    return {};
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
 }
 
 std::string udlBytes(const std::string& initStringUtf8) {

@@ -37,6 +37,12 @@ std::string shellQuote(const std::string& s);
 std::string readFile(const std::filesystem::path& p);
 // The lines of a command's output, without their line ends.
 std::vector<std::string> splitLines(const std::string& text);
+// The place lines of a failure message ("Row: 4", "文件：/x/y.xls"): whether
+// one has the label, and the value of the first that has it.
+bool hasPlace(const std::string& message, const std::string& label);
+std::string placeOf(const std::string& message, const std::string& label);
+// How often `part` occurs in `text`.
+size_t countOf(const std::string& text, const std::string& part);
 // A data-link file as Windows writes one: UTF-16LE with a byte-order mark,
 // "[oledb]", the comment line, then the initialisation string (UTF-8 here).
 std::string udlBytes(const std::string& initStringUtf8);

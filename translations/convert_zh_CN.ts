@@ -102,18 +102,6 @@
         <translation>数据库服务器（%1）上没有数据库“%2”，或没有这个用户。请改正数据链接文件 %3 中的 Initial Catalog 和 User ID，或请管理员建立它们。</translation>
     </message>
     <message>
-        <source>Insert into %1 failed: %2</source>
-        <translation>无法把这一行写入表 %1：%2</translation>
-    </message>
-    <message>
-        <source>Worksheet row %1: %2</source>
-        <translation>工作表第 %1 行：%2</translation>
-    </message>
-    <message>
-        <source>Mapping row of %1 for column &quot;%2&quot; (source &quot;%3&quot;): %4</source>
-        <translation>表 %1 的列“%2”（来源“%3”）：%4</translation>
-    </message>
-    <message>
         <source>The product tables could not be emptied: table %1 refused it. Both tables are left as they were; try again when no other program uses the database.</source>
         <translation>无法清空商品档案：表 %1 拒绝了清空。两个表都保持原样；请在没有其他程序使用数据库时再试。</translation>
     </message>

@@ -259,7 +259,7 @@ TEST_F(Commands, AFailedRunShowsTheErrorBoxKeepsTheRowsDoneAndReturnsToIdle) {
     const auto& box = dialogs.notices[0];
     EXPECT_EQ(box.kind, NoticeKind::Error);
     EXPECT_EQ(box.title, QCoreApplication::applicationName());
-    EXPECT_TRUE(box.text.contains("row 4")) << box.text.toStdString();
+    EXPECT_EQ(k2test::placeOf(box.text.toStdString(), "Row"), "4") << box.text.toStdString();
     EXPECT_FALSE(window.runInProgress());
     for (QPushButton* b : {window.btn, window.BitBtn3, window.SpdaBitBtn})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();

@@ -66,9 +66,9 @@ TEST_P(RowFailure, IsReportedAtItsOwnRowAndKeepsTheRowsBefore) {
         FAIL() << "the run should fail";
     } catch (const k2::DataError& e) {
         const std::string message = e.what();
-        EXPECT_NE(message.find("Worksheet row " + std::to_string(c.failingRow) + ":"),
-                  std::string::npos)
-            << message;
+        // The headline first, then the worksheet row as a place of its own.
+        EXPECT_FALSE(message.starts_with("Worksheet row")) << message;
+        EXPECT_EQ(k2test::placeOf(message, "Row"), std::to_string(c.failingRow)) << message;
         EXPECT_NE(message.find("spdw"), std::string::npos) << message;
         EXPECT_NE(message.find(std::string(c.spdaRows) + " worksheet row"), std::string::npos)
             << message;

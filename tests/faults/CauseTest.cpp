@@ -190,7 +190,7 @@ TEST_P(Cause, HasAFirstLineThatSaysWhatToDoInEnglishAndInChinese) {
             << language << ":\n"
             << r.output;
         // The database's fault does not blame a worksheet row.
-        EXPECT_EQ(r.output.find("Worksheet row"), std::string::npos) << r.output;
+        EXPECT_FALSE(hasPlace(r.output, language[0] == 'e' ? "Row" : "行")) << r.output;
         EXPECT_EQ(r.output.find(kPassword), std::string::npos) << r.output;
         if (language[0] == 'z') {
             EXPECT_EQ(englishWords(r.output), std::vector<std::string>{}) << r.output;

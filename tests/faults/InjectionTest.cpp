@@ -217,7 +217,7 @@ TEST(Injection, ANulByteIsRefusedByPostgresWithItsRowAndColumnAndNothingIsCut) {
         ["6900000000001","r1","before"],["6900000000002","r2","a\u0000b"],["6900000000003","r3","after"]])");
     const CommandResult r = folder.runBatch(shellQuote(book));
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("Worksheet row 3"), std::string::npos) << r.output;
+    EXPECT_EQ(placeOf(r.output, "Row"), "3") << r.output;
     EXPECT_NE(r.output.find("NUL"), std::string::npos) << r.output;
     EXPECT_EQ(folder.query("select objid, txt from spdw order by objid"),
               std::vector<std::string>{"r1|before"});

@@ -69,11 +69,13 @@ TEST_P(ServerStop, EndsTheRunWithAClearMessageAndARerunAfterARestartConvertsTheR
     EXPECT_EQ(code, 1) << output;
     // Where it stopped and why: the worksheet row, the target and the driver's
     // reason, right after the row count and with nothing else around it.
-    const size_t at = output.find("Worksheet row ");
+    const size_t at = output.find("k2convert-batch: ");
     ASSERT_NE(at, std::string::npos) << output;
-    EXPECT_EQ(output.substr(0, at), "共(" + std::to_string(kRows) + ")条\nk2convert-batch: ")
-        << output;
+    EXPECT_EQ(output.substr(0, at), "共(" + std::to_string(kRows) + ")条\n") << output;
     const std::string message = output.substr(at);
+    const std::string row = placeOf(message, "Row");
+    EXPECT_TRUE(!row.empty() && row.find_first_not_of("0123456789") == std::string::npos)
+        << message;
     EXPECT_EQ(message.find("QSql"), std::string::npos) << message;
     EXPECT_EQ(message.find("WARNING"), std::string::npos) << message;
     EXPECT_NE(message.find("The target database PostgreSQL database \"" + folder.database() + "\""),
@@ -169,7 +171,7 @@ TEST(DiskFull, AFullFileSystemEndsTheRunWithAClearMessageAndKeepsTheRowsBeforeIn
 
     const CommandResult first = folder.runBatch(shellQuote(book));
     EXPECT_EQ(first.exitCode, 1) << first.output;
-    EXPECT_NE(first.output.find("Worksheet row "), std::string::npos) << first.output;
+    EXPECT_TRUE(hasPlace(first.output, "Row")) << first.output;
     EXPECT_NE(first.output.find("database or disk is full"), std::string::npos) << first.output;
 
     EXPECT_EQ(folder.query("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
