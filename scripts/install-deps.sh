@@ -15,8 +15,8 @@ PACKAGES=(
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   # workbook and mapping store
   libgsf-1-dev mdbtools mdbtools-dev
-  # bound parameters on PostgreSQL and SQLite
-  libpq-dev libsqlite3-dev
+  # bound parameters on PostgreSQL, SQLite and MySQL/MariaDB
+  libpq-dev libsqlite3-dev libmariadb-dev
   # ODBC: unixODBC with the FreeTDS, PostgreSQL and SQLite drivers
   unixodbc unixodbc-dev tdsodbc odbc-postgresql libsqliteodbc
   # servers and clients used by the tests

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -49,16 +48,6 @@ QVariant toQt(const BoundValue& value) {
         value);
 }
 
-// SQLite has no TRUNCATE, and MySQL's commits the transaction it runs in;
-// DELETE FROM empties the table the same way, inside the transaction.
-QString truncateAsDelete(const QString& sql) {
-    static const QRegularExpression truncate(QStringLiteral("^\\s*truncate\\s+(?:table\\s+)?"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = truncate.match(sql);
-    if (!m.hasMatch()) return sql;
-    return QStringLiteral("DELETE FROM ") + sql.mid(m.capturedEnd());
-}
-
 std::atomic<unsigned> connectionCounter{0};
 
 }  // namespace
@@ -67,7 +56,6 @@ QtSqlRunner::QtSqlRunner(const TargetSettings& settings,
                          std::shared_ptr<const RunnerContext> context)
     : context_(std::move(context)),
       sqlite_(settings.engine == TargetEngine::Sqlite),
-      mysql_(settings.engine == TargetEngine::MySql),
       name_(QStringLiteral("k2-target-%1").arg(++connectionCounter)) {
     if (sqlite_) {
         // Opening a missing file would make an empty database and hide a wrong path.
@@ -198,8 +186,8 @@ void QtSqlRunner::rollback() {
 QSqlQuery& QtSqlRunner::runPlain(const PreparedStatement& statement) {
     if (!db_.isOpen())
         throw statementFailure(context_->target, statement.text, "the connection to it is lost.");
-    QString sql = fromGbk(statement.text);
-    if (sqlite_ || mysql_) sql = truncateAsDelete(sql);
+    const QString sql =
+        sqlite_ ? fromGbk(truncateAsDelete(statement.text)) : fromGbk(statement.text);
     plain_ = QSqlQuery(db_);
     plain_.setForwardOnly(true);
     if (!plain_.exec(sql)) fail(statement, plain_.lastError());

@@ -1,5 +1,5 @@
-// Statements through Qt SQL: the connection itself for every driver, and
-// the runner for MySQL/MariaDB, ODBC and every statement without parameters.
+// Statements through Qt SQL: the connection itself for SQLite, PostgreSQL and
+// ODBC, and the runner for ODBC and every statement without parameters.
 #pragma once
 
 #include <QSqlDatabase>
@@ -14,7 +14,7 @@ class QSqlError;
 
 namespace k2 {
 
-class QtSqlRunner : public TargetRunner {
+class QtSqlRunner : public ConnectionRunner {
 public:
     // Opens the connection; throws DataError naming the target on failure.
     QtSqlRunner(const TargetSettings& settings, std::shared_ptr<const RunnerContext> context);
@@ -30,11 +30,9 @@ public:
     // ("sqlite3*", "PGconn*"), else null. It lives as long as this runner.
     void* nativeHandle(const char* typeName) const;
 
-    // Transactions, for the backend that owns them; they throw DataError
-    // saying what could not be done.
-    void beginTransaction();
-    void commit();
-    void rollback();
+    void beginTransaction() override;
+    void commit() override;
+    void rollback() override;
 
 private:
     QSqlQuery& run(const PreparedStatement& statement);
@@ -49,7 +47,6 @@ private:
 
     std::shared_ptr<const RunnerContext> context_;
     bool sqlite_;
-    bool mysql_;
     QString name_;
     QSqlDatabase db_;
     std::map<std::string, QSqlQuery> prepared_;  // by positional text

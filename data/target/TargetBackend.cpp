@@ -1,6 +1,7 @@
 // The target database that a data-link file names: a dispatcher that opens
-// the connection through Qt SQL, chooses once which runner takes statements
-// with parameters, and keeps the transactions and savepoints.
+// the connection (through libmariadb for MySQL and MariaDB, through Qt SQL
+// for the others), chooses once which runner takes statements with
+// parameters, and keeps the savepoints and the claim.
 
 #include "data/target/TargetBackend.h"
 
@@ -11,6 +12,7 @@
 
 #include "data/DataError.h"
 #include "data/target/DataLinkFile.h"
+#include "data/target/MariadbRunner.h"
 #include "data/target/PostgresRunner.h"
 #include "data/target/QtSqlRunner.h"
 #include "data/target/SqliteRunner.h"
@@ -30,31 +32,27 @@ public:
                                 .arg(QString::fromStdString(settings.description),
                                      QString::fromStdString(dataLinkPath))
                                 .toStdString(),
-                            settings.secrets})),
-          qt_(std::make_unique<QtSqlRunner>(settings, context_)) {
-        if (engine_ == TargetEngine::Sqlite) {
-            if (auto* handle = static_cast<sqlite3*>(qt_->nativeHandle("sqlite3*")))
-                native_ = std::make_unique<SqliteRunner>(handle, context_);
-        } else if (engine_ == TargetEngine::Postgres) {
-            // The driver names the type after libpq's struct.
-            void* conn = qt_->nativeHandle("PGconn*");
-            if (!conn) conn = qt_->nativeHandle("pg_conn*");
-            if (conn)
-                native_ = std::make_unique<PostgresRunner>(static_cast<pg_conn*>(conn), context_);
+                            settings.secrets})) {
+        if (engine_ == TargetEngine::MySql) {
+            connection_ = std::make_unique<MariadbRunner>(settings, context_);
+        } else {
+            auto qt = std::make_unique<QtSqlRunner>(settings, context_);
+            openNative(*qt);
+            connection_ = std::move(qt);
         }
-        bound_ = native_ ? native_.get() : static_cast<TargetRunner*>(qt_.get());
+        bound_ = native_ ? native_.get() : static_cast<TargetRunner*>(connection_.get());
         mysqlLockName_ = "k2convert." + settings.databaseName.substr(0, 40);
         for (char& c : mysqlLockName_)
             if (c == '\'' || c == '\\') c = '_';
-        // SQLite prepares the savepoint statements once; libpq sends them
-        // ahead with the row's statements.
+        // SQLite and libmariadb prepare the savepoint statements once; libpq
+        // sends them ahead with the row's statements.
         control_ = bound_;
         limitStatements(settings.commandTimeoutSeconds);
     }
 
     ~TargetBackend() override {
         native_.reset();  // its statements go before the connection closes
-        qt_.reset();
+        connection_.reset();
     }
 
     std::string describe() const override { return context_->target; }
@@ -73,17 +71,17 @@ public:
     // it sent is waited for before the transaction ends.
     void beginTransaction() override {
         flushNative();
-        qt_->beginTransaction();
+        connection_->beginTransaction();
         if (native_) native_->deferWrites(true);
     }
     void commit() override {
         flushNative();
-        qt_->commit();
+        connection_->commit();
         if (native_) native_->deferWrites(false);
     }
     void rollback() override {
         if (native_) native_->deferWrites(false);  // what was sent ahead is undone anyway
-        qt_->rollback();
+        connection_->rollback();
     }
 
     // SQLite, PostgreSQL and MySQL/MariaDB share the standard savepoint
@@ -103,10 +101,14 @@ public:
         return true;
     }
     // libpq's cancel request and sqlite3_interrupt act on the connection,
-    // whichever runner sent the statement.
+    // whichever runner sent the statement; libmariadb's runner is the
+    // connection.
     void cancel() noexcept override {
         cancelled_ = true;
-        if (native_) native_->cancel();
+        if (native_)
+            native_->cancel();
+        else
+            connection_->cancel();
     }
 
     void releaseClaim() override {
@@ -129,18 +131,35 @@ public:
     }
 
 private:
+    // libsqlite3 or libpq on the connection that Qt's driver opened.
+    void openNative(QtSqlRunner& qt) {
+        if (engine_ == TargetEngine::Sqlite) {
+            if (auto* handle = static_cast<sqlite3*>(qt.nativeHandle("sqlite3*")))
+                native_ = std::make_unique<SqliteRunner>(handle, context_);
+        } else if (engine_ == TargetEngine::Postgres) {
+            // The driver names the type after libpq's struct.
+            void* conn = qt.nativeHandle("PGconn*");
+            if (!conn) conn = qt.nativeHandle("pg_conn*");
+            if (conn)
+                native_ = std::make_unique<PostgresRunner>(static_cast<pg_conn*>(conn), context_);
+        }
+    }
+
     // The key of the claim: "k2cv" in ASCII, the same for every run.
     static constexpr const char* kClaimKey = "1798464374";
 
     // The server gives up a statement (or its wait for a lock) after the
     // command timeout; SQLite's busy timeout and MySQL's read timeout are
-    // set when connecting.
+    // set when connecting. MySQL waits for a row lock under
+    // innodb_lock_wait_timeout and for a table's under lock_wait_timeout.
     void limitStatements(int seconds) {
         if (seconds <= 0) return;
         if (engine_ == TargetEngine::Postgres)
-            qt_->control("SET statement_timeout = " + std::to_string(seconds * 1000));
+            connection_->control("SET statement_timeout = " + std::to_string(seconds * 1000));
         else if (engine_ == TargetEngine::MySql)
-            qt_->control("SET SESSION innodb_lock_wait_timeout = " + std::to_string(seconds));
+            connection_->control(
+                "SET SESSION innodb_lock_wait_timeout = " + std::to_string(seconds) +
+                ", lock_wait_timeout = " + std::to_string(seconds));
     }
 
     // Once interrupted, the connection runs no further statement of the
@@ -158,16 +177,17 @@ private:
         PreparedStatement statement;
         statement.text = statement.positional = text::utf8ToGbk(sql);
         flushNative();
-        return qt_->query(statement)->integer(0, "claimed") == 1;
+        return connection_->query(statement)->integer(0, "claimed") == 1;
     }
 
     // A statement without parameters goes as plain text through Qt SQL
-    // (PostgreSQL cannot prepare TRUNCATE, SQLite has none); one with
-    // parameters to the driver's own library where there is one.
+    // (PostgreSQL cannot prepare TRUNCATE, SQLite has none), or to
+    // libmariadb; one with parameters to the driver's own library where
+    // there is one.
     TargetRunner& runnerFor(const PreparedStatement& statement) {
         if (!statement.names.empty()) return *bound_;
-        flushNative();  // Qt SQL waits for its statement on the same connection
-        return *qt_;
+        flushNative();  // the connection's runner waits for its statement
+        return *connection_;
     }
 
     void flushNative() {
@@ -176,8 +196,8 @@ private:
 
     TargetEngine engine_;
     std::shared_ptr<const RunnerContext> context_;
-    std::unique_ptr<QtSqlRunner> qt_;       // the connection itself
-    std::unique_ptr<TargetRunner> native_;  // libsqlite3 or libpq on that connection, if any
+    std::unique_ptr<ConnectionRunner> connection_;  // Qt SQL or libmariadb
+    std::unique_ptr<TargetRunner> native_;  // libsqlite3 or libpq on Qt's connection, if any
     TargetRunner* bound_ = nullptr;         // statements with parameters
     TargetRunner* control_ = nullptr;       // savepoints
     std::string mysqlLockName_;

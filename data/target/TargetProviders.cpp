@@ -425,6 +425,18 @@ std::string freeTdsDriver() {
     return "FreeTDS";
 }
 
+std::string truncateAsDelete(std::string_view sql) {
+    const std::string_view rest = text::trimStart(sql, text::kAsciiWhiteSpace);
+    if (!text::startsWithNoCase(rest, "truncate")) return std::string(sql);
+    std::string_view table = text::trimStart(rest.substr(8), text::kAsciiWhiteSpace);
+    if (table.size() == rest.size() - 8) return std::string(sql);  // "truncated_log ..."
+    if (text::startsWithNoCase(table, "table")) {
+        const std::string_view name = text::trimStart(table.substr(5), text::kAsciiWhiteSpace);
+        if (name.size() < table.size() - 5) table = name;
+    }
+    return "DELETE FROM " + std::string(table);
+}
+
 std::string scrubSecrets(std::string message, const std::vector<std::string>& secrets) {
     for (const std::string& secret : secrets) {
         if (secret.empty()) continue;

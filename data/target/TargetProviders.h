@@ -53,6 +53,11 @@ std::string msdasqlOdbcString(const ConnectionString& init);
 // name it is registered under with unixODBC.
 std::string freeTdsDriver();
 
+// SQLite has no TRUNCATE, and MySQL's commits the transaction it runs in: a
+// TRUNCATE [TABLE] statement becomes the DELETE FROM that empties the table
+// the same way inside the transaction. Any other statement stays as it is.
+std::string truncateAsDelete(std::string_view sql);
+
 // The message with every secret replaced by "****".
 std::string scrubSecrets(std::string message, const std::vector<std::string>& secrets);
 

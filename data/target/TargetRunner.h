@@ -1,7 +1,8 @@
 // What the target backend asks of one driver: run a statement with its
 // values, run a statement of the backend's own, and stop a statement that is
-// waiting. One runner per driver (Qt SQL, libsqlite3, libpq); the backend
-// chooses them once, when it opens, and keeps the transactions itself.
+// waiting. One runner per driver (Qt SQL, libsqlite3, libpq, libmariadb); the
+// backend chooses them once, when it opens. The runner that owns the
+// connection (Qt SQL's, or libmariadb's) also keeps the transactions.
 #pragma once
 
 #include <memory>
@@ -38,6 +39,16 @@ public:
     // Asks the statement under way on this connection to stop. Safe to call
     // from another thread; does nothing when no statement runs.
     virtual void cancel() noexcept {}
+};
+
+// The runner that opened the connection: it takes the statements without
+// parameters too, and the transactions, which throw DataError saying what
+// could not be done.
+class ConnectionRunner : public TargetRunner {
+public:
+    virtual void beginTransaction() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
 };
 
 }  // namespace k2

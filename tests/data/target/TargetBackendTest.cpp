@@ -1,15 +1,18 @@
 // The target backend against real engines: a SQLite file, the test
-// PostgreSQL server through Qt's PostgreSQL driver, and the same server
-// through unixODBC and the PostgreSQL ODBC driver.
+// PostgreSQL server through Qt's PostgreSQL driver, the same server through
+// unixODBC and the PostgreSQL ODBC driver, and the test MariaDB server
+// through libmariadb.
 #include <gtest/gtest.h>
 
 #include <QSqlDatabase>
 #include <QStringList>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "TestSupport.h"
 #include "data/Connection.h"
@@ -176,6 +179,21 @@ protected:
                (GetParam() == Engine::MySql ? " as char(40))" : " as varchar(40))");
     }
 
+    // The connections open on the target: Qt SQL's for its drivers, the
+    // server's sessions on the database for libmariadb, which end a moment
+    // after the client closes them.
+    int openConnections(int expected) {
+        if (GetParam() != Engine::MySql)
+            return static_cast<int>(QSqlDatabase::connectionNames().size());
+        for (int attempt = 0;; ++attempt) {
+            const auto r = run(mysql() + " -N -e \"select count(*) from " +
+                               "information_schema.processlist where db = '" + myDatabase_ + "'\"");
+            const int n = std::atoi(r.output.c_str());
+            if (n == expected || attempt == 40) return n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
     int count(const std::string& table) {
         k2::Query q(connection_.get());
         q.addSql("select count(*) as n from " + table);
@@ -337,7 +355,7 @@ TEST_P(TargetTest, ReopeningClosesQueriesAndFreesTheConnection) {
 
     connection_->close();
     EXPECT_FALSE(q.active());
-    EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+    EXPECT_EQ(openConnections(0), 0);
     connection_->setConnectionString(k2::targetConnectionString(dir_.path().string() + "/"));
     connection_->open();
     q.open();
@@ -347,9 +365,9 @@ TEST_P(TargetTest, ReopeningClosesQueriesAndFreesTheConnection) {
         k2::Connection other;
         other.setConnectionString(connection_->connectionString());
         exec(other, "insert into t (id, name) values (2, 'b')");
-        EXPECT_EQ(QSqlDatabase::connectionNames().size(), 2);
+        EXPECT_EQ(openConnections(2), 2);
     }
-    EXPECT_EQ(QSqlDatabase::connectionNames().size(), 1);
+    EXPECT_EQ(openConnections(1), 1);
     EXPECT_EQ(count("t"), 2);
 }
 
