@@ -1,8 +1,8 @@
 #include "data/target/MariadbRunner.h"
 
-#include <QCoreApplication>
 #include <mysql.h>
 #include <mysqld_error.h>
+#include <QCoreApplication>
 
 #include <cstring>
 #include <type_traits>
@@ -45,7 +45,8 @@ unsigned secondsOf(std::string_view value) {
 void readConnectOptions(MariadbRunner::Login& login, std::string_view options) {
     while (!options.empty()) {
         const size_t end = std::min(options.find(';'), options.size());
-        const std::string_view option = text::trimView(options.substr(0, end), text::kAsciiWhiteSpace);
+        const std::string_view option =
+            text::trimView(options.substr(0, end), text::kAsciiWhiteSpace);
         options.remove_prefix(std::min(end + 1, options.size()));
         const size_t eq = option.find('=');
         if (eq == std::string_view::npos) continue;
@@ -151,8 +152,7 @@ ColumnKind kindOf(const MYSQL_FIELD& field) {
         case MYSQL_TYPE_BIT:
             return kBinary;
         default:
-            return isStringType(field.type) && field.charsetnr == kBinaryCharset ? kBinary
-                                                                                : kText;
+            return isStringType(field.type) && field.charsetnr == kBinaryCharset ? kBinary : kText;
     }
 }
 
@@ -477,7 +477,8 @@ TargetRows MariadbRunner::fetch(Prepared& p, std::string_view gbkStatement) {
         std::vector<QVariant> row;
         row.reserve(p.kinds.size());
         bool rebind = false;
-        for (unsigned c = 0; c < p.kinds.size(); ++c) row.push_back(b.value(st, c, p.kinds[c], rebind));
+        for (unsigned c = 0; c < p.kinds.size(); ++c)
+            row.push_back(b.value(st, c, p.kinds[c], rebind));
         if (rebind) mysql_stmt_bind_result(st, b.results.data());
         rows.push_back(std::move(row));
     }
