@@ -156,8 +156,6 @@ ColumnKind kindOf(const MYSQL_FIELD& field) {
     }
 }
 
-}  // namespace
-
 // One result column as the driver fills it.
 struct Cell {
     long long integer = 0;
@@ -168,7 +166,9 @@ struct Cell {
     my_bool error = 0;
 };
 
-struct MariadbRunner::Buffers {
+}  // namespace
+
+struct MariadbBuffers {
     std::vector<MYSQL_BIND> params;
     std::vector<std::string> converted;  // one per parameter
     std::vector<MYSQL_BIND> results;
@@ -178,7 +178,7 @@ struct MariadbRunner::Buffers {
     QVariant value(MYSQL_STMT* st, unsigned column, int kind, bool& rebind);
 };
 
-void MariadbRunner::Buffers::bindResults(const std::vector<int>& kinds) {
+void MariadbBuffers::bindResults(const std::vector<int>& kinds) {
     results.assign(kinds.size(), MYSQL_BIND{});
     if (cells.size() < kinds.size()) cells.resize(kinds.size());
     for (size_t c = 0; c < kinds.size(); ++c) {
@@ -205,7 +205,7 @@ void MariadbRunner::Buffers::bindResults(const std::vector<int>& kinds) {
 
 // The value of a fetched column; a text longer than its buffer is fetched
 // again into a larger one, which the next row is bound to (`rebind`).
-QVariant MariadbRunner::Buffers::value(MYSQL_STMT* st, unsigned column, int kind, bool& rebind) {
+QVariant MariadbBuffers::value(MYSQL_STMT* st, unsigned column, int kind, bool& rebind) {
     Cell& cell = cells[column];
     if (cell.null) return QVariant();
     if (kind == kInteger) return QVariant(static_cast<qlonglong>(cell.integer));
@@ -237,7 +237,7 @@ MariadbRunner::MariadbRunner(const TargetSettings& settings,
     : context_(std::move(context)),
       login_(loginOf(settings)),
       connection_(mysql_init(nullptr)),
-      buffers_(std::make_unique<Buffers>()) {
+      buffers_(std::make_unique<MariadbBuffers>()) {
     if (!connection_) throw DataError("The MySQL client library could not start a connection.");
     if (!openSession(connection_.get(), login_)) {
         std::string reason = scrubSecrets(mysql_error(connection_.get()), context_->secrets);
@@ -424,7 +424,7 @@ void MariadbRunner::describeColumns(Prepared& p) const {
 void MariadbRunner::bind(MYSQL_STMT* st, const PreparedStatement& statement) {
     const size_t n = statement.values.size();
     if (n == 0) return;
-    Buffers& b = *buffers_;
+    MariadbBuffers& b = *buffers_;
     if (b.params.size() < n) {
         b.params.resize(n);
         b.converted.resize(n);
@@ -466,7 +466,7 @@ TargetRows MariadbRunner::fetch(Prepared& p, std::string_view gbkStatement) {
     if (stored != 0) failStatement(gbkStatement, st);
     // A table changed since the statement was prepared changes its columns.
     if (static_cast<unsigned>(p.kinds.size()) != mysql_stmt_field_count(st)) describeColumns(p);
-    Buffers& b = *buffers_;
+    MariadbBuffers& b = *buffers_;
     b.bindResults(p.kinds);
     if (!p.kinds.empty() && mysql_stmt_bind_result(st, b.results.data()) != 0)
         failStatement(gbkStatement, st);

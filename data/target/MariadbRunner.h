@@ -40,6 +40,8 @@ struct MariadbStatementClose {
 };
 using MariadbStatement = std::unique_ptr<st_mysql_stmt, MariadbStatementClose>;
 
+struct MariadbBuffers;  // the driver's bind arrays and the cells they point into
+
 class MariadbRunner : public ConnectionRunner {
 public:
     // Connects; throws DataError naming the target on failure.
@@ -74,7 +76,6 @@ private:
         QStringList columns;
         std::vector<int> kinds;  // how each column is read (a ColumnKind)
     };
-    struct Buffers;  // the driver's bind arrays and the cells they point into
 
     Prepared& prepared(const PreparedStatement& statement);
     Prepared makePrepared(const PreparedStatement& statement) const;
@@ -102,7 +103,7 @@ private:
     std::vector<Prepared> prepared_;
     std::size_t lastUsed_ = 0;                // where prepared() looks first
     std::map<std::string, Prepared> byText_;  // the backend's own texts (UTF-8 or GBK), kept
-    std::unique_ptr<Buffers> buffers_;
+    std::unique_ptr<MariadbBuffers> buffers_;
     std::string pendingRelease_;  // the savepoint whose release is not sent yet
 };
 
