@@ -79,7 +79,11 @@ std::int32_t setUpNumbering(Query& spbhADOQuery) {
     return width;
 }
 
-std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix) {
+namespace {
+
+// The numbering statement's next number for the prefix; `found` tells whether
+// the statement found a stored number of the prefix.
+std::string nextFromStatement(Query& spbhADOQuery, const std::string& prefix, bool& found) {
     spbhADOQuery.close();
     spbhADOQuery.setParam("splbbh", prefix);
     spbhADOQuery.open();
@@ -88,18 +92,26 @@ std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix) {
         spbhADOQuery.first();
         highest = spbhADOQuery.fieldAsText("bh");
     }
-    if (highest.empty()) highest = prefix + "00000";
+    found = !highest.empty();
+    if (!found) highest = prefix + "00000";
     return IncCode(highest);
+}
+
+}  // namespace
+
+std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix) {
+    bool found = false;
+    return nextFromStatement(spbhADOQuery, prefix, found);
 }
 
 ProductNumbers::ProductNumbers(Query& spbhADOQuery, Query& storedCheck)
     : spbh_(spbhADOQuery), storedCheck_(storedCheck) {}
 
 std::string ProductNumbers::next(const std::string& prefix) {
-    std::string number = GetNextSpbh(spbh_, prefix);
+    bool found = false;
+    std::string number = nextFromStatement(spbh_, prefix, found);
     // The statement found a stored number of the prefix and IncCode kept the
     // prefix: the result is above everything stored for it.
-    const bool found = !spbh_.isEmpty() && !spbh_.fieldAsText("bh").empty();
     if (!found || !std::string_view(number).starts_with(prefix)) {
         // Go on from this run's last number for the prefix rather than probe
         // again from its first one.
@@ -108,11 +120,19 @@ std::string ProductNumbers::next(const std::string& prefix) {
         while (taken(number)) number = IncCode(number);
     }
     lastGiven_[prefix] = number;
-    given_.insert(number);
+    remember(number);
     return number;
 }
 
+// Most numbers are never asked about: they are only listed, in one block of
+// memory, and hashed when taken() next asks.
+void ProductNumbers::remember(const std::string& number) {
+    pending_.push_back(number);
+}
+
 bool ProductNumbers::taken(const std::string& number) {
+    for (std::string& n : pending_) given_.insert(std::move(n));
+    pending_.clear();
     if (given_.count(number) != 0) return true;
     if (!checkPrepared_) {
         storedCheck_.close();

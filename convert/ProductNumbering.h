@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "data/Dataset.h"
 
@@ -41,11 +42,15 @@ public:
 
 private:
     bool taken(const std::string& number);
+    void remember(const std::string& number);
 
     Query& spbh_;
     Query& storedCheck_;
     bool checkPrepared_ = false;
     std::map<std::string, std::string> lastGiven_;  // by prefix
+    // The numbers given in this run: those given since taken() last asked
+    // are listed in pending_, the others hashed in given_.
+    std::vector<std::string> pending_;
     std::unordered_set<std::string> given_;
 };
 
