@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace k2::text {
 
@@ -56,8 +58,61 @@ public:
         return out;
     }
 
+    // The conversion of data when iconv converts all of it; false otherwise.
+    bool convertsWhole(const char* data, size_t size, char* out, size_t& outSize) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(data);
+        size_t inLeft = size;
+        char* outPtr = out;
+        size_t outLeft = outSize;
+        const size_t r = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        outSize = outSize - outLeft;
+        return r != static_cast<size_t>(-1) && inLeft == 0;
+    }
+
 private:
     iconv_t cd_;
+};
+
+// What iconv made of each character asked for so far, by its 16-bit code (a
+// GBK byte pair, or a Unicode character of the basic plane). Texts repeat a
+// small set of characters, and one iconv call costs about a thousand
+// instructions however short the text. A text with anything that the cache
+// cannot answer for alone (a byte outside a character, a character that iconv
+// does not convert by itself) goes to iconv whole, so that the result is
+// always iconv's.
+class CharCache {
+public:
+    // The bytes of `code`'s conversion, up to 3, with the count in the top
+    // byte; kNone where iconv gives no single conversion for it alone.
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+    template <typename Convert>
+    std::uint32_t get(unsigned code, Convert convert) {
+        if (entries_.empty()) entries_.assign(0x10000, 0);
+        std::uint32_t& e = entries_[code];
+        if (e == 0) {
+            char out[8];
+            size_t size = sizeof out;
+            if (convert(out, size) && size >= 1 && size <= 3) {
+                e = static_cast<std::uint32_t>(size) << 24;
+                for (size_t i = 0; i < size; ++i)
+                    e |= static_cast<std::uint32_t>(static_cast<unsigned char>(out[i])) << (8 * i);
+            } else {
+                e = kNone;
+            }
+        }
+        return e;
+    }
+
+    static void append(std::string& out, std::uint32_t e) {
+        const unsigned size = e >> 24;
+        for (unsigned i = 0; i < size; ++i) out.push_back(static_cast<char>((e >> (8 * i)) & 0xFF));
+    }
+
+private:
+    std::vector<std::uint32_t> entries_;  // 0: not asked yet
 };
 
 // An unconvertible character is skipped whole, an invalid sequence up to the
@@ -96,19 +151,105 @@ static bool isAscii(std::string_view s) {
     return true;
 }
 
+namespace {
+
+bool isGbkPair(unsigned char lead, unsigned char trail) {
+    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+}
+
+// Unicode characters of the basic plane into GBK: one cache for both sources.
+std::uint32_t unicodeToGbk(char16_t unit) {
+    thread_local Converter c(kGbk, "UTF-16LE");
+    thread_local CharCache cache;
+    return cache.get(unit, [&](char* out, size_t& size) {
+        const char bytes[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        return c.convertsWhole(bytes, 2, out, size);
+    });
+}
+
+bool isSurrogate(char32_t code) {
+    return code >= 0xD800 && code < 0xE000;
+}
+
+// GBK of UTF-8 from the cache; false where some character needs iconv itself.
+bool cachedUtf8ToGbk(std::string_view utf8, std::string& out) {
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        const Utf8Char ch = decodeUtf8(utf8.substr(i));
+        if (!ch.valid || ch.code >= 0x10000 || isSurrogate(ch.code)) return false;
+        const std::uint32_t e = unicodeToGbk(static_cast<char16_t>(ch.code));
+        if (e == CharCache::kNone) return false;
+        CharCache::append(out, e);
+        i += ch.length;
+    }
+    return true;
+}
+
+bool cachedGbkToUtf8(std::string_view gbk, std::string& out) {
+    thread_local Converter c("UTF-8", kGbk);
+    thread_local CharCache cache;
+    out.reserve(gbk.size() * 3 / 2 + 1);
+    for (size_t i = 0; i < gbk.size();) {
+        const auto b = static_cast<unsigned char>(gbk[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        if (i + 1 >= gbk.size() || !isGbkPair(b, static_cast<unsigned char>(gbk[i + 1])))
+            return false;
+        const std::uint32_t e =
+            cache.get(b << 8 | static_cast<unsigned char>(gbk[i + 1]),
+                      [&](char* o, size_t& size) { return c.convertsWhole(&gbk[i], 2, o, size); });
+        if (e == CharCache::kNone) return false;
+        CharCache::append(out, e);
+        i += 2;
+    }
+    return true;
+}
+
+bool cachedUtf16ToGbk(std::u16string_view utf16, std::string& out) {
+    out.reserve(utf16.size() * 2);
+    for (const char16_t unit : utf16) {
+        if (unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+            continue;
+        }
+        if (isSurrogate(unit)) return false;
+        const std::uint32_t e = unicodeToGbk(unit);
+        if (e == CharCache::kNone) return false;
+        CharCache::append(out, e);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string utf8ToGbk(std::string_view utf8) {
     if (isAscii(utf8)) return std::string(utf8);
+    std::string out;
+    if (cachedUtf8ToGbk(utf8, out)) return out;
     thread_local Converter c(kGbk, "UTF-8");
     return c.run(utf8.data(), utf8.size(), "?", utf8Step);
 }
 
 std::string gbkToUtf8(std::string_view gbk) {
     if (isAscii(gbk)) return std::string(gbk);
+    std::string out;
+    if (cachedGbkToUtf8(gbk, out)) return out;
     thread_local Converter c("UTF-8", kGbk);
     return c.run(gbk.data(), gbk.size(), "\xEF\xBF\xBD", gbkStep);
 }
 
 std::string utf16ToGbk(std::u16string_view utf16) {
+    std::string out;
+    if (cachedUtf16ToGbk(utf16, out)) return out;
     thread_local Converter c(kGbk, "UTF-16LE");
     return c.run(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2, "?", utf16Step);
 }

@@ -78,3 +78,23 @@ TEST(Gbk, ABytePairThatIsNoCharacterBecomesOneReplacement) {
                          "a"),
               u"\uFFFD\u007Fa");
 }
+
+// Characters met before are taken from a cache; a text that holds anything
+// else besides them must still convert as a whole text does.
+TEST(Gbk, KnownCharactersBesideUnconvertibleOnesConvertAsTheWholeText) {
+    const std::string zhong = "\xD6\xD0";
+    const std::string guo = "\xB9\xFA";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first meeting" : "from the cache");
+        EXPECT_EQ(gbkToUtf8(zhong + guo), "\u4E2D\u56FD");
+        EXPECT_EQ(gbkToUtf8(zhong + "\x80" + guo), "\u4E2D\u20AC\u56FD");
+        EXPECT_EQ(gbkToUtf8(zhong + "\xD6"), "\u4E2D\xEF\xBF\xBD");
+        EXPECT_EQ(gbkToUtf8(zhong + "\xFF" + guo), "\u4E2D\xEF\xBF\xBD\u56FD");
+        EXPECT_EQ(utf8ToGbk("\u4E2D\u0E01\u56FD"), zhong + "?" + guo);
+        EXPECT_EQ(utf8ToGbk("\u4E2D\xE4\xB8"), zhong + "??");
+        EXPECT_EQ(utf8ToGbk("\u20AC\u4E2D"), "\x80" + zhong);
+        EXPECT_EQ(utf16ToGbk(u"\u4E2D\U0001F600\u56FD"), zhong + "?" + guo);
+        EXPECT_EQ(utf16ToGbk(u"\u4E2D\xD800"), zhong + "?");
+        EXPECT_EQ(utf16ToGbk(u"a\u20AC\u4E2D"), "a\x80" + zhong);
+    }
+}
