@@ -20,7 +20,9 @@ void Connection::setConnectionString(std::string text) {
 
 void Connection::open() {
     if (connected()) return;
-    backend_ = openBackend(connectionString_);
+    std::unique_ptr<Backend> opened = openBackend(connectionString_);
+    const std::lock_guard<std::mutex> lock(cancelMutex_);
+    backend_ = std::move(opened);
 }
 
 void Connection::close() {
@@ -34,7 +36,17 @@ void Connection::close() {
             // The connection goes away either way; the transaction is undone by it.
         }
     }
-    backend_.reset();
+    std::unique_ptr<Backend> closing;
+    {
+        // A cancel from another thread reaches it until here, never after.
+        const std::lock_guard<std::mutex> lock(cancelMutex_);
+        closing = std::move(backend_);
+    }
+}
+
+void Connection::cancelStatement() noexcept {
+    const std::lock_guard<std::mutex> lock(cancelMutex_);
+    if (backend_) backend_->cancel();
 }
 
 Backend& Connection::backend() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,10 @@ public:
     bool supportsSavepoints() { return backend().supportsSavepoints(); }
     // The exclusive claim on the database (Backend::tryClaim).
     bool tryClaim() { return backend().tryClaim(); }
-    // Backend::cancel, for the interrupt while a statement waits.
-    void cancelStatement() noexcept {
-        if (Backend* b = backend_.get()) b->cancel();
-    }
+    // Backend::cancel, for the interrupt while a statement waits. Unlike the
+    // rest, may be called from another thread while the owning one works on
+    // the connection, opens or closes it.
+    void cancelStatement() noexcept;
     void releaseClaim() {
         if (backend_) backend_->releaseClaim();
     }
@@ -57,7 +58,8 @@ private:
     void detach(Dataset* dataset);
 
     std::string connectionString_;
-    std::unique_ptr<Backend> backend_;
+    std::unique_ptr<Backend> backend_;  // replaced only under cancelMutex_
+    std::mutex cancelMutex_;
     std::vector<Dataset*> datasets_;
     bool inTransaction_ = false;
 };
