@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <type_traits>
 
 #include "data/target/StatementFailure.h"
@@ -71,8 +73,14 @@ void SqliteFinalizer::operator()(sqlite3_stmt* statement) const noexcept {
     sqlite3_finalize(statement);
 }
 
-SqliteRunner::SqliteRunner(sqlite3* handle, std::shared_ptr<const RunnerContext> context)
-    : handle_(handle), context_(std::move(context)) {}
+SqliteRunner::SqliteRunner(sqlite3* handle, std::shared_ptr<const RunnerContext> context,
+                           int busyTimeoutSeconds)
+    : handle_(handle),
+      context_(std::move(context)),
+      busyLimit_(std::chrono::seconds(std::max(busyTimeoutSeconds, 0))) {
+    // In place of the driver's busy timeout, which only a timeout ends.
+    sqlite3_busy_handler(handle_, &SqliteRunner::onBusy, this);
+}
 
 std::unique_ptr<Cursor> SqliteRunner::query(const PreparedStatement& statement) {
     Prepared& p = prepared(statement);
@@ -96,7 +104,25 @@ void SqliteRunner::control(const std::string& sql) {
 }
 
 void SqliteRunner::cancel() noexcept {
+    cancelled_ = true;
     sqlite3_interrupt(handle_);
+}
+
+int SqliteRunner::onBusy(void* runner, int attempts) noexcept {
+    auto* self = static_cast<SqliteRunner*>(runner);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) self->busySince_ = now;
+    if (self->cancelled_) return 0;
+    auto sleep = std::chrono::milliseconds(
+        kBusySleepsMs[std::min<std::size_t>(attempts, std::size(kBusySleepsMs) - 1)]);
+    if (self->busyLimit_.count() > 0) {
+        const auto left = self->busyLimit_ - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 now - self->busySince_);
+        if (left.count() <= 0) return 0;
+        sleep = std::min(sleep, left);
+    }
+    sqlite3_sleep(static_cast<int>(sleep.count()));
+    return self->cancelled_ ? 0 : 1;
 }
 
 SqliteRunner::Prepared& SqliteRunner::prepared(const PreparedStatement& statement) {

@@ -5,6 +5,8 @@
 // The same transactions and savepoints apply, as it is the same connection.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,8 +27,11 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
 
 class SqliteRunner : public TargetRunner {
 public:
-    // handle stays open while this runner lives.
-    SqliteRunner(sqlite3* handle, std::shared_ptr<const RunnerContext> context);
+    // handle stays open while this runner lives. A statement waits for
+    // another connection's lock up to busyTimeoutSeconds (0: without limit),
+    // or until cancel().
+    SqliteRunner(sqlite3* handle, std::shared_ptr<const RunnerContext> context,
+                 int busyTimeoutSeconds);
 
     std::unique_ptr<Cursor> query(const PreparedStatement& statement) override;
     void execute(const PreparedStatement& statement) override;
@@ -49,6 +54,11 @@ private:
     void bind(sqlite3_stmt* st, const PreparedStatement& statement);
     void step(sqlite3_stmt* st, std::string_view gbkStatement, TargetRows* rows) const;
     [[noreturn]] void fail(std::string_view gbkStatement) const;
+    // SQLite's busy handler: true to try the lock again.
+    static int onBusy(void* runner, int attempts) noexcept;
+
+    // How long each wait for a lock sleeps, in turn; the last repeats.
+    static constexpr int kBusySleepsMs[] = {1, 2, 5, 10, 20, 50, 100};
 
     static constexpr size_t kPreparedLimit = 16;
 
@@ -60,6 +70,11 @@ private:
     // The UTF-8 form of the values that are not ASCII, one per parameter:
     // SQLite reads them in place while the statement steps.
     std::vector<std::string> converted_;
+    // sqlite3_interrupt does not end the wait for a lock: the busy handler
+    // looks at this flag between its sleeps.
+    std::atomic<bool> cancelled_{false};
+    std::chrono::milliseconds busyLimit_;  // zero: without limit
+    std::chrono::steady_clock::time_point busySince_;
 };
 
 }  // namespace k2

@@ -37,7 +37,7 @@ public:
             connection_ = std::make_unique<MariadbRunner>(settings, context_);
         } else {
             auto qt = std::make_unique<QtSqlRunner>(settings, context_);
-            openNative(*qt);
+            openNative(*qt, settings.commandTimeoutSeconds);
             connection_ = std::move(qt);
         }
         bound_ = native_ ? native_.get() : static_cast<TargetRunner*>(connection_.get());
@@ -132,10 +132,10 @@ public:
 
 private:
     // libsqlite3 or libpq on the connection that Qt's driver opened.
-    void openNative(QtSqlRunner& qt) {
+    void openNative(QtSqlRunner& qt, int commandTimeoutSeconds) {
         if (engine_ == TargetEngine::Sqlite) {
             if (auto* handle = static_cast<sqlite3*>(qt.nativeHandle("sqlite3*")))
-                native_ = std::make_unique<SqliteRunner>(handle, context_);
+                native_ = std::make_unique<SqliteRunner>(handle, context_, commandTimeoutSeconds);
         } else if (engine_ == TargetEngine::Postgres) {
             // The driver names the type after libpq's struct.
             void* conn = qt.nativeHandle("PGconn*");

@@ -371,6 +371,30 @@ TEST_P(TargetTest, ReopeningClosesQueriesAndFreesTheConnection) {
     EXPECT_EQ(count("t"), 2);
 }
 
+// The interrupt's cancel comes from another thread while a statement waits
+// for a lock that another session holds: the statement fails at once, not
+// after the command timeout (30 s by default).
+TEST_P(TargetTest, ACancelFromAnotherThreadEndsAStatementThatWaitsForALock) {
+    if (GetParam() == Engine::OdbcPostgres || GetParam() == Engine::MySql)
+        GTEST_SKIP() << "no cancel through this driver here";
+    k2::Connection other;
+    other.setConnectionString(connection_->connectionString());
+    other.beginTransaction();
+    exec(other, GetParam() == Engine::Sqlite ? "insert into t (id) values (9)"
+                                             : "lock table t in access exclusive mode");
+    const auto start = std::chrono::steady_clock::now();
+    std::thread canceller([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        connection_->cancelStatement();
+    });
+    const std::string failure = failureOf([this] { insert(1, "a", "1", 1, 1); });
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << failure;
+    EXPECT_NE(failure, "(no failure)");
+    other.rollback();
+    other.close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TargetTest,
                          ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::OdbcPostgres,
                                            Engine::MySql),
