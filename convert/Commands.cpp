@@ -81,8 +81,17 @@ std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::str
     return count;
 }
 
+std::string clearQuestion() {
+    return gbk("真要清空档案吗？");
+}
+
 bool clearProductTables(DataComponents& dc, RunShell& shell) {
-    if (!shell.confirm(gbk("真要清空档案吗？"))) return false;
+    if (!shell.confirm(clearQuestion())) return false;
+    emptyProductTables(dc, shell);
+    return true;
+}
+
+void emptyProductTables(DataComponents& dc, RunShell& shell) {
     reopenTarget(dc);
     const TargetClaim claim(dc.ADOConnection2, shell);
     if (!claim.held()) {
@@ -108,7 +117,6 @@ bool clearProductTables(DataComponents& dc, RunShell& shell) {
         throw;
     }
     shell.showNotice(gbk("档案删除完毕！"));
-    return true;
 }
 
 std::string runSummary(const RunCounts& counts) {

@@ -19,6 +19,10 @@ std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::str
 // The clear command: asks "真要清空档案吗？", then reconnects the target and
 // empties spda and spdw. Returns false when the user cancelled.
 bool clearProductTables(DataComponents& dc, RunShell& shell);
+// Its question (GBK), and what it does once the answer is OK: for the window,
+// which asks on its own thread and clears on another.
+std::string clearQuestion();
+void emptyProductTables(DataComponents& dc, RunShell& shell);
 
 enum class RunOutcome {
     NoWorkbook,   // the edit box was blank: "选择文件！"
