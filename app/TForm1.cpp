@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -29,7 +31,7 @@
 
 namespace k2 {
 
-bool StopRequested = false;
+std::atomic<bool> StopRequested{false};
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -84,6 +86,23 @@ std::optional<QString> droppedFile(const QMimeData* mime) {
     const QList<QUrl> urls = mime->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile()) return std::nullopt;
     return urls.first().toLocalFile();
+}
+
+// How long a run has to stop after "中断" before the statement it waits in
+// is cancelled: a run that is not waiting stops between two rows at once.
+constexpr std::chrono::milliseconds kCancelAfter{500};
+
+// The message of the failure that ends `command`; empty when none does.
+std::string failureOf(const std::function<void(RunShell&)>& command, RunShell& shell) {
+    try {
+        command(shell);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return QCoreApplication::translate("app", "The command failed for an unknown reason.")
+            .toStdString();
+    }
+    return {};
 }
 
 QPushButton* makeButton(QWidget* parent, const QString& caption) {
@@ -197,9 +216,32 @@ void TForm1::connectControls() {
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(BitBtn3); });
     connect(SpdaBitBtn, &QPushButton::clicked, this, [this] { SpdaBitBtnClick(SpdaBitBtn); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    cancelTimer_ = new QTimer(this);
+    cancelTimer_->setSingleShot(true);
+    cancelTimer_->setInterval(kCancelAfter);
+    connect(cancelTimer_, &QTimer::timeout, this, [this] { cancelWaitingStatement(); });
 }
 
-TForm1::~TForm1() = default;
+// A command still under way when the window goes away without being closed
+// (closing waits for the command's end): it shows nothing more and stops,
+// and a statement it waits in is cancelled until it has ended. Its row in
+// progress is rolled back. The target connection closes on its own thread.
+TForm1::~TForm1() {
+    threadShell_.abandon();
+    {
+        std::unique_lock<std::mutex> lock(workingMutex_);
+        if (working_) StopRequested = true;
+        while (!workingEnded_.wait_for(lock, kCancelAfter / 5, [this] { return !working_; })) {
+            lock.unlock();
+            data_.ADOConnection2.cancelStatement();
+            lock.lock();
+        }
+    }
+    commands_.finish([this] {
+        data_.ADOConnection2.close();
+        data_.AccADOConnection.close();
+    });
+}
 
 void TForm1::setDialogs(Dialogs* dialogs) {
     dialogs_ = dialogs ? dialogs : &realDialogs_;
@@ -332,28 +374,68 @@ void TForm1::dropEvent(QDropEvent* e) {
 
 void TForm1::BitBtn3Click(QObject*) {
     if (running_) return;
-    perform([this] { clearProductTables(data_, *this); });
+    // The question is the window's own; only the clearing runs on the
+    // command thread.
+    if (!confirm(clearQuestion())) return;
+    startCommand([this](RunShell& shell) { emptyProductTables(data_, shell); });
 }
 
 void TForm1::SpdaBitBtnClick(QObject*) {
     if (running_) return;
-    perform([this] {
-        // Released before the error box opens, however the run ends.
-        struct RunLock {
-            TForm1& window;
-            explicit RunLock(TForm1& w) : window(w) { window.setRunning(true); }
-            ~RunLock() { window.setRunning(false); }
-        } lock(*this);
-        runConversion(data_, *this, text::utf8ToGbk(fileEdit->text().toStdString()));
-    });
-    if (closePending_) {
-        closePending_ = false;
-        close();
-    }
+    startCommand([this, editText = text::utf8ToGbk(fileEdit->text().toStdString())](
+                     RunShell& shell) { runConversion(data_, shell, editText); });
 }
 
 void TForm1::Button1Click(QObject*) {
     StopRequested = true;
+    if (running_ && !cancelTimer_->isActive()) cancelTimer_->start();
+}
+
+void TForm1::startCommand(std::function<void(RunShell&)> command) {
+    // The run's first step, taken here: a "中断" clicked at once counts.
+    StopRequested = false;
+    setRunning(true);
+    {
+        const std::lock_guard<std::mutex> lock(workingMutex_);
+        working_ = true;
+    }
+    commands_.post([this, command = std::move(command)] {
+        const std::string failure = failureOf(command, threadShell_);
+        {
+            const std::lock_guard<std::mutex> lock(workingMutex_);
+            working_ = false;
+        }
+        workingEnded_.notify_all();
+        // After the command's last calls of the shell, which were queued first.
+        QMetaObject::invokeMethod(
+            this, [this, failure] { endCommand(failure); }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::endCommand(const std::string& utf8Failure) {
+    cancelTimer_->stop();
+    // Released before the error box opens, however the command ended.
+    setRunning(false);
+    if (!utf8Failure.empty()) showError(utf8Failure);
+    if (closePending_) {
+        closePending_ = false;
+        close();
+    }
+    emit commandFinished();
+}
+
+bool TForm1::commandWorking() {
+    const std::lock_guard<std::mutex> lock(workingMutex_);
+    return working_;
+}
+
+// The command has not stopped a moment after "中断": unless it only waits
+// for the window (a message, the pump), it waits inside a statement for a
+// lock or a server. Cancelled, the statement fails, and the run ends as
+// interrupted with the rows before it kept.
+void TForm1::cancelWaitingStatement() {
+    if (!StopRequested || threadShell_.waitsForWindow() || !commandWorking()) return;
+    data_.ADOConnection2.cancelStatement();
 }
 
 void TForm1::setRunning(bool running) {
@@ -380,7 +462,7 @@ void TForm1::setRunning(bool running) {
 void TForm1::closeEvent(QCloseEvent* e) {
     if (running_) {
         // The run goes on to its end and its closing message; the window
-        // closes when the run's handler returns.
+        // closes when the command has ended.
         closePending_ = true;
         e->ignore();
         return;

@@ -4,8 +4,13 @@
 
 #include <QString>
 #include <QWidget>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 
+#include "app/CommandThread.h"
 #include "app/Dialogs.h"
 #include "convert/DataComponents.h"
 #include "convert/RunShell.h"
@@ -15,12 +20,14 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace k2 {
 
 // The interrupt flag: the conversion run clears it at its start and stops
-// between two worksheet rows once "中断" has set it.
-extern bool StopRequested;
+// between two worksheet rows once "中断" has set it. Set on the UI thread,
+// read on the command thread.
+extern std::atomic<bool> StopRequested;
 
 class TForm1 : public QWidget, public RunShell {
     Q_OBJECT
@@ -47,7 +54,8 @@ public:
     // Places and sizes are for 96 dots per inch; this is the factor for the
     // screen's actual setting.
     double scale() const { return scale_; }
-    // True from the start of a conversion run to its end.
+    // True from the start of a conversion run or a clear to its end, when
+    // commandFinished() is emitted.
     bool runInProgress() const { return running_; }
 
     // The click handlers. Each ignores the control that was clicked.
@@ -66,6 +74,11 @@ public:
     bool confirm(const std::string& gbkText) override;
     bool stopRequested() const override;
     void clearStopRequested() override;
+
+signals:
+    // A conversion run or a clear has ended, its last message and any error
+    // box answered.
+    void commandFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -90,12 +103,27 @@ private:
     void placeLabel(QLabel* label, int left, int top);
     void fitOuterSize();
     void setRunning(bool running);
+    // Runs `command` on the command thread with the buttons disabled as for
+    // a run; its failure goes to the error box when it has ended.
+    void startCommand(std::function<void(RunShell&)> command);
+    void endCommand(const std::string& utf8Failure);
+    bool commandWorking();
+    // After "中断": cancels the statement that the command waits in, if any.
+    void cancelWaitingStatement();
     // Runs a command; any failure it raises goes to the error box.
     template <class Command>
     void perform(Command&& command);
     void showError(const std::string& utf8Message);
 
     DataComponents data_;
+    // The thread uses data_, and posts to this window through the shell.
+    CommandThread commands_;
+    ThreadShell threadShell_{*this, *this};
+    QTimer* cancelTimer_ = nullptr;
+    // Whether the command thread is inside a command.
+    std::mutex workingMutex_;
+    std::condition_variable workingEnded_;
+    bool working_ = false;  // under workingMutex_
     QtDialogs realDialogs_;
     Dialogs* dialogs_ = &realDialogs_;
     double scale_ = 1.0;

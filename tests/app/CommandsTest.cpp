@@ -13,12 +13,18 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "LanguageGuard.h"
 #include "WindowFixture.h"
 #include "app/TForm1.h"
+#include "data/Connection.h"
+#include "data/ConnectionString.h"
+#include "data/Dataset.h"
 
 using k2::NoticeKind;
 using k2test::productRows;
@@ -52,6 +58,8 @@ protected:
         });
         timer->start();
     }
+
+    void waitForCommand() { k2test::waitForCommand(window); }
 
     int count(const char* table) {
         return std::stoi(folder.query(std::string("select count(*) from ") + table).at(0));
@@ -150,6 +158,7 @@ TEST_F(Commands, AConversionRunFillsBothTablesReportsDuplicatesAndSaysItIsDone) 
     // The edit box only has to be non-blank: the run converts the chosen workbook.
     window.fileEdit->setText("  changed by hand  ");
     window.SpdaBitBtn->click();
+    waitForCommand();
     // The summary follows the closing notice.
     EXPECT_EQ(window.Memo1->toPlainText(),
               "条码重复:6900000000002\nRows converted: 3, duplicates skipped: 1");
@@ -168,6 +177,7 @@ TEST_F(Commands, AConversionRunFillsBothTablesReportsDuplicatesAndSaysItIsDone) 
 TEST_F(Commands, ARunWithABlankEditBoxClearsTheMemoAndAsksForAFile) {
     window.fileEdit->setText(" \t ");
     window.SpdaBitBtn->click();
+    waitForCommand();
     EXPECT_EQ(window.Memo1->toPlainText(), "");
     ASSERT_EQ(dialogs.notices.size(), 1u);
     EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Plain);
@@ -184,6 +194,7 @@ TEST_F(Commands, TheInterruptButtonStopsARunBetweenRowsAndTheRowsDoneStay) {
         window.Button1->click();
     });
     window.SpdaBitBtn->click();
+    waitForCommand();
     // During the run only "中断" works.
     EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, true}));
     EXPECT_EQ(count("spda"), 2);
@@ -197,6 +208,7 @@ TEST_F(Commands, TheInterruptButtonStopsARunBetweenRowsAndTheRowsDoneStay) {
     dialogs.notices.clear();
     choose(folder.writeWorkbook("a.xls", productRows(5)));
     window.SpdaBitBtn->click();
+    waitForCommand();
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{"档案转换完毕！"});
     EXPECT_EQ(count("spda"), 5);
 }
@@ -206,10 +218,93 @@ TEST_F(Commands, AnInterruptWhileIdleLeavesNoTrace) {
     window.Button1->click();
     EXPECT_TRUE(k2::StopRequested);
     window.SpdaBitBtn->click();
+    waitForCommand();
     EXPECT_FALSE(k2::StopRequested);
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{"档案转换完毕！"});
     EXPECT_EQ(count("spda"), 3);
 }
+
+// Another session holds a lock on the target, as a till program or a second
+// clerk's run may: the run waits inside a statement, the window stays live,
+// and "中断" cancels the statement. The run then ends as interrupted, long
+// before the command timeout (60 s here), with nothing stored.
+class InterruptWhileLocked : public Commands, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        const std::string engine = GetParam();
+        std::string init = "Provider=SQLite;Data Source=target.db";
+        if (engine == "Postgres") {
+            if (k2test::pgHost().empty())
+                GTEST_SKIP() << "K2_PG_HOST is unset: no PostgreSQL server";
+            database_ = "k2w_" + std::to_string(std::random_device{}());
+            psql("postgres", "-c 'CREATE DATABASE " + database_ + "'");
+            psql(database_, "-f " + k2test::shellQuote(
+                                        (k2test::sourceDir() / "defaults/schema.sql").string()));
+            init = "Provider=PostgreSQL;Data Source=127.0.0.1:" + k2test::pgPort() +
+                   ";Initial Catalog=" + database_ + ";User ID=postgres";
+        }
+        k2test::writeFile(folder.dir() / "目标数据库连接.udl",
+                          k2test::udlBytes(init + ";Command Timeout=60"));
+        locker_.setConnectionString(k2::targetConnectionString(folder.dir().string() + "/"));
+        locker_.beginTransaction();
+        // SQLite: the write lock; PostgreSQL: reads go on, writes to spdw wait.
+        k2::Query q(&locker_);
+        q.addSql(engine == "Postgres" ? "lock table spdw in exclusive mode"
+                                      : "insert into xx (objid, fvalue) values ('lock', '1')");
+        q.execSql();
+    }
+    void TearDown() override {
+        locker_.close();
+        if (!database_.empty())
+            psql("postgres", "-c 'DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)'");
+    }
+
+    void psql(const std::string& db, const std::string& args) {
+        const char* bin = std::getenv("K2_PG_BIN");
+        const auto r =
+            k2test::run(k2test::shellQuote(bin ? std::string(bin) + "/psql" : std::string("psql")) +
+                        " -X -q -v ON_ERROR_STOP=1 -h " + k2test::shellQuote(k2test::pgHost()) +
+                        " -p " + k2test::pgPort() + " -U postgres -d " + db + " " + args);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    int stored(const char* table) {
+        k2::Query q(&locker_);
+        q.addSql(std::string("select count(*) as n from ") + table);
+        q.open();
+        return q.fieldAsInteger("n");
+    }
+
+    k2::Connection locker_;
+    std::string database_;
+};
+
+TEST_P(InterruptWhileLocked, TheInterruptCancelsTheWaitingStatementAndTheRunEndsAsInterrupted) {
+    choose(folder.writeWorkbook("a.xls", productRows(3)));
+    bool liveWhileWaiting = false;
+    std::chrono::steady_clock::time_point interrupted;
+    // A second after the first row began, the run waits for the lock.
+    whenStatusIs("转换(1/3)", [&] {
+        QTimer::singleShot(1000, &window, [&] {
+            liveWhileWaiting = window.runInProgress() && window.Button1->isEnabled();
+            interrupted = std::chrono::steady_clock::now();
+            window.Button1->click();
+        });
+    });
+    window.SpdaBitBtn->click();
+    waitForCommand();
+    EXPECT_TRUE(liveWhileWaiting);
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(10));
+    ASSERT_EQ(dialogs.notices.size(), 1u) << dialogs.notices.back().text.toStdString();
+    EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Exclamation);
+    EXPECT_EQ(dialogs.notices[0].text, "档案转换已中断！");
+    EXPECT_FALSE(window.runInProgress());
+    locker_.rollback();
+    EXPECT_EQ(stored("spda"), 0);
+    EXPECT_EQ(stored("spdw"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, InterruptWhileLocked, ::testing::Values("Sqlite", "Postgres"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(Commands, OtherCommandsCannotStartDuringARun) {
     choose(folder.writeWorkbook("a.xls", productRows(4)));
@@ -220,6 +315,7 @@ TEST_F(Commands, OtherCommandsCannotStartDuringARun) {
         window.SpdaBitBtnClick(window.SpdaBitBtn);
     });
     window.SpdaBitBtn->click();
+    waitForCommand();
     EXPECT_EQ(dialogs.fileDialogs, 1);  // the choice before the run
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{"档案转换完毕！"});
     EXPECT_EQ(count("spda"), 4);
@@ -237,6 +333,7 @@ TEST_F(Commands, ClosingTheWindowDuringARunLetsTheRunFinishThenCloses) {
         visibleAtClosingMessage = window.isVisible();
     };
     window.SpdaBitBtn->click();
+    waitForCommand();
     EXPECT_TRUE(visibleAfterClose);
     EXPECT_TRUE(visibleAtClosingMessage);
     EXPECT_EQ(count("spda"), 4);
@@ -252,6 +349,7 @@ TEST_F(Commands, AFailedRunShowsTheErrorBoxKeepsTheRowsDoneAndReturnsToIdle) {
         "begin select raise(abort, 'refused by the shop''s rule'); end");
     choose(folder.writeWorkbook("bad.xls", productRows(4)));
     window.SpdaBitBtn->click();
+    waitForCommand();
     EXPECT_EQ(count("spda"), 2);
     EXPECT_EQ(count("spdw"), 2);
     EXPECT_EQ(window.xxLabel->text(), "转换(3/4)");
@@ -268,12 +366,14 @@ TEST_F(Commands, AFailedRunShowsTheErrorBoxKeepsTheRowsDoneAndReturnsToIdle) {
 TEST_F(Commands, ClearingAsksFirstAndEmptiesBothTablesOnlyOnOk) {
     choose(folder.writeWorkbook("a.xls", productRows(3)));
     window.SpdaBitBtn->click();
+    waitForCommand();
     ASSERT_EQ(count("spda"), 3);
     folder.query("insert into xx (objid, fvalue) values ('keep', '1')");
 
     dialogs.notices.clear();
     dialogs.answers = {false};
     window.BitBtn3->click();
+    waitForCommand();
     ASSERT_EQ(dialogs.notices.size(), 1u);
     EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Question);
     EXPECT_EQ(dialogs.notices[0].title, "提示");
@@ -284,6 +384,7 @@ TEST_F(Commands, ClearingAsksFirstAndEmptiesBothTablesOnlyOnOk) {
     dialogs.notices.clear();
     dialogs.answers = {true};
     window.BitBtn3->click();
+    waitForCommand();
     EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"真要清空档案吗？", "档案删除完毕！"}));
     EXPECT_EQ(dialogs.notices[1].kind, NoticeKind::Exclamation);
     EXPECT_EQ(dialogs.notices[1].title, "提示");
@@ -295,6 +396,7 @@ TEST_F(Commands, ClearingAsksFirstAndEmptiesBothTablesOnlyOnOk) {
 TEST_F(Commands, ClearingWithoutADataLinkFileFailsIntoTheErrorBox) {
     std::filesystem::remove(folder.dir() / "目标数据库连接.udl");
     window.BitBtn3->click();
+    waitForCommand();
     ASSERT_EQ(dialogs.notices.size(), 2u);
     EXPECT_EQ(dialogs.notices[1].kind, NoticeKind::Error);
     EXPECT_TRUE(dialogs.notices[1].text.contains("目标数据库连接.udl"))
@@ -312,6 +414,7 @@ TEST_F(Commands, AKeyOnTheFocusedClearButtonAsksAndCancelDoesNothing) {
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
     QApplication::sendEvent(window.BitBtn3, &press);
     QApplication::sendEvent(window.BitBtn3, &release);
+    waitForCommand();
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{"真要清空档案吗？"});
     EXPECT_EQ(count("spda"), 1);
 }

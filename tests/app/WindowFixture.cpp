@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QStandardPaths>
+#include <QTimer>
+#include <chrono>
 #include <stdexcept>
+
+#include "app/TForm1.h"
 
 #include "data/AppPaths.h"
 #include "text/Gbk.h"
@@ -42,6 +47,14 @@ void check(const CommandResult& r, const std::string& what) {
 }
 
 }  // namespace
+
+void waitForCommand(k2::TForm1& window) {
+    if (!window.runInProgress()) return;
+    QEventLoop loop;
+    QObject::connect(&window, &k2::TForm1::commandFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::minutes(2), &loop, [&loop] { loop.exit(1); });
+    if (loop.exec() != 0) ADD_FAILURE() << "the window's command did not end within 2 minutes";
+}
 
 bool ScriptedDialogs::showNotice(QWidget*, const k2::Notice& notice) {
     notices.push_back(notice);

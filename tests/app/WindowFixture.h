@@ -15,7 +15,15 @@
 #include "TestSupport.h"
 #include "app/Dialogs.h"
 
+namespace k2 {
+class TForm1;
+}
+
 namespace k2test {
+
+// Waits until the window's command under way, if any, has ended: the
+// conversion and the clear run on a thread of their own.
+void waitForCommand(k2::TForm1& window);
 
 // Records every notice and answers it; the file dialog gets `chosenFile`.
 class ScriptedDialogs : public k2::Dialogs {
