@@ -164,4 +164,34 @@ std::string pgPort() {
     return v ? v : "5432";
 }
 
+std::string mySocket() {
+    const char* v = std::getenv("K2_MY_SOCKET");
+    return v ? v : "";
+}
+
+std::string myPort() {
+    const char* v = std::getenv("K2_MY_PORT");
+    return v ? v : "";
+}
+
+std::string mariadbCommand(const std::string& database) {
+    return "mariadb --no-defaults -u root -N -B -S " + shellQuote(mySocket()) +
+           (database.empty() ? "" : " " + shellQuote(database));
+}
+
+std::string forMariadb(const std::string& schema) {
+    std::string out;
+    for (const std::string& line : splitLines(schema))
+        if (line.find("spda_category") == std::string::npos) out += line + "\n";
+    return out;
+}
+
+std::vector<std::string> mariadbRows(const std::string& output) {
+    std::vector<std::string> rows = splitLines(output);
+    for (std::string& row : rows)
+        for (char& c : row)
+            if (c == '\t') c = '|';
+    return rows;
+}
+
 }  // namespace k2test

@@ -58,4 +58,17 @@ void writeFile(const std::filesystem::path& p, const std::string& bytes);
 std::string pgHost();
 std::string pgPort();
 
+// The MariaDB server that the test script started: its socket and TCP port
+// from K2_MY_SOCKET and K2_MY_PORT. Empty socket when none runs.
+std::string mySocket();
+std::string myPort();
+// The mariadb client as root over the socket, on `database` (none if empty):
+// rows without headers, fields separated by tabs.
+std::string mariadbCommand(const std::string& database);
+// A schema for MariaDB: it takes no index on an expression, so the
+// numbering index of defaults/schema.sql goes.
+std::string forMariadb(const std::string& schema);
+// Rows of a mariadb client's output with their tabs as "|".
+std::vector<std::string> mariadbRows(const std::string& output);
+
 }  // namespace k2test

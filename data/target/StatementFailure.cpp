@@ -27,6 +27,7 @@ constexpr std::array kPatterns = {
     Pattern{"terminating connection", Cause::ConnectionLost},
     Pattern{"no connection to the server", Cause::ConnectionLost},
     Pattern{"server has gone away", Cause::ConnectionLost},
+    Pattern{"Server has gone away", Cause::ConnectionLost},
     Pattern{"Lost connection", Cause::ConnectionLost},
     Pattern{"statement timeout", Cause::TimedOut},
     Pattern{"lock timeout", Cause::TimedOut},

@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kConnectTimeoutSeconds = 15;
 constexpr int kCommandTimeoutSeconds = 30;
+// Seconds the MySQL client waits for an answer beyond the command timeout.
+constexpr int kClientTimeoutGrace = 5;
 // How long a silent server connection lasts before the operating system
 // gives it up: first probe after 30 s, then every 10 s, 3 times.
 constexpr const char* kKeepalives =
@@ -212,8 +214,11 @@ TargetSettings mysqlSettings(const ConnectionString& init) {
     s.connectOptions = "MYSQL_OPT_CONNECT_TIMEOUT=" + connectTimeout(init);
     s.commandTimeoutSeconds = commandTimeout(init);
     if (s.commandTimeoutSeconds > 0) {
-        // The client waits for an answer no longer than a statement may take.
-        const std::string t = std::to_string(s.commandTimeoutSeconds);
+        // The client waits for an answer a little longer than a statement
+        // may take, so that the server's own timeout, which says what the
+        // statement waited for, comes first; the client's catches a network
+        // that stopped answering.
+        const std::string t = std::to_string(s.commandTimeoutSeconds + kClientTimeoutGrace);
         s.connectOptions += ";MYSQL_OPT_READ_TIMEOUT=" + t + ";MYSQL_OPT_WRITE_TIMEOUT=" + t;
     }
     QString where = QString::fromStdString(serverDescription(s));

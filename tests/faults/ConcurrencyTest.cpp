@@ -20,6 +20,7 @@ struct ConcurrencyCase {
     bool postgres;
     bool primaryKey;
     int runs;
+    bool mariadb = false;
 };
 
 class ConcurrentRuns : public ::testing::TestWithParam<ConcurrencyCase> {};
@@ -49,18 +50,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConcurrencyCase{"SqliteTwo", false, true, 2},
                       ConcurrencyCase{"SqliteFourWithoutPrimaryKey", false, false, 4},
                       ConcurrencyCase{"PostgresThree", true, true, 3},
-                      ConcurrencyCase{"PostgresFourWithoutPrimaryKey", true, false, 4}),
+                      ConcurrencyCase{"PostgresFourWithoutPrimaryKey", true, false, 4},
+                      ConcurrencyCase{"MariadbThree", false, true, 3, true},
+                      ConcurrencyCase{"MariadbThreeWithoutPrimaryKey", false, false, 3, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ConcurrentRuns, StoreEveryProductOnceAndAllEndWell) {
     const ConcurrencyCase& c = GetParam();
     const PgServer pg = sharedPgServer();
+    const MyServer my = sharedMyServer();
     if (c.postgres && !pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    if (c.mariadb && !my.available()) GTEST_SKIP() << "no MariaDB server (K2_MY_SOCKET unset)";
     ProgramFolder folder;
     folder.writeDefaultMapping();
     if (!c.primaryKey) folder.setSchema(schemaWithoutPrimaryKey());
     if (c.postgres)
         folder.usePostgres(pg);
+    else if (c.mariadb)
+        folder.useMariadb(my);
     else
         folder.useSqlite();
     constexpr long kRows = 1500;
@@ -81,9 +88,9 @@ TEST_P(ConcurrentRuns, StoreEveryProductOnceAndAllEndWell) {
             someoneWaited || output.find("Waiting for another conversion") != std::string::npos;
     }
     expectEachProductOnce(folder, kRows);
-    // PostgreSQL serialises whole runs; SQLite interleaves them row by row
-    // under its write lock.
-    if (c.postgres) {
+    // PostgreSQL and MariaDB serialise whole runs; SQLite interleaves them
+    // row by row under its write lock.
+    if (c.postgres || c.mariadb) {
         EXPECT_TRUE(someoneWaited);
     }
 }

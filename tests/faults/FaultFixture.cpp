@@ -55,6 +55,17 @@ PgServer sharedPgServer() {
     return s;
 }
 
+std::vector<std::string> MyServer::query(const std::string& database,
+                                         const std::string& sql) const {
+    const CommandResult r = run(mariadbCommand(database) + " -e " + shellQuote(sql));
+    check(r, "mariadb " + sql);
+    return mariadbRows(r.output);
+}
+
+MyServer sharedMyServer() {
+    return MyServer{mySocket(), myPort()};
+}
+
 // ---- PrivatePgServer ---------------------------------------------------------
 
 PrivatePgServer::PrivatePgServer() {
@@ -181,6 +192,8 @@ ProgramFolder::~ProgramFolder() {
         run(psqlCommand(pg_, "postgres") + " -c " +
             shellQuote("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)"));
     }
+    if (my_.available())
+        run(mariadbCommand("") + " -e 'DROP DATABASE IF EXISTS " + database_ + "'");
 }
 
 void ProgramFolder::writeMapping(const std::string& csvRows) {
@@ -222,12 +235,25 @@ void ProgramFolder::usePostgres(const PgServer& server, const std::string& extra
              ";Initial Catalog=" + database_ + ";User ID=postgres");
 }
 
+void ProgramFolder::useMariadb(const MyServer& server, const std::string& extraSql) {
+    my_ = server;
+    std::random_device rd;
+    database_ = "k2f_" + std::to_string(rd()) + std::to_string(rd());
+    check(run(mariadbCommand("") + " -e 'CREATE DATABASE " + database_ + "'"), "CREATE DATABASE");
+    writeFile(dir_ / "schema.sql", forMariadb(schema()) + extraSql);
+    check(run(mariadbCommand(database_) + " < " + shellQuote((dir_ / "schema.sql").string())),
+          "schema");
+    writeUdl("Provider=MySQLProv;Data Source=127.0.0.1:" + my_.port +
+             ";Initial Catalog=" + database_ + ";User ID=root");
+}
+
 std::string ProgramFolder::schema() const {
     return schema_.empty() ? readFile(sourceDir() / "defaults" / "schema.sql") : schema_;
 }
 
 std::vector<std::string> ProgramFolder::query(const std::string& sql) const {
     if (pg_.available()) return pg_.query(database_, sql);
+    if (my_.available()) return my_.query(database_, sql);
     const CommandResult r = run("sqlite3 -cmd '.timeout 10000' -separator '|' " +
                                 shellQuote(database_) + " " + shellQuote(sql));
     check(r, "sqlite3 " + sql);

@@ -28,6 +28,16 @@ struct PgServer {
 // The server that scripts/test.sh started (K2_PG_HOST, K2_PG_PORT, K2_PG_BIN).
 PgServer sharedPgServer();
 
+// The MariaDB server that scripts/test.sh started (K2_MY_SOCKET, K2_MY_PORT).
+struct MyServer {
+    std::string socket;
+    std::string port;
+    bool available() const { return !socket.empty(); }
+    // The mariadb client as root; rows come back with fields joined by "|".
+    std::vector<std::string> query(const std::string& database, const std::string& sql) const;
+};
+MyServer sharedMyServer();
+
 // A throw-away server of this test alone, so that stopping it disturbs no
 // other test. Started with scripts/pg-server.sh; removed at destruction.
 class PrivatePgServer {
@@ -89,6 +99,10 @@ public:
     // With `owner`, the database and its tables belong to that user.
     void usePostgres(const PgServer& server, const std::string& extraSql = "",
                      const std::string& owner = "");
+    // A fresh database on the MariaDB `server` from the schema (without the
+    // index on an expression, which MariaDB lacks) and `extraSql`, reached
+    // over 127.0.0.1 as root. Dropped at destruction.
+    void useMariadb(const MyServer& server, const std::string& extraSql = "");
     ~ProgramFolder();
 
     // Target rows, fields joined by "|".
@@ -104,8 +118,9 @@ private:
 
     TempDir dir_;
     std::string schema_;
-    std::string database_;  // the SQLite file or the PostgreSQL database
+    std::string database_;  // the SQLite file, or the server's database
     PgServer pg_;
+    MyServer my_;
 };
 
 // make_workbook.py: ROWS distinct 69 barcodes; `options` passed on.
