@@ -62,7 +62,8 @@ void emptyTable(Query& query, const char* table) {
                               "program uses the database.")
                               .arg(QString::fromLatin1(table))
                               .toStdString(),
-                          e.what());
+                          e.detail().empty() ? e.headline() : e.detail());
+        for (const Place& place : e.places()) failure.at(place.kind, place.value);
         failure.at(PlaceKind::Table, table);
         throw failure;
     }

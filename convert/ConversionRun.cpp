@@ -230,7 +230,7 @@ void ConversionRun::buildInsert(Query& insert, const char* table) {
                               .arg(QString::fromLatin1(table), QString::fromStdString(templates),
                                    QString::fromStdString(mappingStorePath()))
                               .toStdString(),
-                          e.what());
+                          e.detail().empty() ? e.headline() : e.detail());
         // The command names the file: no place repeats the path.
         throw missing;
     }

@@ -106,7 +106,10 @@ DataError explainOpenFailure(const DataError& failure) {
         return failure;
     }
     if (settings.engine == TargetEngine::Sqlite) return failure;
-    DataError explained(headline(*cause, settings).toStdString(), failure.what());
+    // What failed and the driver's reason are the detail; the data-link
+    // file is the place, once.
+    DataError explained(headline(*cause, settings).toStdString(), failure.headline());
+    explained.addDetail(failure.detail());
     explained.at(PlaceKind::File, dataLinkPath());
     return explained;
 }

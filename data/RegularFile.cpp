@@ -66,15 +66,19 @@ void checkRegularFile(const std::string& path, FileRole role) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) return;
-    // The full path: the same name may sit in several folders.
-    const QString file = QString::fromStdString(path);
+    // The headline names the file, the place gives its full path: the same
+    // name may sit in several folders.
+    fs::path name(path);
+    if (!name.has_filename()) name = name.parent_path();  // a folder given as "dir/"
+    const QString file = QString::fromStdString(name.filename().string());
     if (!fs::is_regular_file(status)) {
         throw DataError(QCoreApplication::translate(
                             "data",
                             "The %1 \"%2\" is %3, not a file. Give the path of the file "
                             "itself.")
                             .arg(roleName(role), file, kindOf(status.type()))
-                            .toStdString());
+                            .toStdString())
+            .at(PlaceKind::File, path);
     }
     const std::uintmax_t size = fs::file_size(path, ec);
     if (!ec && size > maxBytes(role)) {
@@ -83,7 +87,8 @@ void checkRegularFile(const std::string& path, FileRole role) {
                             "The %1 \"%2\" is %3 MB, larger than a %1 can be (at most %4 MB). "
                             "Check that the path names the right file.")
                             .arg(roleName(role), file, megabytes(size), megabytes(maxBytes(role)))
-                            .toStdString());
+                            .toStdString())
+            .at(PlaceKind::File, path);
     }
 }
 

@@ -32,11 +32,6 @@
         <translation>无法打开目标数据库 %1：没有安装数据库驱动 %2。请让管理员安装它（运行 scripts/install-deps.sh）。</translation>
     </message>
     <message>
-        <source>The target database %1 cannot be opened: %2</source>
-        <translation>无法打开目标数据库 %1。请检查数据链接文件中的连接设置。
-详细信息：%2</translation>
-    </message>
-    <message>
         <source>The target database %1 does not let this user write to it. Ask the administrator to let the users who convert write the database.</source>
         <translation>目标数据库 %1 不允许当前用户写入。请让管理员给转换的用户写入数据库的权限。</translation>
     </message>
@@ -59,10 +54,6 @@
     <message>
         <source>%1: %2</source>
         <translation>%1：%2</translation>
-    </message>
-    <message>
-        <source>%1 (data-link file %2)</source>
-        <translation>%1（数据链接文件 %2）</translation>
     </message>
     <message>
         <source>The target connection string names no data-link file.</source>
@@ -131,6 +122,10 @@
     <message>
         <source>The target database %1 did not finish a statement within the command timeout: it waited for a lock that another program holds (the statement and the table are below). Convert again when that program is done, or raise Command Timeout in the data-link file.</source>
         <translation>目标数据库 %1 没有在命令超时内完成一条语句：它在等待另一个程序占用的锁（语句和表见下）。请在那个程序结束后重新转换，或在数据连接文件中加大 Command Timeout。</translation>
+    </message>
+    <message>
+        <source>The target database %1 cannot be opened. Check the connection settings in the data-link file.</source>
+        <translation>无法打开目标数据库 %1。请检查数据链接文件中的连接设置。</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <filesystem>
 
 #include "data/Backend.h"
 #include "data/DataError.h"
@@ -40,7 +41,10 @@ public:
             return makeMdbCursor(evaluateMdbSelect(select, table), "The " + source);
         } catch (const DataError& e) {
             DataError located = e;  // keeps its headline, places and detail
-            throw std::move(located.addDetail("in the " + source));
+            // The file is a place of its own: the detail does not repeat its path.
+            located.at(PlaceKind::File, path_);
+            throw std::move(
+                located.addDetail("in the statement \"" + text::gbkToUtf8(statement.text) + "\""));
         }
     }
 
@@ -59,13 +63,15 @@ std::unique_ptr<Backend> openMappingStoreBackend(const ConnectionString& cs) {
     const std::string path = cs.value("Data Source");
     if (path.empty()) throw DataError("The mapping-store connection string names no data source.");
     if (!cs.value("Jet OLEDB:Database Password").empty()) {
-        throw DataError(QCoreApplication::translate(
-                            "jet",
-                            "The mapping file \"%1\" is protected with a database password, "
-                            "which this tool cannot open. Write it again from the template that "
-                            "is installed with the program (k2mapping write).")
-                            .arg(QString::fromStdString(path))
-                            .toStdString());
+        throw DataError(
+            QCoreApplication::translate(
+                "jet",
+                "The mapping file \"%1\" is protected with a database password, "
+                "which this tool cannot open. Write it again from the template that "
+                "is installed with the program (k2mapping write).")
+                .arg(QString::fromStdString(std::filesystem::path(path).filename().string()))
+                .toStdString())
+            .at(PlaceKind::File, path);
     }
     return std::make_unique<MappingStoreBackend>(path);
 }

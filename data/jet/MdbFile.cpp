@@ -44,6 +44,17 @@ void jetRc4(const unsigned char* key, size_t keyLen, unsigned char* data, size_t
 
 namespace {
 
+// The headline names the file by its name; its full path is the place.
+QString nameOf(const std::string& path) {
+    return QString::fromStdString(std::filesystem::path(path).filename().string());
+}
+
+DataError fileError(const QString& headline, const std::string& path, std::string detail = {}) {
+    DataError error(headline.toStdString(), std::move(detail));
+    error.at(PlaceKind::File, path);
+    return error;
+}
+
 constexpr std::uintmax_t kMaxFileSize = 512u * 1024 * 1024;
 // A Text column holds at most 255 characters, 510 bytes in Jet 4.
 constexpr int kMaxFixedBytes = 510;
@@ -89,59 +100,57 @@ struct Image {
 };
 
 [[noreturn]] void damaged(const Image& image, const std::string& detail) {
-    throw DataError(QCoreApplication::translate(
+    throw fileError(QCoreApplication::translate(
                         "jet",
                         "The mapping file \"%1\" is damaged or truncated. Write it again from the "
                         "template that is installed with the program (k2mapping write).")
-                        .arg(QString::fromStdString(image.path))
-                        .toStdString(),
-                    detail);
+                        .arg(nameOf(image.path)),
+                    image.path, detail);
 }
 
 std::vector<unsigned char> readWholeFile(const std::string& path) {
     checkRegularFile(path, FileRole::MappingStore);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        throw DataError(QCoreApplication::translate(
+        throw fileError(QCoreApplication::translate(
                             "jet", "The mapping store \"%1\" does not exist or is not a file.")
-                            .arg(QString::fromStdString(path))
-                            .toStdString());
+                            .arg(nameOf(path)),
+                        path);
     }
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec)
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("jet", "The mapping store \"%1\" cannot be read: %2.")
-                .arg(QString::fromStdString(path), QString::fromStdString(ec.message()))
-                .toStdString());
+                .arg(nameOf(path), QString::fromStdString(ec.message())),
+            path);
     if (size > kMaxFileSize) {
-        throw DataError(QCoreApplication::translate(
+        throw fileError(QCoreApplication::translate(
                             "jet",
                             "The mapping file \"%1\" is too large to be a mapping file. Write it "
                             "again from the template that is installed with the program "
                             "(k2mapping write).")
-                            .arg(QString::fromStdString(path))
-                            .toStdString(),
-                        std::to_string(size) + " bytes");
+                            .arg(nameOf(path)),
+                        path, std::to_string(size) + " bytes");
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int error = errno;
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("jet",
                                         "The mapping store \"%1\" cannot be opened for reading%2.")
-                .arg(QString::fromStdString(path),
+                .arg(nameOf(path),
                      error ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error))
-                           : QString())
-                .toStdString());
+                           : QString()),
+            path);
     }
     std::vector<unsigned char> bytes(static_cast<size_t>(size));
     if (size > 0 &&
         !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("jet", "The mapping store \"%1\" cannot be read.")
-                .arg(QString::fromStdString(path))
-                .toStdString());
+                .arg(nameOf(path)),
+            path);
     }
     return bytes;
 }
@@ -154,21 +163,21 @@ void checkHeader(Image& image) {
     };
     if (b.size() < jet::kMaskedOffset + 8 || b[0] != 0 ||
         (!signedAs(jet::kJetSignature) && !signedAs(jet::kAceSignature))) {
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("jet", "The file \"%1\" is not an Access (Jet) database.")
-                .arg(QString::fromStdString(image.path))
-                .toStdString());
+                .arg(nameOf(image.path)),
+            image.path);
     }
     const unsigned version = b[jet::kVersionOffset];
     if (version > 1) {
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate(
                 "jet",
                 "The file \"%1\" is an Access database of a later format than this "
                 "tool reads. Write format.mdb again from the template that is "
                 "installed with the program (k2mapping write).")
-                .arg(QString::fromStdString(image.path))
-                .toStdString(),
+                .arg(nameOf(image.path)),
+            image.path,
             "format version " + std::to_string(version) + "; Jet 3 and Jet 4 are supported");
     }
     image.jet4 = version == 1;
@@ -709,17 +718,13 @@ std::string jet3Charset(const Image& image) {
             return name;
         }
     }
-    DataError error(
-        QCoreApplication::translate(
-            "jet",
-            "The text of \"%1\" is in code page %2, which this system cannot "
-            "convert. Open the file in Access 2000 or later and convert it to the "
-            "Access 2000 file format, whose text needs no code page.")
-            .arg(QString::fromStdString(std::filesystem::path(image.path).filename().string()),
-                 QString::number(image.codePage))
-            .toStdString());
-    error.at(PlaceKind::File, image.path);
-    throw error;
+    throw fileError(QCoreApplication::translate(
+                        "jet",
+                        "The text of \"%1\" is in code page %2, which this system cannot "
+                        "convert. Open the file in Access 2000 or later and convert it to the "
+                        "Access 2000 file format, whose text needs no code page.")
+                        .arg(nameOf(image.path), QString::number(image.codePage)),
+                    image.path);
 }
 
 void openDatabase(OpenDatabase& db, const std::string& path) {
@@ -874,10 +879,10 @@ MdbRows readMdbTable(const std::string& path, std::string_view name, MdbText for
         }
     }
     if (!entry) {
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("jet", "The mapping store \"%1\" has no table \"%2\".")
-                .arg(QString::fromStdString(path), QString::fromStdString(wanted))
-                .toStdString());
+                .arg(nameOf(path), QString::fromStdString(wanted)),
+            path);
     }
     const std::string what = "the table \"" + wanted + "\"";
     if (entry->table_pg >= db.image.pageCount) {

@@ -19,6 +19,17 @@ namespace k2 {
 
 namespace {
 
+// The headline names the file by its name; its full path is the place.
+QString nameOf(const std::string& path) {
+    return QString::fromStdString(std::filesystem::path(path).filename().string());
+}
+
+DataError fileError(const QString& headline, const std::string& path) {
+    DataError error(headline.toStdString());
+    error.at(PlaceKind::File, path);
+    return error;
+}
+
 std::string fromUtf16(std::string_view bytes, bool littleEndian) {
     std::u16string units;
     units.reserve(bytes.size() / 2);
@@ -61,41 +72,41 @@ std::string dataLinkInitString(std::string_view bytes, const std::string& path) 
         if (line.empty() || line.front() == '[' || line.front() == ';') continue;
         return std::string(line);
     }
-    throw DataError(
+    throw fileError(
         QCoreApplication::translate("target", "The data-link file %1 holds no connection string.")
-            .arg(QString::fromStdString(path))
-            .toStdString());
+            .arg(nameOf(path)),
+        path);
 }
 
 std::string readDataLinkFile(const std::string& path) {
     checkRegularFile(path, FileRole::DataLink);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("target", "The data-link file %1 does not exist.")
-                .arg(QString::fromStdString(path))
-                .toStdString());
+                .arg(nameOf(path)),
+            path);
     }
     if (std::filesystem::is_directory(path, ec)) {
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("target", "The data-link file %1 is a folder, not a file.")
-                .arg(QString::fromStdString(path))
-                .toStdString());
+                .arg(nameOf(path)),
+            path);
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("target", "The data-link file %1 cannot be read: %2.")
-                .arg(QString::fromStdString(path), QString::fromLocal8Bit(std::strerror(errno)))
-                .toStdString());
+                .arg(nameOf(path), QString::fromLocal8Bit(std::strerror(errno))),
+            path);
     }
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad())
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("target", "The data-link file %1 cannot be read.")
-                .arg(QString::fromStdString(path))
-                .toStdString());
+                .arg(nameOf(path)),
+            path);
     return dataLinkInitString(bytes.str(), path);
 }
 

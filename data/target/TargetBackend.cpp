@@ -28,18 +28,17 @@ public:
     TargetBackend(const TargetSettings& settings, const std::string& dataLinkPath)
         : engine_(settings.engine),
           context_(std::make_shared<const RunnerContext>(
-              RunnerContext{QCoreApplication::translate("target", "%1 (data-link file %2)")
-                                .arg(QString::fromStdString(settings.description),
-                                     QString::fromStdString(dataLinkPath))
-                                .toStdString(),
-                            settings.secrets})) {
-        if (engine_ == TargetEngine::MySql) {
-            connection_ = std::make_unique<MariadbRunner>(settings, context_);
-        } else {
-            auto qt = std::make_unique<QtSqlRunner>(settings, context_);
-            openNative(*qt, settings.commandTimeoutSeconds);
-            connection_ = std::move(qt);
-        }
+              RunnerContext{settings.description, settings.secrets})),
+          file_(placeOf(settings, dataLinkPath)) {
+        located([&] {
+            if (engine_ == TargetEngine::MySql) {
+                connection_ = std::make_unique<MariadbRunner>(settings, context_);
+            } else {
+                auto qt = std::make_unique<QtSqlRunner>(settings, context_);
+                openNative(*qt, settings.commandTimeoutSeconds);
+                connection_ = std::move(qt);
+            }
+        });
         bound_ = native_ ? native_.get() : static_cast<TargetRunner*>(connection_.get());
         mysqlLockName_ = "k2convert." + settings.databaseName.substr(0, 40);
         for (char& c : mysqlLockName_)
@@ -47,7 +46,7 @@ public:
         // SQLite and libmariadb prepare the savepoint statements once; libpq
         // sends them ahead with the row's statements.
         control_ = bound_;
-        limitStatements(settings.commandTimeoutSeconds);
+        located([&] { limitStatements(settings.commandTimeoutSeconds); });
     }
 
     ~TargetBackend() override {
@@ -58,30 +57,40 @@ public:
     std::string describe() const override { return context_->target; }
 
     std::unique_ptr<Cursor> openQuery(const PreparedStatement& statement) override {
-        refuseAfterCancel();
-        return runnerFor(statement).query(statement);
+        return located([&] {
+            refuseAfterCancel();
+            return runnerFor(statement).query(statement);
+        });
     }
 
     void execute(const PreparedStatement& statement) override {
-        refuseAfterCancel();
-        runnerFor(statement).execute(statement);
+        located([&] {
+            refuseAfterCancel();
+            runnerFor(statement).execute(statement);
+        });
     }
 
     // Inside a transaction the driver's runner may send writes ahead; what
     // it sent is waited for before the transaction ends.
     void beginTransaction() override {
-        flushNative();
-        connection_->beginTransaction();
-        if (native_) native_->deferWrites(true);
+        located([&] {
+            flushNative();
+            connection_->beginTransaction();
+            if (native_) native_->deferWrites(true);
+        });
     }
     void commit() override {
-        flushNative();
-        connection_->commit();
-        if (native_) native_->deferWrites(false);
+        located([&] {
+            flushNative();
+            connection_->commit();
+            if (native_) native_->deferWrites(false);
+        });
     }
     void rollback() override {
-        if (native_) native_->deferWrites(false);  // what was sent ahead is undone anyway
-        connection_->rollback();
+        located([&] {
+            if (native_) native_->deferWrites(false);  // what was sent ahead is undone anyway
+            connection_->rollback();
+        });
     }
 
     // SQLite, PostgreSQL and MySQL/MariaDB share the standard savepoint
@@ -122,15 +131,35 @@ public:
             // The session is gone, and its claim with it.
         }
     }
-    void savepoint(const std::string& name) override { control_->control("SAVEPOINT " + name); }
+    void savepoint(const std::string& name) override {
+        located([&] { control_->control("SAVEPOINT " + name); });
+    }
     void releaseSavepoint(const std::string& name) override {
-        control_->control("RELEASE SAVEPOINT " + name);
+        located([&] { control_->control("RELEASE SAVEPOINT " + name); });
     }
     void rollbackToSavepoint(const std::string& name) override {
-        control_->control("ROLLBACK TO SAVEPOINT " + name);
+        located([&] { control_->control("ROLLBACK TO SAVEPOINT " + name); });
     }
 
 private:
+    // The file that the target's messages name as their place: a SQLite
+    // database itself, else the data-link file that names the server. The
+    // description in the headline names no path, so each path shows once.
+    static std::string placeOf(const TargetSettings& settings, const std::string& dataLinkPath) {
+        return settings.engine == TargetEngine::Sqlite ? settings.databaseName : dataLinkPath;
+    }
+
+    // Runs `step`; a failure leaves with the target's file as its place.
+    template <class Step>
+    auto located(Step&& step) -> decltype(step()) {
+        try {
+            return step();
+        } catch (DataError& e) {
+            e.at(PlaceKind::File, file_);
+            throw;
+        }
+    }
+
     // libsqlite3 or libpq on the connection that Qt's driver opened.
     void openNative(QtSqlRunner& qt, int commandTimeoutSeconds) {
         if (engine_ == TargetEngine::Sqlite) {
@@ -177,7 +206,7 @@ private:
         PreparedStatement statement;
         statement.text = statement.positional = text::utf8ToGbk(sql);
         flushNative();
-        return connection_->query(statement)->integer(0, "claimed") == 1;
+        return located([&] { return connection_->query(statement)->integer(0, "claimed") == 1; });
     }
 
     // A statement without parameters goes as plain text through Qt SQL
@@ -196,6 +225,7 @@ private:
 
     TargetEngine engine_;
     std::shared_ptr<const RunnerContext> context_;
+    std::string file_;                              // the place of its messages
     std::unique_ptr<ConnectionRunner> connection_;  // Qt SQL or libmariadb
     std::unique_ptr<TargetRunner> native_;  // libsqlite3 or libpq on Qt's connection, if any
     TargetRunner* bound_ = nullptr;         // statements with parameters
@@ -217,10 +247,15 @@ std::unique_ptr<Backend> openTargetBackend(const ConnectionString& cs) {
     try {
         settings = targetSettings(init, std::filesystem::path(path).parent_path());
     } catch (const DataError& e) {
-        throw DataError(
+        // The settings' own headline, after the data-link file's name; its path is the place.
+        DataError unusable(
             QCoreApplication::translate("target", "The data-link file %1 cannot be used: %2")
-                .arg(QString::fromStdString(path), QString::fromUtf8(e.what()))
-                .toStdString());
+                .arg(QString::fromStdString(std::filesystem::path(path).filename().string()),
+                     QString::fromStdString(e.headline()))
+                .toStdString(),
+            e.detail());
+        for (const Place& place : e.places()) unusable.at(place.kind, place.value);
+        throw std::move(unusable.at(PlaceKind::File, path));
     }
     return std::make_unique<TargetBackend>(settings, path);
 }

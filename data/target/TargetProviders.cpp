@@ -254,8 +254,9 @@ TargetSettings sqliteSettings(const ConnectionString& init,
     s.connectOptions = "QSQLITE_BUSY_TIMEOUT=" + std::to_string(s.commandTimeoutSeconds > 0
                                                                     ? s.commandTimeoutSeconds * 1000
                                                                     : 24 * 3600 * 1000);
+    // Its name: messages give the full path as their place.
     s.description = QCoreApplication::translate("target", "SQLite file %1")
-                        .arg(QString::fromStdString(s.databaseName))
+                        .arg(QString::fromStdString(file.filename().string()))
                         .toStdString();
     return s;
 }

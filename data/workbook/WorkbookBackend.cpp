@@ -375,21 +375,23 @@ int requireSheet(const workbook::WorkbookFile& workbook, const std::string& gbkN
     std::string known;
     for (const auto& n : workbook.sheetNames())
         known.append(known.empty() ? "" : ", ").append(quoted(n));
-    const QString path = QString::fromStdString(workbook.path());
+    const QString name = workbook::fileNameOf(workbook.path());
     if (known.empty())
-        throw DataError(QCoreApplication::translate(
-                            "workbook",
-                            "The workbook \"%1\" has no worksheet named \"%2\"; it has no "
-                            "worksheets. Choose the workbook that holds the products.")
-                            .arg(path, utf16(gbkName))
-                            .toStdString());
-    throw DataError(QCoreApplication::translate(
-                        "workbook",
-                        "The workbook \"%1\" has no worksheet named \"%2\"; its worksheets: %3. "
-                        "Rename the worksheet that holds the products to %2, or choose the "
-                        "worksheet to read.")
-                        .arg(path, utf16(gbkName), QString::fromStdString(known))
-                        .toStdString());
+        throw workbook::fileError(
+            QCoreApplication::translate(
+                "workbook",
+                "The workbook \"%1\" has no worksheet named \"%2\"; it has no "
+                "worksheets. Choose the workbook that holds the products.")
+                .arg(name, utf16(gbkName)),
+            workbook.path());
+    throw workbook::fileError(
+        QCoreApplication::translate(
+            "workbook",
+            "The workbook \"%1\" has no worksheet named \"%2\"; its worksheets: %3. "
+            "Rename the worksheet that holds the products to %2, or choose the "
+            "worksheet to read.")
+            .arg(name, utf16(gbkName), QString::fromStdString(known)),
+        workbook.path());
 }
 
 std::vector<std::vector<std::string>> readWorksheetTable(const workbook::WorkbookFile& workbook,

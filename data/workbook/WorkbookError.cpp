@@ -6,7 +6,9 @@
 namespace k2::workbook {
 
 QString fileNameOf(const std::string& path) {
-    return QString::fromStdString(std::filesystem::path(path).filename().string());
+    std::filesystem::path p(path);
+    if (!p.has_filename()) p = p.parent_path();  // a folder given as "dir/"
+    return QString::fromStdString(p.filename().string());
 }
 
 DataError fileError(const QString& headline, const std::string& path, const std::string& detail) {

@@ -73,19 +73,19 @@ std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status))
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("workbook",
                                         "The workbook \"%1\" does not exist. Check its name and "
                                         "folder, or choose it again.")
-                .arg(QString::fromStdString(path))
-                .toStdString());
+                .arg(fileNameOf(path)),
+            path);
     if (fs::is_directory(status))
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("workbook",
                                         "\"%1\" is a folder, not a workbook file. Choose a "
                                         "workbook inside it.")
-                .arg(QString::fromStdString(path))
-                .toStdString());
+                .arg(fileNameOf(path)),
+            path);
     if (!fs::is_regular_file(status)) {
         throw fileError(QCoreApplication::translate(
                             "workbook",
@@ -108,12 +108,12 @@ std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
         head.resize(static_cast<std::size_t>(in.gcount()));
     }
     if (head.empty())
-        throw DataError(
+        throw fileError(
             QCoreApplication::translate("workbook",
                                         "The workbook \"%1\" is an empty file, not a workbook. "
                                         "Choose the file that holds the products.")
-                .arg(QString::fromStdString(path))
-                .toStdString());
+                .arg(fileNameOf(path)),
+            path);
 
     if (head.starts_with("\xD0\xCF\x11\xE0") || isBareBiff(head))
         return std::make_unique<xls::Workbook>(xls::Workbook::open(path));

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "data/DataError.h"
+#include "data/workbook/WorkbookError.h"
 #include "data/workbook/XlsCodePage.h"
 
 namespace k2::xls {
@@ -102,10 +103,11 @@ void CellDecoder::damaged(const std::string& what) const {
             "workbook",
             "The worksheet \"%1\" of the workbook \"%2\" is damaged or truncated. Open "
             "the workbook in the program that made it and save it again.")
-            .arg(QString::fromStdString(context_.sheetName), QString::fromStdString(context_.path))
+            .arg(QString::fromStdString(context_.sheetName), workbook::fileNameOf(context_.path))
             .toStdString(),
         "worksheet \"" + context_.sheetName + "\" " + what);
-    throw std::move(error.at(PlaceKind::Sheet, context_.sheetName));
+    throw std::move(
+        error.at(PlaceKind::File, context_.path).at(PlaceKind::Sheet, context_.sheetName));
 }
 
 DataError& CellDecoder::locate(DataError& error, std::uint32_t row, std::uint32_t col) const {

@@ -7,6 +7,7 @@
 
 #include "data/DataError.h"
 #include "data/workbook/CellFormat.h"
+#include "data/workbook/WorkbookError.h"
 #include "data/workbook/XlsCells.h"
 #include "data/workbook/XlsCodePage.h"
 #include "data/workbook/XlsRecords.h"
@@ -45,14 +46,13 @@ void Workbook::readBof(RecordWalker& walker) {
     Record r;
     if (walker.next(r) != RecordWalker::Step::Record ||
         (r.code != kBof && r.code != 0x0409 && r.code != 0x0209 && r.code != 0x0009)) {
-        throw DataError(QCoreApplication::translate(
-                            "workbook",
-                            "The workbook \"%1\" is not an Excel 97–2003 workbook. Open it in the "
-                            "program that made it and save it as \"Excel 97–2003 workbook "
-                            "(*.xls)\".")
-                            .arg(QString::fromStdString(path_))
-                            .toStdString(),
-                        "its stream does not begin with a BOF record");
+        throw workbook::fileError(
+            QCoreApplication::translate("workbook",
+                                        "The workbook \"%1\" is not an Excel 97–2003 workbook. "
+                                        "Open it in the program that made it and save it as "
+                                        "\"Excel 97–2003 workbook (*.xls)\".")
+                .arg(workbook::fileNameOf(path_)),
+            path_, "its stream does not begin with a BOF record");
     }
     if (r.code != kBof || r.size < 4) throw tooOldError(path_);
     const std::uint16_t version = readLe16(r.data);

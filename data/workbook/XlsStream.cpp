@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "data/DataError.h"
+#include "data/workbook/WorkbookError.h"
 
 namespace k2::xls {
 
@@ -45,17 +46,21 @@ void initGsf() {
     });
 }
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
+// The headline names the file by its name; its full path is the place.
+QString q(const std::string& path) {
+    return workbook::fileNameOf(path);
 }
 
-[[noreturn]] void refuse(const QString& headline, const std::string& detail = {}) {
-    throw DataError(headline.toStdString(), detail);
+[[noreturn]] void refuse(const std::string& path, const QString& headline,
+                         const std::string& detail = {}) {
+    if (path.empty()) throw DataError(headline.toStdString(), detail);
+    throw workbook::fileError(headline, path, detail);
 }
 
 // "… is not an Excel 97–2003 workbook", with what it is instead as the detail.
 [[noreturn]] void notXls(const std::string& path, const std::string& detail) {
-    refuse(QCoreApplication::translate("workbook",
+    refuse(path,
+           QCoreApplication::translate("workbook",
                                        "The workbook \"%1\" is not an Excel 97–2003 workbook. "
                                        "Open it in the program that made it and save it as "
                                        "\"Excel 97–2003 workbook (*.xls)\".")
@@ -70,22 +75,26 @@ std::uintmax_t checkFile(const std::string& path, bool& sizeKnown) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (path.empty())
-        refuse(QCoreApplication::translate("workbook",
+        refuse(path,
+               QCoreApplication::translate("workbook",
                                            "No workbook file is given (the path is empty). Choose "
                                            "the workbook with 选择文件."));
     if (!fs::exists(status))
-        refuse(QCoreApplication::translate("workbook",
+        refuse(path,
+               QCoreApplication::translate("workbook",
                                            "The workbook \"%1\" does not exist. Check its name and "
                                            "folder, or choose it again.")
                    .arg(q(path)));
     if (fs::is_directory(status))
-        refuse(QCoreApplication::translate("workbook",
+        refuse(path,
+               QCoreApplication::translate("workbook",
                                            "\"%1\" is a folder, not a workbook file. Choose a "
                                            "workbook inside it.")
                    .arg(q(path)));
     const auto fileSize = fs::file_size(path, ec);
     if (!ec && fileSize == 0)
-        refuse(QCoreApplication::translate("workbook",
+        refuse(path,
+               QCoreApplication::translate("workbook",
                                            "The workbook \"%1\" is an empty file, not a workbook. "
                                            "Choose the file that holds the products.")
                    .arg(q(path)));
@@ -143,7 +152,8 @@ GObjectPtr<GsfInput> openInput(const std::string& path) {
     if (!input) {
         const std::string reason =
             error && error->message ? error->message : std::string("unknown reason");
-        refuse(QCoreApplication::translate(
+        refuse(path,
+               QCoreApplication::translate(
                    "workbook", "The workbook \"%1\" cannot be read. Check that you may read it.")
                    .arg(q(path)),
                reason);
@@ -222,22 +232,17 @@ WorkbookStream readWorkbookStream(const std::string& path) {
 }
 
 DataError damagedXlsError(const std::string& path, const std::string& detail) {
-    return DataError(QCoreApplication::translate("workbook",
-                                                 "The workbook \"%1\" is damaged or truncated. "
-                                                 "Open it in the program that made it and save "
-                                                 "it again.")
-                         .arg(q(path))
-                         .toStdString(),
-                     detail);
+    return workbook::damagedError(path, detail);
 }
 
 DataError passwordError(const std::string& path) {
-    return DataError(QCoreApplication::translate(
-                         "workbook",
-                         "The workbook \"%1\" is protected with a password. Open it in Excel, "
-                         "remove the password and save it again; then it can be read.")
-                         .arg(q(path))
-                         .toStdString());
+    return workbook::fileError(
+        QCoreApplication::translate(
+            "workbook",
+            "The workbook \"%1\" is protected with a password. Open it in Excel, "
+            "remove the password and save it again; then it can be read.")
+            .arg(q(path)),
+        path);
 }
 
 DataError tooOldError(const std::string& path) {

@@ -318,7 +318,9 @@ TEST_P(TargetTest, AFailingStatementSaysWhereAndWhy) {
     const std::string message =
         failureOf([&] { exec(*connection_, "insert into nosuch (id) values (1)"); });
     EXPECT_NE(message.find("insert into nosuch (id) values (1)"), std::string::npos) << message;
-    EXPECT_NE(message.find(udl_), std::string::npos) << message;
+    // Which target, once: the SQLite file's path, or the data-link file that names the server.
+    const std::string file = GetParam() == Engine::Sqlite ? (dir_ / "target.db").string() : udl_;
+    EXPECT_EQ(k2test::countOf(message, file), 1u) << message;
     // The engine's own reason follows the statement.
     EXPECT_GT(message.size(), message.find("values (1)\": ") + 14) << message;
 

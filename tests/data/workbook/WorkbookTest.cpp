@@ -341,7 +341,10 @@ TEST(Workbook, RefusesBadFilesWithAMessageNamingThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string message = messageOf([&] { OpenWorkbook wb(c.path, c.sheet); });
-        EXPECT_NE(message.find("\"" + c.path + "\""), std::string::npos) << message;
+        // The headline names the file, its place gives the full path: the path once.
+        const std::string name = std::filesystem::path(c.path).filename().string();
+        EXPECT_NE(message.find("\"" + name + "\""), std::string::npos) << message;
+        EXPECT_EQ(k2test::countOf(message, c.path), 1u) << message;
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     }
     const std::string noSheet =
