@@ -242,10 +242,13 @@ MariadbRunner::MariadbRunner(const TargetSettings& settings,
     if (!openSession(connection_.get(), login_)) {
         std::string reason = scrubSecrets(mysql_error(connection_.get()), context_->secrets);
         if (reason.empty()) reason = "the client library gives no reason";
-        throw DataError(
-            QCoreApplication::translate("target", "The target database %1 cannot be opened: %2")
-                .arg(QString::fromStdString(context_->target), QString::fromStdString(reason))
-                .toStdString());
+        throw DataError(QCoreApplication::translate("target",
+                                                    "The target database %1 cannot be opened. "
+                                                    "Check the connection settings in the "
+                                                    "data-link file.")
+                            .arg(QString::fromStdString(context_->target))
+                            .toStdString(),
+                        reason);
     }
     threadId_ = mysql_thread_id(connection_.get());
 }
