@@ -17,7 +17,7 @@ namespace k2 {
 
 namespace {
 
-enum class Cause { Unreachable, LoginRefused, NoDatabase };
+enum class Cause { Unreachable, NoAnswer, LoginRefused, NoDatabase };
 
 // Parts of the drivers' messages (libpq, MariaDB, FreeTDS, unixODBC).
 struct Pattern {
@@ -25,6 +25,8 @@ struct Pattern {
     Cause cause;
 };
 constexpr std::array kPatterns = {
+    // The PostgreSQL runner's own, before libpq's "timeout expired".
+    Pattern{"accepted the connection but did not answer", Cause::NoAnswer},
     Pattern{"password authentication failed", Cause::LoginRefused},
     Pattern{"Access denied for user", Cause::LoginRefused},
     Pattern{"Login failed", Cause::LoginRefused},
@@ -75,6 +77,17 @@ QString headline(Cause cause, const TargetSettings& s) {
                        "that the network reaches it; if it stands elsewhere, correct Data Source "
                        "in the data-link file %2.")
                 .arg(server, udl);
+        case Cause::NoAnswer:
+            return QCoreApplication::translate(
+                       "convert",
+                       "The database server (%1) accepted the connection but did not answer "
+                       "within Connect Timeout (%2 s): the network to it, or a proxy or firewall "
+                       "on the way, passes no data, or the server is stuck. Check that the server "
+                       "runs and that the network reaches it; if the server is only slow, raise "
+                       "Connect Timeout in the data-link file %3.")
+                .arg(server)
+                .arg(s.connectTimeoutSeconds)
+                .arg(udl);
         case Cause::LoginRefused:
             return QCoreApplication::translate(
                        "convert",

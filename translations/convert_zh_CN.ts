@@ -113,5 +113,9 @@
         <source>Waiting for another conversion or clearing on the same database to end; interrupt to stop waiting.</source>
         <translation>正在等待同一数据库上的另一次转换或清空结束；中断可停止等待。</translation>
     </message>
+    <message>
+        <source>The database server (%1) accepted the connection but did not answer within Connect Timeout (%2 s): the network to it, or a proxy or firewall on the way, passes no data, or the server is stuck. Check that the server runs and that the network reaches it; if the server is only slow, raise Connect Timeout in the data-link file %3.</source>
+        <translation>数据库服务器（%1）接受了连接，却在 Connect Timeout（%2 秒）内没有应答：通往它的网络，或途中的代理、防火墙，不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通；如果服务器只是较慢，请加大数据链接文件 %3 中的 Connect Timeout。</translation>
+    </message>
 </context>
 </TS>

@@ -127,5 +127,13 @@
         <source>The target database %1 cannot be opened. Check the connection settings in the data-link file.</source>
         <translation>无法打开目标数据库 %1。请检查数据链接文件中的连接设置。</translation>
     </message>
+    <message>
+        <source>The target database %1 did not answer a statement within the command timeout (%2 s): the network to its server, or a proxy or firewall on the way, has stopped passing data, or the server is stuck. Check that the server runs and that the network reaches it, then convert again; if the server is only slow, raise Command Timeout in the data-link file.</source>
+        <translation>目标数据库 %1 在命令超时（%2 秒）内没有应答一条语句：通往数据库服务器的网络，或途中的代理、防火墙，已不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通，然后重新转换；如果服务器只是较慢，请加大数据链接文件中的 Command Timeout。</translation>
+    </message>
+    <message>
+        <source>The target database %1 did not answer a statement on the table %3 within the command timeout (%2 s): the network to its server, or a proxy or firewall on the way, has stopped passing data, or the server is stuck. Check that the server runs and that the network reaches it, then convert again; if the server is only slow, raise Command Timeout in the data-link file.</source>
+        <translation>目标数据库 %1 在命令超时（%2 秒）内没有应答对表 %3 的一条语句：通往数据库服务器的网络，或途中的代理、防火墙，已不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通，然后重新转换；如果服务器只是较慢，请加大数据链接文件中的 Command Timeout。</translation>
+    </message>
 </context>
 </TS>

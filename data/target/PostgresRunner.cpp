@@ -1,10 +1,17 @@
 #include "data/target/PostgresRunner.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <QCoreApplication>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <future>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "data/DataError.h"
@@ -89,31 +96,141 @@ bool succeeded(const PGresult* result) {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+// The keywords and values of libpq's connection: the server, the login and
+// the settings' connect options ("name=value;name=value").
+struct ConnectParameters {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<const char*> keys, values;  // null-terminated, for libpq
+
+    explicit ConnectParameters(const TargetSettings& s) {
+        add("host", s.host);
+        if (s.port > 0) add("port", std::to_string(s.port));
+        add("dbname", s.databaseName);
+        add("user", s.user);
+        add("password", s.password);
+        add("client_encoding", "UTF8");
+        std::string_view options = s.connectOptions;
+        while (!options.empty()) {
+            const size_t end = std::min(options.find(';'), options.size());
+            const std::string_view option = options.substr(0, end);
+            const size_t eq = option.find('=');
+            if (eq != std::string_view::npos)
+                add(std::string(option.substr(0, eq)), std::string(option.substr(eq + 1)));
+            options.remove_prefix(std::min(end + 1, options.size()));
+        }
+        for (const auto& [key, value] : entries) {
+            keys.push_back(key.c_str());
+            values.push_back(value.c_str());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+    }
+    void add(std::string key, std::string value) {
+        if (!value.empty()) entries.emplace_back(std::move(key), std::move(value));
+    }
+};
+
+// libpq's cancel request opens a connection of its own and waits for the
+// server to close it; through a network that has stopped passing data that
+// wait never ends. It goes on a thread of its own, waited for at most `wait`.
+void requestCancel(const std::shared_ptr<pg_cancel>& cancel, std::chrono::milliseconds wait) {
+    if (!cancel) return;
+    try {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> sent = done->get_future();
+        std::thread([cancel, done] {
+            char why[256];
+            PQcancel(cancel.get(), why, sizeof why);
+            done->set_value();
+        }).detach();
+        sent.wait_for(wait);
+    } catch (const std::system_error&) {
+        // No thread: the deadline still gives the connection up.
+    }
+}
+
+// The server has this long beyond Command Timeout to say that its own
+// statement_timeout ended the statement, and again after the cancel request.
+constexpr std::chrono::seconds kGrace{5};
+
 }  // namespace
 
 void PostgresResultClear::operator()(pg_result* result) const noexcept {
     PQclear(result);
 }
 
-PostgresRunner::PostgresRunner(pg_conn* conn, std::shared_ptr<const RunnerContext> context)
-    : conn_(conn), context_(std::move(context)) {
+PostgresRunner::PostgresRunner(const TargetSettings& settings,
+                               std::shared_ptr<const RunnerContext> context)
+    : context_(std::move(context)), commandTimeout_(settings.commandTimeoutSeconds) {
+    try {
+        connect(settings);
+    } catch (...) {
+        if (conn_) PQfinish(conn_);
+        throw;
+    }
     // The server's notices (a shutdown's "terminating connection", say)
     // would go to standard error beside the tool's own message.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    cancel_ = std::shared_ptr<pg_cancel>(PQgetCancel(conn_), PQfreeCancel);
+}
+
+PostgresRunner::~PostgresRunner() {
+    if (conn_) PQfinish(conn_);
+}
+
+// libpq's own connect_timeout holds only for a blocking connect: here
+// PQconnectPoll goes step by step, each wait under the deadline.
+void PostgresRunner::connect(const TargetSettings& settings) {
+    const ConnectParameters parameters(settings);
+    conn_ = PQconnectStartParams(parameters.keys.data(), parameters.values.data(), 0);
+    if (!conn_) failToOpen("out of memory");
+    if (PQstatus(conn_) == CONNECTION_BAD) failToOpen(message(nullptr));
+    if (settings.connectTimeoutSeconds > 0)
+        deadline_ = Clock::now() + std::chrono::seconds(settings.connectTimeoutSeconds);
+    PostgresPollingStatusType step = PGRES_POLLING_WRITING;
+    while (step != PGRES_POLLING_OK) {
+        if (step == PGRES_POLLING_FAILED) failToOpen(message(nullptr));
+        const ConnStatusType status = PQstatus(conn_);
+        if (!waitForSocket(step == PGRES_POLLING_READING ? POLLIN : POLLOUT)) {
+            const std::string seconds = std::to_string(settings.connectTimeoutSeconds);
+            failToOpen(status == CONNECTION_STARTED
+                           ? "timeout expired: the server did not accept the connection "
+                             "within Connect Timeout (" +
+                                 seconds + " s)"
+                           : "timeout expired: the server accepted the connection but did not "
+                             "answer within Connect Timeout (" +
+                                 seconds + " s)");
+        }
+        step = PQconnectPoll(conn_);
+    }
+    PQsetnonblocking(conn_, 1);
+    deadline_.reset();
+}
+
+void PostgresRunner::failToOpen(const std::string& why) const {
+    throw DataError(QCoreApplication::translate("target",
+                                                "The target database %1 cannot be opened. "
+                                                "Check the connection settings in the "
+                                                "data-link file.")
+                        .arg(QString::fromStdString(context_->target))
+                        .toStdString(),
+                    scrubSecrets(why, context_->secrets));
 }
 
 std::unique_ptr<Cursor> PostgresRunner::query(const PreparedStatement& statement) {
-    const std::string& name = prepared(statement);
     PostgresResult result;
-    if (sent_.empty()) {
+    if (statement.names.empty()) {
+        flush();
+        result = runText(text::gbkToUtf8(statement.text), statement.text);
+    } else if (const std::string& name = prepared(statement); sent_.empty()) {
         result = run(statement);
     } else {
         const Values v = values(statement);
         const int sent =
             PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(v.pointers.size()),
                                 v.pointers.data(), nullptr, nullptr, 0);
-        const std::optional<Failure> failure = sync(sent ? &result : nullptr);
+        const std::optional<Failure> failure = sync(sent ? &result : nullptr, statement.text);
         if (failure) failDeferred(*failure);
         if (!succeeded(result.get())) fail(statement.text, message(result.get()));
     }
@@ -127,16 +244,22 @@ std::unique_ptr<Cursor> PostgresRunner::query(const PreparedStatement& statement
         for (int c = 0; c < columns; ++c)
             rows[static_cast<size_t>(row)].push_back(postgresValue(r, row, c));
     }
-    return std::make_unique<TargetCursor>(context_, texts_[statement.id], std::move(names),
-                                          std::move(rows));
+    const auto text = statement.names.empty() ? std::make_shared<const std::string>(statement.text)
+                                              : texts_[statement.id];
+    return std::make_unique<TargetCursor>(context_, text, std::move(names), std::move(rows));
 }
 
 void PostgresRunner::execute(const PreparedStatement& statement) {
-    const std::string& name = prepared(statement);
+    if (statement.names.empty()) {
+        flush();
+        runText(text::gbkToUtf8(statement.text), statement.text);
+        return;
+    }
     if (!defer_) {
         run(statement);
         return;
     }
+    const std::string& name = prepared(statement);
     const Values v = values(statement);
     enterPipeline();
     if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(v.pointers.size()),
@@ -157,55 +280,88 @@ std::string after(const std::string& sql, std::string_view prefix) {
 }  // namespace
 
 void PostgresRunner::control(const std::string& sql) {
-    Sent entry{std::make_shared<const std::string>(sql), after(sql, "SAVEPOINT "),
+    Sent entry{std::make_shared<const std::string>(text::utf8ToGbk(sql)), after(sql, "SAVEPOINT "),
                after(sql, "RELEASE SAVEPOINT ")};
     if (!defer_) {
-        const PostgresResult result(PQexec(conn_, sql.c_str()));
-        if (!succeeded(result.get())) fail(sql, message(result.get()));
+        runText(sql, *entry.text);
         if (!entry.savepoint.empty()) savepoints_.push_back(entry.savepoint);
         return;
     }
+    requireConnection(*entry.text);
     enterPipeline();
     if (!PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
         flush();
-        fail(sql, message(nullptr));
+        fail(*entry.text, message(nullptr));
     }
     sent_.push_back(std::move(entry));
 }
 
 void PostgresRunner::deferWrites(bool on) {
-    if (!on && !sent_.empty()) sync(nullptr);
+    if (!on && !sent_.empty()) sync(nullptr, {});
     defer_ = on;
     savepoints_.clear();
 }
 
 void PostgresRunner::flush() {
     if (sent_.empty()) return;
-    if (const std::optional<Failure> failure = sync(nullptr)) failDeferred(*failure);
+    if (const std::optional<Failure> failure = sync(nullptr, {})) failDeferred(*failure);
 }
 
+// From another thread (the batch command's interrupt): the cancel request
+// is libpq's own, safe beside the statement that waits.
 void PostgresRunner::cancel() noexcept {
-    if (PGcancel* c = PQgetCancel(conn_)) {
-        char why[256];
-        PQcancel(c, why, sizeof why);
-        PQfreeCancel(c);
-    }
+    requestCancel(cancel_, std::chrono::seconds(2));
+}
+
+void PostgresRunner::beginTransaction() {
+    transactionStep("BEGIN", "begin a transaction");
+}
+
+void PostgresRunner::commit() {
+    transactionStep("COMMIT", "commit the transaction");
+}
+
+void PostgresRunner::rollback() {
+    transactionStep("ROLLBACK", "roll the transaction back");
+}
+
+void PostgresRunner::transactionStep(const char* sql, const char* what) {
+    if (lost_) throw targetFailure(context_->target, what, "the connection to it is lost.");
+    const PostgresResult result = runText(sql, sql);
+    if (!succeeded(result.get()))
+        throw targetFailure(context_->target, what, message(result.get()));
 }
 
 void PostgresRunner::enterPipeline() {
     if (!pipeline_) pipeline_ = PQenterPipelineMode(conn_) == 1;
 }
 
-std::optional<PostgresRunner::Failure> PostgresRunner::sync(PostgresResult* last) {
+std::optional<PostgresRunner::Failure> PostgresRunner::sync(PostgresResult* last,
+                                                            std::string_view gbkLast) {
+    if (lost_) {
+        sent_.clear();
+        requireConnection(gbkLast);
+    }
+    // The run waits for the pipeline as a whole: a message names the
+    // statement it asked for, else the last one sent ahead that is no
+    // savepoint's.
+    std::shared_ptr<const std::string> waitedFor = std::make_shared<const std::string>(gbkLast);
+    for (auto it = sent_.rbegin(); gbkLast.empty() && it != sent_.rend(); ++it) {
+        if (it->savepoint.empty() && it->released.empty()) {
+            waitedFor = it->text;
+            break;
+        }
+    }
     PQpipelineSync(conn_);
-    PQflush(conn_);
-    std::optional<Failure> failure = readSent();
+    startClock(commandTimeout_);
+    sendOut(*waitedFor);
+    std::optional<Failure> failure = readSent(*waitedFor);
     if (last) {
-        *last = PostgresResult(PQgetResult(conn_));
-        if (*last) PostgresResult(PQgetResult(conn_));  // the null that ends it
+        *last = PostgresResult(nextResult(*waitedFor));
+        if (*last) PostgresResult(nextResult(*waitedFor));  // the null that ends it
     }
     // Up to the sync's own result; a lost connection gives nulls.
-    while (PGresult* r = PQgetResult(conn_)) {
+    while (PGresult* r = nextResult(*waitedFor)) {
         const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
         PQclear(r);
         if (synced) break;
@@ -218,14 +374,16 @@ std::optional<PostgresRunner::Failure> PostgresRunner::sync(PostgresResult* last
 
 // Each statement's result is followed by a null; after the first failure
 // the rest come back aborted.
-std::optional<PostgresRunner::Failure> PostgresRunner::readSent() {
+std::optional<PostgresRunner::Failure> PostgresRunner::readSent(std::string_view gbkWaitedFor) {
     std::optional<Failure> failure;
-    for (const Sent& s : sent_) {
-        const PostgresResult r(PQgetResult(conn_));
-        if (r) PostgresResult(PQgetResult(conn_));
+    const std::vector<Sent> sent = std::move(sent_);
+    sent_.clear();
+    for (const Sent& s : sent) {
+        const PostgresResult r(nextResult(gbkWaitedFor));
+        if (r) PostgresResult(nextResult(gbkWaitedFor));
         if (failure) continue;
         if (!succeeded(r.get())) {
-            failure = Failure{s.text, message(r.get())};
+            failure = Failure{s.text, message(r.get()), timedOut_};
             continue;
         }
         if (!s.savepoint.empty()) savepoints_.push_back(s.savepoint);
@@ -234,7 +392,6 @@ std::optional<PostgresRunner::Failure> PostgresRunner::readSent() {
             savepoints_.erase(it, savepoints_.end());
         }
     }
-    sent_.clear();
     return failure;
 }
 
@@ -244,11 +401,15 @@ std::optional<PostgresRunner::Failure> PostgresRunner::readSent() {
 // rows before it can still be committed.
 void PostgresRunner::recover() {
     if (savepoints_.empty()) return;
-    PostgresResult(PQexec(conn_, ("ROLLBACK TO SAVEPOINT " + savepoints_.back()).c_str()));
+    const std::string sql = "ROLLBACK TO SAVEPOINT " + savepoints_.back();
+    runText(sql, sql);
 }
 
 void PostgresRunner::failDeferred(const Failure& failure) const {
-    const DataError e = statementFailure(context_->target, *failure.text, failure.why);
+    const DataError e =
+        failure.late
+            ? unansweredStatement(context_->target, *failure.text, commandTimeout_, failure.why)
+            : statementFailure(context_->target, *failure.text, failure.why);
     throw DeferredFailure(e.headline(), e.detail());
 }
 
@@ -269,34 +430,143 @@ PostgresRunner::Values PostgresRunner::values(const PreparedStatement& statement
 
 // Runs the statement with its values as parameters and waits for it.
 PostgresResult PostgresRunner::run(const PreparedStatement& statement) {
+    const std::string& name = prepared(statement);
     const Values v = values(statement);
-    PostgresResult result(PQexecPrepared(conn_, prepared(statement).c_str(),
-                                         static_cast<int>(v.pointers.size()), v.pointers.data(),
-                                         nullptr, nullptr, 0));
+    if (!PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(v.pointers.size()),
+                             v.pointers.data(), nullptr, nullptr, 0))
+        fail(statement.text, message(nullptr));
+    PostgresResult result = waitForEnd(statement.text);
     if (!succeeded(result.get())) fail(statement.text, message(result.get()));
+    return result;
+}
+
+// A statement without parameters as plain text, which may be any statement
+// (TRUNCATE cannot be prepared); waits for its last result.
+PostgresResult PostgresRunner::runText(const std::string& utf8Sql, std::string_view gbkStatement) {
+    requireConnection(gbkStatement);
+    if (!PQsendQuery(conn_, utf8Sql.c_str())) fail(gbkStatement, message(nullptr));
+    PostgresResult result = waitForEnd(gbkStatement);
+    if (!succeeded(result.get())) fail(gbkStatement, message(result.get()));
     return result;
 }
 
 // The server-side name of the statement, prepared on first use; what was
 // sent ahead is waited for first, as preparing waits.
 const std::string& PostgresRunner::prepared(const PreparedStatement& statement) {
+    requireConnection(statement.text);
     auto it = prepared_.find(statement.id);
     if (it != prepared_.end()) return it->second;
     flush();
     if (prepared_.size() >= kPreparedLimit) {
-        for (const auto& entry : prepared_)
-            PostgresResult(PQexec(conn_, ("DEALLOCATE " + entry.second).c_str()));
+        for (const auto& entry : prepared_) {
+            const std::string sql = "DEALLOCATE " + entry.second;
+            runText(sql, sql);
+        }
         prepared_.clear();
         texts_.clear();
     }
     const std::string name = "k2stmt_" + std::to_string(++statements_);
     const std::string sql = dollarMarkers(text::gbkToUtf8(statement.positional));
-    const PostgresResult result(PQprepare(conn_, name.c_str(), sql.c_str(),
-                                          static_cast<int>(statement.values.size()), nullptr));
+    if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(statement.values.size()),
+                       nullptr))
+        fail(statement.text, message(nullptr));
+    const PostgresResult result = waitForEnd(statement.text);
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         fail(statement.text, message(result.get()));
     texts_[statement.id] = std::make_shared<const std::string>(statement.text);
     return prepared_.emplace(statement.id, name).first->second;
+}
+
+void PostgresRunner::startClock(int seconds) {
+    timedOut_ = false;
+    if (seconds > 0)
+        deadline_ = Clock::now() + std::chrono::seconds(seconds) + kGrace;
+    else
+        deadline_.reset();
+}
+
+// The events of the connection's socket, or 0 once the deadline has passed.
+// A signal (the interrupt) only makes it look again.
+short PostgresRunner::waitForSocket(short events) const {
+    for (;;) {
+        const int socket = PQsocket(conn_);
+        if (socket < 0) return POLLERR;  // libpq itself says what is wrong
+        int timeout = -1;
+        if (deadline_) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+            if (left <= 0) return 0;
+            timeout = static_cast<int>(std::min<long long>(left, 60'000));
+        }
+        pollfd p{socket, events, 0};
+        const int n = ::poll(&p, 1, timeout);
+        if (n > 0) return p.revents;
+        if (n < 0 && errno != EINTR) return POLLERR;
+    }
+}
+
+// Everything sent so far leaves the client; the server's results are taken
+// in meanwhile, so that neither side waits for the other.
+void PostgresRunner::sendOut(std::string_view gbkStatement) {
+    while (PQflush(conn_) == 1) {
+        const short events = waitForSocket(POLLIN | POLLOUT);
+        if (events == 0) giveUp(gbkStatement);
+        if ((events & POLLIN) && !PQconsumeInput(conn_)) return;
+    }
+}
+
+// The results of one statement sent alone, up to the null that ends them:
+// the first failure, else the last result.
+PostgresResult PostgresRunner::waitForEnd(std::string_view gbkStatement) {
+    startClock(commandTimeout_);
+    sendOut(gbkStatement);
+    PostgresResult kept;
+    while (PGresult* r = nextResult(gbkStatement)) {
+        if (!kept || succeeded(kept.get()))
+            kept.reset(r);
+        else
+            PQclear(r);
+    }
+    return kept;
+}
+
+// The next result, once the server has sent it whole.
+pg_result* PostgresRunner::nextResult(std::string_view gbkStatement) {
+    while (PQisBusy(conn_)) {
+        const short events = waitForSocket(POLLIN);
+        if (events == 0) {
+            outlive(gbkStatement);
+            continue;
+        }
+        if (!PQconsumeInput(conn_)) break;  // the result says why
+    }
+    return PQgetResult(conn_);
+}
+
+// The deadline has passed without an answer: the statement is cancelled,
+// and the server has the grace to answer; after that the connection is
+// given up.
+void PostgresRunner::outlive(std::string_view gbkStatement) {
+    if (timedOut_) giveUp(gbkStatement);
+    timedOut_ = true;
+    requestCancel(cancel_, std::chrono::duration_cast<std::chrono::milliseconds>(kGrace) / 2);
+    deadline_ = Clock::now() + kGrace;
+}
+
+// The network passes nothing: the connection is shut, so that every later
+// statement and libpq itself fail at once instead of waiting again.
+void PostgresRunner::giveUp(std::string_view gbkStatement) {
+    lost_ = true;
+    ::shutdown(PQsocket(conn_), SHUT_RDWR);
+    sent_.clear();
+    deadline_.reset();
+    throw unansweredStatement(context_->target, gbkStatement, commandTimeout_,
+                              "no answer from the server, even to the cancel request");
+}
+
+void PostgresRunner::requireConnection(std::string_view gbkStatement) const {
+    if (lost_)
+        throw statementFailure(context_->target, gbkStatement, "the connection to it is lost.");
 }
 
 std::string PostgresRunner::message(const PGresult* result) const {
@@ -308,6 +578,7 @@ std::string PostgresRunner::message(const PGresult* result) const {
 }
 
 void PostgresRunner::fail(std::string_view gbkStatement, const std::string& why) const {
+    if (timedOut_) throw unansweredStatement(context_->target, gbkStatement, commandTimeout_, why);
     throw statementFailure(context_->target, gbkStatement, why);
 }
 

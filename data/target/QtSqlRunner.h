@@ -1,5 +1,5 @@
-// Statements through Qt SQL: the connection itself for SQLite, PostgreSQL and
-// ODBC, and the runner for ODBC and every statement without parameters.
+// Statements through Qt SQL: the connection itself for SQLite and ODBC, and
+// the runner for ODBC and every statement without parameters on them.
 #pragma once
 
 #include <QSqlDatabase>
@@ -27,7 +27,7 @@ public:
     void control(const std::string& sql) override;
 
     // The driver's own connection handle when the driver names its type so
-    // ("sqlite3*", "PGconn*"), else null. It lives as long as this runner.
+    // ("sqlite3*"), else null. It lives as long as this runner.
     void* nativeHandle(const char* typeName) const;
 
     void beginTransaction() override;

@@ -1,6 +1,7 @@
 #include "data/target/StatementFailure.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QString>
 #include <array>
 
@@ -94,6 +95,50 @@ DataError statementFailure(const std::string& target, std::string_view gbkStatem
                                     QString::fromStdString(why));
     return DataError(headline(causeOf(why), QString::fromStdString(target)).toStdString(),
                      detail.toStdString());
+}
+
+namespace {
+
+// The table that a statement reads or writes: the name after its first
+// into, from, update or table.
+QString tableOf(const QString& sql) {
+    static const QRegularExpression table(
+        QStringLiteral("\\b(?:into|from|update|table)\\s+\"?([\\w.]+)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = table.match(sql);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+}  // namespace
+
+DataError unansweredStatement(const std::string& target, std::string_view gbkStatement, int seconds,
+                              const std::string& why) {
+    const QString sql = QString::fromStdString(text::gbkToUtf8(gbkStatement));
+    const QString table = tableOf(sql);
+    const QString headline =
+        table.isEmpty()
+            ? QCoreApplication::translate(
+                  "target",
+                  "The target database %1 did not answer a statement within the command timeout "
+                  "(%2 s): the network to its server, or a proxy or firewall on the way, has "
+                  "stopped passing data, or the server is stuck. Check that the server runs "
+                  "and that the network reaches it, then convert again; if the server is only "
+                  "slow, raise Command Timeout in the data-link file.")
+                  .arg(QString::fromStdString(target))
+                  .arg(seconds)
+            : QCoreApplication::translate(
+                  "target",
+                  "The target database %1 did not answer a statement on the table %3 within the "
+                  "command timeout (%2 s): the network to its server, or a proxy or firewall on "
+                  "the way, has stopped passing data, or the server is stuck. Check that the "
+                  "server runs and that the network reaches it, then convert again; if the "
+                  "server is only slow, raise Command Timeout in the data-link file.")
+                  .arg(QString::fromStdString(target))
+                  .arg(seconds)
+                  .arg(table);
+    const QString detail = QCoreApplication::translate("target", "the statement \"%1\": %2")
+                               .arg(sql, QString::fromStdString(why));
+    return DataError(headline.toStdString(), detail.toStdString());
 }
 
 DataError targetFailure(const std::string& target, std::string_view what, const std::string& why) {

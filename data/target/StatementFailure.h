@@ -16,6 +16,12 @@ namespace k2 {
 DataError statementFailure(const std::string& target, std::string_view gbkStatement,
                            const std::string& why);
 
+// A statement that the server did not answer within the command timeout
+// (`seconds`) and its grace: the network or a proxy on the way passes
+// nothing. Names the statement's table where it has one.
+DataError unansweredStatement(const std::string& target, std::string_view gbkStatement, int seconds,
+                              const std::string& why);
+
 // The same for a step of the target's own that is no statement ("begin a
 // transaction"): the step and the reason as the detail.
 DataError targetFailure(const std::string& target, std::string_view what, const std::string& why);

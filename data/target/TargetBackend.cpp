@@ -1,7 +1,7 @@
 // The target database that a data-link file names: a dispatcher that opens
-// the connection (through libmariadb for MySQL and MariaDB, through Qt SQL
-// for the others), chooses once which runner takes statements with
-// parameters, and keeps the savepoints and the claim.
+// the connection (through libpq for PostgreSQL, libmariadb for MySQL and
+// MariaDB, Qt SQL for the others), chooses once which runner takes
+// statements with parameters, and keeps the savepoints and the claim.
 
 #include "data/target/TargetBackend.h"
 
@@ -33,6 +33,10 @@ public:
         located([&] {
             if (engine_ == TargetEngine::MySql) {
                 connection_ = std::make_unique<MariadbRunner>(settings, context_);
+            } else if (engine_ == TargetEngine::Postgres) {
+                // Qt's driver would connect and run its own set-up statements
+                // blocking, without a deadline.
+                connection_ = std::make_unique<PostgresRunner>(settings, context_);
             } else {
                 auto qt = std::make_unique<QtSqlRunner>(settings, context_);
                 openNative(*qt, settings.commandTimeoutSeconds);
@@ -76,19 +80,19 @@ public:
         located([&] {
             flushNative();
             connection_->beginTransaction();
-            if (native_) native_->deferWrites(true);
+            bound_->deferWrites(true);
         });
     }
     void commit() override {
         located([&] {
             flushNative();
             connection_->commit();
-            if (native_) native_->deferWrites(false);
+            bound_->deferWrites(false);
         });
     }
     void rollback() override {
         located([&] {
-            if (native_) native_->deferWrites(false);  // what was sent ahead is undone anyway
+            bound_->deferWrites(false);  // what was sent ahead is undone anyway
             connection_->rollback();
         });
     }
@@ -160,18 +164,11 @@ private:
         }
     }
 
-    // libsqlite3 or libpq on the connection that Qt's driver opened.
+    // libsqlite3 on the connection that Qt's driver opened.
     void openNative(QtSqlRunner& qt, int commandTimeoutSeconds) {
-        if (engine_ == TargetEngine::Sqlite) {
-            if (auto* handle = static_cast<sqlite3*>(qt.nativeHandle("sqlite3*")))
-                native_ = std::make_unique<SqliteRunner>(handle, context_, commandTimeoutSeconds);
-        } else if (engine_ == TargetEngine::Postgres) {
-            // The driver names the type after libpq's struct.
-            void* conn = qt.nativeHandle("PGconn*");
-            if (!conn) conn = qt.nativeHandle("pg_conn*");
-            if (conn)
-                native_ = std::make_unique<PostgresRunner>(static_cast<pg_conn*>(conn), context_);
-        }
+        if (engine_ != TargetEngine::Sqlite) return;
+        if (auto* handle = static_cast<sqlite3*>(qt.nativeHandle("sqlite3*")))
+            native_ = std::make_unique<SqliteRunner>(handle, context_, commandTimeoutSeconds);
     }
 
     // The key of the claim: "k2cv" in ASCII, the same for every run.
@@ -209,25 +206,24 @@ private:
         return located([&] { return connection_->query(statement)->integer(0, "claimed") == 1; });
     }
 
-    // A statement without parameters goes as plain text through Qt SQL
-    // (PostgreSQL cannot prepare TRUNCATE, SQLite has none), or to
-    // libmariadb; one with parameters to the driver's own library where
-    // there is one.
+    // A statement without parameters goes as plain text to the
+    // connection's runner (PostgreSQL cannot prepare TRUNCATE, SQLite has
+    // none); one with parameters to the driver's own library where there is
+    // one.
     TargetRunner& runnerFor(const PreparedStatement& statement) {
         if (!statement.names.empty()) return *bound_;
         flushNative();  // the connection's runner waits for its statement
         return *connection_;
     }
 
-    void flushNative() {
-        if (native_) native_->flush();
-    }
+    // What the runner of statements with parameters sent ahead (libpq's).
+    void flushNative() { bound_->flush(); }
 
     TargetEngine engine_;
     std::shared_ptr<const RunnerContext> context_;
     std::string file_;                              // the place of its messages
-    std::unique_ptr<ConnectionRunner> connection_;  // Qt SQL or libmariadb
-    std::unique_ptr<TargetRunner> native_;  // libsqlite3 or libpq on Qt's connection, if any
+    std::unique_ptr<ConnectionRunner> connection_;  // Qt SQL, libpq or libmariadb
+    std::unique_ptr<TargetRunner> native_;  // libsqlite3 on Qt's connection, if any
     TargetRunner* bound_ = nullptr;         // statements with parameters
     TargetRunner* control_ = nullptr;       // savepoints
     std::string mysqlLockName_;

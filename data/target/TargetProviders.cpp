@@ -192,7 +192,8 @@ TargetSettings postgresSettings(const ConnectionString& init) {
     s.user = init.value("User ID");
     s.password = init.value("Password");
     addSecret(s, s.password);
-    s.connectOptions = "connect_timeout=" + connectTimeout(init) + kKeepalives;
+    s.connectTimeoutSeconds = secondsSetting(init, "Connect Timeout", kConnectTimeoutSeconds);
+    s.connectOptions = "connect_timeout=" + std::to_string(s.connectTimeoutSeconds) + kKeepalives;
     s.commandTimeoutSeconds = commandTimeout(init);
     s.description = QCoreApplication::translate("target", "PostgreSQL database \"%1\" on %2")
                         .arg(QString::fromStdString(s.databaseName),

@@ -24,6 +24,9 @@ struct TargetSettings {
     std::string user;
     std::string password;  // for QPSQL and QMYSQL; ODBC carries it inside databaseName
     std::string connectOptions;
+    // Seconds that connecting may take ("Connect Timeout", 15 by default; 0:
+    // no limit).
+    int connectTimeoutSeconds = 15;
     // Seconds one statement may take before the database gives up on it
     // ("Command Timeout" of the data-link file, 30 by default; 0: no limit).
     int commandTimeoutSeconds = 30;

@@ -23,6 +23,14 @@ std::string fill(std::string s, const std::string& key, const std::string& value
     return s;
 }
 
+// One proxy that accepts every connection and never answers, for the whole
+// test program.
+const std::string& silentProxyPort() {
+    static const TempDir dir;
+    static const StallProxy proxy("silent", PgServer{}, dir / "proxy.out");
+    return proxy.port();
+}
+
 struct CauseCase {
     const char* name;
     // Spoils the program folder (SQLite target, default mapping); or, with
@@ -52,6 +60,16 @@ std::vector<CauseCase> cases() {
          "Password=Secret-pw-42",
          false, "The database server (127.0.0.1, port 1) cannot be reached",
          "连接不上数据库服务器（127.0.0.1，端口 1）"},
+        {"ServerAcceptsButNeverAnswers",
+         [](ProgramFolder& f) {
+             f.writeUdl("Provider=PostgreSQL;Data Source=127.0.0.1:" + silentProxyPort() +
+                        ";Initial Catalog=k2;User ID=k2pw;Connect Timeout=1");
+         },
+         pg + "${DB};User ID=k2pw", false,
+         "The database server (127.0.0.1, port ${PROXY}) accepted the connection but did not "
+         "answer within Connect Timeout (1 s)",
+         "数据库服务器（127.0.0.1，端口 ${PROXY}）接受了连接，却在 Connect Timeout（1 "
+         "秒）内没有应答"},
         {"LoginRefused", nullptr, pg + "${DB};User ID=k2pw;Password=Wr0ng-pw", false,
          "refused the login of user \"k2pw\". Correct User ID and Password",
          "拒绝了用户“k2pw”的登录。请改正数据链接文件 目标数据库连接.udl 中的 User ID 和 Password"},
@@ -122,7 +140,7 @@ bool allowedWord(const std::string& word) {
         "udl",     "Data",        "Source", "User",       "ID",         "Password",
         "Initial", "Catalog",     "k2pw",   "k2mapping",  "write",      "ODBC",
         "Sheet1",  "guige",       "danwei", "objid",      "fvalue",     "k2_no_such_db",
-        "Excel",   "products.xls"};
+        "Excel",   "products.xls", "Connect", "Timeout"};
     return names.count(word) > 0;
 }
 
@@ -186,9 +204,10 @@ TEST_P(Cause, HasAFirstLineThatSaysWhatToDoInEnglishAndInChinese) {
         const std::string& first = lines.front();
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_TRUE(first.starts_with("k2convert-batch: ")) << r.output;
-        EXPECT_NE(first.find(language[0] == 'e' ? c.english : c.chinese), std::string::npos)
-            << language << ":\n"
-            << r.output;
+        std::string expected = language[0] == 'e' ? c.english : c.chinese;
+        if (expected.find("${PROXY}") != std::string::npos)
+            expected = fill(expected, "${PROXY}", silentProxyPort());
+        EXPECT_NE(first.find(expected), std::string::npos) << language << ":\n" << r.output;
         // The database's fault does not blame a worksheet row.
         EXPECT_FALSE(hasPlace(r.output, language[0] == 'e' ? "Row" : "行")) << r.output;
         EXPECT_EQ(r.output.find(kPassword), std::string::npos) << r.output;

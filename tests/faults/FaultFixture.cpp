@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "text/Gbk.h"
 
@@ -175,6 +177,24 @@ int Child::wait() {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     peakRssKb_ = usage.ru_maxrss;
     return status_;
+}
+
+StallProxy::StallProxy(const std::string& mode, const PgServer& server,
+                       const std::filesystem::path& outputFile) {
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  (sourceDir() / "tests/faults/stall_proxy.py").string(), mode};
+    if (mode == "forward") argv.insert(argv.end(), {"127.0.0.1", server.port});
+    child_ = std::make_unique<Child>(argv, outputFile.string());
+    // Its first line is the port it listens on.
+    for (int i = 0; i < 200 && port_.empty(); ++i) {
+        const std::string out = readFile(outputFile);
+        if (out.find('\n') != std::string::npos)
+            port_ = out.substr(0, out.find('\n'));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (port_.empty() || !child_->running())
+        throw std::runtime_error("stall_proxy.py did not start: " + readFile(outputFile));
 }
 
 // ---- ProgramFolder -----------------------------------------------------------

@@ -4,9 +4,11 @@
 // child processes that can be watched, killed and measured.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,21 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
     long peakRssKb_ = 0;
+};
+
+// stall_proxy.py on a free port of 127.0.0.1: `forward` passes everything to
+// the server's TCP port until stall(), after which it passes nothing and
+// keeps every socket open; `silent` accepts and never answers.
+class StallProxy {
+public:
+    StallProxy(const std::string& mode, const PgServer& server,
+               const std::filesystem::path& outputFile);
+    const std::string& port() const { return port_; }
+    void stall() { child_->kill(SIGUSR1); }
+
+private:
+    std::unique_ptr<Child> child_;
+    std::string port_;
 };
 
 // A folder with a copy of k2convert-batch, format.mdb and the data-link file.

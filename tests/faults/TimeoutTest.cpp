@@ -136,3 +136,86 @@ TEST_P(LockWait, CtrlCStopsAStatementThatWaitsForALockAndTheRunEndsAsInterrupted
     EXPECT_NE(output.find("档案转换已中断！"), std::string::npos) << output;
     EXPECT_EQ(t.folder.count("spda"), 0);
 }
+
+namespace {
+
+// A PostgreSQL target reached through stall_proxy.py, with a short command
+// timeout; the proxy goes after the folder, so that it ends first and lets
+// the server's session go.
+struct ProxiedTarget {
+    explicit ProxiedTarget(const std::string& mode) {
+        pg = sharedPgServer();
+        if (!pg.available()) return;
+        folder.writeDefaultMapping();
+        folder.usePostgres(pg);
+        proxy = std::make_unique<StallProxy>(mode, pg, folder / "proxy.out");
+        folder.writeUdl("Provider=PostgreSQL;Data Source=127.0.0.1:" + proxy->port() +
+                        ";Initial Catalog=" + folder.database() +
+                        ";User ID=postgres;Command Timeout=2;Connect Timeout=2");
+    }
+
+    PgServer pg;
+    ProgramFolder folder;
+    std::unique_ptr<StallProxy> proxy;
+};
+
+// Enough time for either timeout, its grace and the cancel request, and far
+// less than a hang.
+constexpr auto kGuard = 60s;
+
+class ProxyStall : public ::testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+// The proxy stops forwarding once rows are stored; keepalives and the
+// server's statement_timeout see nothing wrong.
+TEST_P(ProxyStall, DuringTheRowsEndsTheRunWithinTheCommandTimeoutKeepingWholeRows) {
+    ProxiedTarget t("forward");
+    if (!t.pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    const std::string book = makeWorkbook(t.folder / "products.xls", 4000);
+    Child run({t.folder.batch(), book}, (t.folder / "run.out").string(),
+              {"LANGUAGE=" + GetParam()});
+    for (int i = 0; i < 600 && t.folder.count("spda") == 0 && run.running(); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(run.running()) << readFile(t.folder / "run.out");
+    t.proxy->stall();
+    const auto start = std::chrono::steady_clock::now();
+    while (run.running() && std::chrono::steady_clock::now() - start < kGuard)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(run.running()) << "still waiting after " << kGuard.count() << " s";
+    const int code = run.wait();
+    const std::string output = readFile(t.folder / "run.out");
+    EXPECT_EQ(code, 1) << output;
+    const bool english = GetParam() == "en";
+    EXPECT_NE(output.find(english ? "did not answer a statement on the table" : "没有应答对表"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(english ? "within the command timeout (2 s)" : "命令超时（2 秒）"),
+              std::string::npos)
+        << output;
+    const long spda = t.folder.count("spda");
+    EXPECT_GT(spda, 0);
+    EXPECT_LT(spda, 4000);
+    EXPECT_EQ(t.folder.count("spdw"), spda);
+    EXPECT_EQ(t.folder.query("select count(*) from spda a join spdw w on w.objid = a.objid"),
+              std::vector<std::string>{std::to_string(spda)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ProxyStall, ::testing::Values("en", "zh_CN"),
+                         [](const auto& info) { return info.param.substr(0, 2); });
+
+TEST(Timeout, AServerThatAcceptsButNeverAnswersEndsTheRunWithinTheConnectTimeout) {
+    ProxiedTarget t("silent");
+    if (!t.pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    const std::string book = makeWorkbook(t.folder / "products.xls", 5);
+    const auto start = std::chrono::steady_clock::now();
+    const CommandResult r = t.folder.runBatch(shellQuote(book));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kGuard) << r.output;
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("accepted the connection but did not answer within Connect Timeout "
+                            "(2 s)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("127.0.0.1, port " + t.proxy->port()), std::string::npos) << r.output;
+    EXPECT_EQ(t.folder.count("spda"), 0);
+}

@@ -1,7 +1,6 @@
 // The target backend against real engines: a SQLite file, the test
-// PostgreSQL server through Qt's PostgreSQL driver, the same server through
-// unixODBC and the PostgreSQL ODBC driver, and the test MariaDB server
-// through libmariadb.
+// PostgreSQL server through libpq, the same server through unixODBC and the
+// PostgreSQL ODBC driver, and the test MariaDB server through libmariadb.
 #include <gtest/gtest.h>
 
 #include <QSqlDatabase>
@@ -180,14 +179,20 @@ protected:
     }
 
     // The connections open on the target: Qt SQL's for its drivers, the
-    // server's sessions on the database for libmariadb, which end a moment
-    // after the client closes them.
+    // server's sessions on the database for libmariadb and libpq, which end
+    // a moment after the client closes them.
     int openConnections(int expected) {
-        if (GetParam() != Engine::MySql)
+        if (GetParam() != Engine::MySql && GetParam() != Engine::Postgres)
             return static_cast<int>(QSqlDatabase::connectionNames().size());
+        const std::string sessions =
+            GetParam() == Engine::MySql
+                ? mysql() + " -N -e \"select count(*) from " +
+                      "information_schema.processlist where db = '" + myDatabase_ + "'\""
+                : psql(database_) +
+                      " -c 'select count(*) from pg_stat_activity where datname = "
+                      "current_database() and pid <> pg_backend_pid()'";
         for (int attempt = 0;; ++attempt) {
-            const auto r = run(mysql() + " -N -e \"select count(*) from " +
-                               "information_schema.processlist where db = '" + myDatabase_ + "'\"");
+            const auto r = run(sessions);
             const int n = std::atoi(r.output.c_str());
             if (n == expected || attempt == 40) return n;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
