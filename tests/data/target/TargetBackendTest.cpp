@@ -382,13 +382,14 @@ TEST_P(TargetTest, ReopeningClosesQueriesAndFreesTheConnection) {
 // for a lock that another session holds: the statement fails at once, not
 // after the command timeout (30 s by default).
 TEST_P(TargetTest, ACancelFromAnotherThreadEndsAStatementThatWaitsForALock) {
-    if (GetParam() == Engine::OdbcPostgres || GetParam() == Engine::MySql)
-        GTEST_SKIP() << "no cancel through this driver here";
+    if (GetParam() == Engine::OdbcPostgres) GTEST_SKIP() << "no cancel through ODBC";
     k2::Connection other;
     other.setConnectionString(connection_->connectionString());
     other.beginTransaction();
-    exec(other, GetParam() == Engine::Sqlite ? "insert into t (id) values (9)"
-                                             : "lock table t in access exclusive mode");
+    const char* lock = GetParam() == Engine::Sqlite  ? "insert into t (id) values (9)"
+                       : GetParam() == Engine::MySql ? "lock tables t write"
+                                                     : "lock table t in access exclusive mode";
+    exec(other, lock);
     const auto start = std::chrono::steady_clock::now();
     std::thread canceller([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
