@@ -7,17 +7,17 @@
 
 namespace k2 {
 
-CommandThread::CommandThread() : context_(std::make_unique<QObject>()) {
-    thread_.setObjectName(QStringLiteral("k2-commands"));
-    context_->moveToThread(&thread_);
-    thread_.start();
-}
+CommandThread::CommandThread() : thread_([this] { work(); }) {}
 
-void CommandThread::finish(const std::function<void()>& last) {
-    if (!thread_.isRunning()) return;
-    QMetaObject::invokeMethod(context_.get(), last, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
+void CommandThread::finish(std::function<void()> last) {
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(last));
+        finishing_ = true;
+    }
+    posted_.notify_one();
+    thread_.join();
 }
 
 CommandThread::~CommandThread() {
@@ -25,7 +25,24 @@ CommandThread::~CommandThread() {
 }
 
 void CommandThread::post(std::function<void()> work) {
-    QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(work));
+    }
+    posted_.notify_one();
+}
+
+void CommandThread::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        posted_.wait(lock, [this] { return !queue_.empty() || finishing_; });
+        if (queue_.empty()) return;
+        const std::function<void()> next = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        next();
+        lock.lock();
+    }
 }
 
 ThreadShell::ThreadShell(RunShell& window, QObject& context) : window_(window), context_(context) {}

@@ -3,14 +3,15 @@
 // responsive while a statement waits, and "中断" can cancel it.
 #pragma once
 
-#include <QThread>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/RunShell.h"
@@ -27,7 +28,7 @@ public:
     CommandThread();
     // Runs `last` after all work posted, waits for it and ends the thread.
     // The destructor ends it the same way when finish() was not called.
-    void finish(const std::function<void()>& last);
+    void finish(std::function<void()> last);
     ~CommandThread();
     CommandThread(const CommandThread&) = delete;
     CommandThread& operator=(const CommandThread&) = delete;
@@ -35,8 +36,14 @@ public:
     void post(std::function<void()> work);
 
 private:
-    QThread thread_;
-    std::unique_ptr<QObject> context_;  // lives on thread_
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    // Under mutex_:
+    std::deque<std::function<void()>> queue_;
+    bool finishing_ = false;
+    std::thread thread_;
 };
 
 // The shell of a command on the command thread. Each call is handed to the

@@ -400,19 +400,25 @@ void TForm1::startCommand(std::function<void(RunShell&)> command) {
         working_ = true;
     }
     commands_.post([this, command = std::move(command)] {
-        const std::string failure = failureOf(command, threadShell_);
+        std::string failure = failureOf(command, threadShell_);
         {
             const std::lock_guard<std::mutex> lock(workingMutex_);
             working_ = false;
+            lastFailure_ = std::move(failure);
         }
         workingEnded_.notify_all();
         // After the command's last calls of the shell, which were queued first.
         QMetaObject::invokeMethod(
-            this, [this, failure] { endCommand(failure); }, Qt::QueuedConnection);
+            this, [this] { endCommand(); }, Qt::QueuedConnection);
     });
 }
 
-void TForm1::endCommand(const std::string& utf8Failure) {
+void TForm1::endCommand() {
+    std::string utf8Failure;
+    {
+        const std::lock_guard<std::mutex> lock(workingMutex_);
+        utf8Failure.swap(lastFailure_);
+    }
     cancelTimer_->stop();
     // Released before the error box opens, however the command ended.
     setRunning(false);

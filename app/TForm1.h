@@ -106,7 +106,7 @@ private:
     // Runs `command` on the command thread with the buttons disabled as for
     // a run; its failure goes to the error box when it has ended.
     void startCommand(std::function<void(RunShell&)> command);
-    void endCommand(const std::string& utf8Failure);
+    void endCommand();
     bool commandWorking();
     // After "中断": cancels the statement that the command waits in, if any.
     void cancelWaitingStatement();
@@ -123,7 +123,8 @@ private:
     // Whether the command thread is inside a command.
     std::mutex workingMutex_;
     std::condition_variable workingEnded_;
-    bool working_ = false;  // under workingMutex_
+    bool working_ = false;     // under workingMutex_
+    std::string lastFailure_;  // under workingMutex_: the ended command's, UTF-8
     QtDialogs realDialogs_;
     Dialogs* dialogs_ = &realDialogs_;
     double scale_ = 1.0;
