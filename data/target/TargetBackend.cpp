@@ -223,9 +223,9 @@ private:
     std::shared_ptr<const RunnerContext> context_;
     std::string file_;                              // the place of its messages
     std::unique_ptr<ConnectionRunner> connection_;  // Qt SQL, libpq or libmariadb
-    std::unique_ptr<TargetRunner> native_;  // libsqlite3 on Qt's connection, if any
-    TargetRunner* bound_ = nullptr;         // statements with parameters
-    TargetRunner* control_ = nullptr;       // savepoints
+    std::unique_ptr<TargetRunner> native_;          // libsqlite3 on Qt's connection, if any
+    TargetRunner* bound_ = nullptr;                 // statements with parameters
+    TargetRunner* control_ = nullptr;               // savepoints
     std::string mysqlLockName_;
     std::atomic<bool> cancelled_{false};  // GET_LOCK is server-wide: named per database
 };

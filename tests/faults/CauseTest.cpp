@@ -136,10 +136,10 @@ std::vector<CauseCase> cases() {
 // and settings that the user must type or look for as they are.
 bool allowedWord(const std::string& word) {
     static const std::set<std::string> names = {
-        "spda",    "spdw",        "xx",     "format.mdb", "schema.sql", "target.db",
-        "udl",     "Data",        "Source", "User",       "ID",         "Password",
-        "Initial", "Catalog",     "k2pw",   "k2mapping",  "write",      "ODBC",
-        "Sheet1",  "guige",       "danwei", "objid",      "fvalue",     "k2_no_such_db",
+        "spda",    "spdw",         "xx",      "format.mdb", "schema.sql", "target.db",
+        "udl",     "Data",         "Source",  "User",       "ID",         "Password",
+        "Initial", "Catalog",      "k2pw",    "k2mapping",  "write",      "ODBC",
+        "Sheet1",  "guige",        "danwei",  "objid",      "fvalue",     "k2_no_such_db",
         "Excel",   "products.xls", "Connect", "Timeout"};
     return names.count(word) > 0;
 }
