@@ -97,7 +97,7 @@ std::string failureOf(const std::function<void(RunShell&)>& command, RunShell& s
     try {
         command(shell);
     } catch (const std::exception& e) {
-        return e.what();
+        return failureMessage(e);
     } catch (...) {
         return QCoreApplication::translate("app", "The command failed for an unknown reason.")
             .toStdString();
@@ -292,7 +292,7 @@ void TForm1::perform(Command&& command) {
     try {
         command();
     } catch (const std::exception& e) {
-        showError(e.what());
+        showError(failureMessage(e));
     } catch (...) {
         showError(QCoreApplication::translate("app", "The command failed for an unknown reason.")
                       .toStdString());

@@ -8,39 +8,39 @@
 namespace k2 {
 
 std::unique_ptr<Cursor> Backend::openTable(const std::string&) {
-    throw DataError(describe() + ": opening a table by name is not supported here.");
+    throw programFault(describe() + ": opening a table by name is not supported here.");
 }
 
 std::unique_ptr<Cursor> Backend::openQuery(const PreparedStatement&) {
-    throw DataError(describe() + ": statements are not supported here.");
+    throw programFault(describe() + ": statements are not supported here.");
 }
 
 void Backend::execute(const PreparedStatement&) {
-    throw DataError(describe() + ": statements are not supported here.");
+    throw programFault(describe() + ": statements are not supported here.");
 }
 
 void Backend::beginTransaction() {
-    throw DataError(describe() + ": transactions are not supported here.");
+    throw programFault(describe() + ": transactions are not supported here.");
 }
 
 void Backend::commit() {
-    throw DataError(describe() + ": transactions are not supported here.");
+    throw programFault(describe() + ": transactions are not supported here.");
 }
 
 void Backend::rollback() {
-    throw DataError(describe() + ": transactions are not supported here.");
+    throw programFault(describe() + ": transactions are not supported here.");
 }
 
 void Backend::savepoint(const std::string&) {
-    throw DataError(describe() + ": savepoints are not supported here.");
+    throw programFault(describe() + ": savepoints are not supported here.");
 }
 
 void Backend::releaseSavepoint(const std::string&) {
-    throw DataError(describe() + ": savepoints are not supported here.");
+    throw programFault(describe() + ": savepoints are not supported here.");
 }
 
 void Backend::rollbackToSavepoint(const std::string&) {
-    throw DataError(describe() + ": savepoints are not supported here.");
+    throw programFault(describe() + ": savepoints are not supported here.");
 }
 
 namespace {

@@ -14,7 +14,7 @@ Connection::~Connection() {
 
 void Connection::setConnectionString(std::string text) {
     if (connected())
-        throw DataError("The connection string cannot be changed while the connection is open.");
+        throw programFault("The connection string cannot be changed while the connection is open.");
     connectionString_ = std::move(text);
 }
 

@@ -74,4 +74,19 @@ void DataError::render() {
         text_ += '\n' + labelled(QCoreApplication::translate("data", "Details"), detail_);
 }
 
+DataError programFault(const std::string& detail) {
+    return DataError(QCoreApplication::translate(
+                         "data",
+                         "The command stopped because of a fault in the program itself, not in "
+                         "your files or database. Please report it, with the details below, to "
+                         "whoever looks after this program.")
+                         .toStdString(),
+                     detail);
+}
+
+std::string failureMessage(const std::exception& e) {
+    if (dynamic_cast<const DataError*>(&e)) return e.what();
+    return programFault(e.what()).what();
+}
+
 }  // namespace k2

@@ -57,4 +57,15 @@ private:
     std::string text_;
 };
 
+// A fault of the program itself rather than of the user's files or database
+// (an operation a backend lacks, a statement the code built wrongly): a
+// translated headline that asks the user to report it, and `detail`, the
+// technical text in English, as the detail.
+DataError programFault(const std::string& detail);
+
+// The message of any failure that ends a command: a DataError's own; for
+// another exception (a fault of the program, or of the system such as
+// memory running out), programFault's headline with its text as the detail.
+std::string failureMessage(const std::exception& e);
+
 }  // namespace k2

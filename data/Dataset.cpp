@@ -39,7 +39,7 @@ void Dataset::setConnection(Connection* connection) {
 
 void Dataset::open() {
     if (active()) return;
-    if (!connection_) throw DataError(describe() + ": no connection.");
+    if (!connection_) throw programFault(describe() + ": no connection.");
     cursor_ = openCursor(connection_->backend());
     row_ = 0;
     forgetRowTexts();
@@ -52,13 +52,13 @@ void Dataset::close() {
 }
 
 void Dataset::first() {
-    if (!active()) throw DataError(describe() + ": the dataset is closed.");
+    if (!active()) throw programFault(describe() + ": the dataset is closed.");
     row_ = 0;
     forgetRowTexts();
 }
 
 void Dataset::next() {
-    if (!active()) throw DataError(describe() + ": the dataset is closed.");
+    if (!active()) throw programFault(describe() + ": the dataset is closed.");
     if (row_ < cursor_->rowCount()) ++row_;
     forgetRowTexts();
 }
@@ -77,15 +77,15 @@ int Dataset::recNo() const {
 }
 
 int Dataset::recordCount() const {
-    if (!active()) throw DataError(describe() + ": the dataset is closed.");
+    if (!active()) throw programFault(describe() + ": the dataset is closed.");
     return cursor_->rowCount();
 }
 
 const Cursor& Dataset::current(std::string_view gbkName) const {
-    if (!active()) throw DataError(describe() + ": the dataset is closed.");
+    if (!active()) throw programFault(describe() + ": the dataset is closed.");
     if (row_ >= cursor_->rowCount()) {
-        throw DataError(describe() + ": there is no current row to read the field \"" +
-                        text::gbkToUtf8(gbkName) + "\" from.");
+        throw programFault(describe() + ": there is no current row to read the field \"" +
+                           text::gbkToUtf8(gbkName) + "\" from.");
     }
     return *cursor_;
 }
@@ -248,8 +248,8 @@ std::size_t Query::paramIndex(std::string_view gbkName) const {
             return i;
         }
     }
-    throw DataError("The statement has no parameter named \"" + text::gbkToUtf8(gbkName) +
-                    "\": " + text::gbkToUtf8(sql_));
+    throw programFault("The statement has no parameter named \"" + text::gbkToUtf8(gbkName) +
+                       "\": " + text::gbkToUtf8(sql_));
 }
 
 void Query::setParam(std::string_view gbkName, BoundValue value) {
@@ -267,8 +267,8 @@ const PreparedStatement& Query::prepare() const {
     parseIfNeeded();
     for (const Param& param : params_) {
         if (!param.set) {
-            throw DataError("The parameter \"" + text::gbkToUtf8(param.name) +
-                            "\" has no value: " + text::gbkToUtf8(sql_));
+            throw programFault("The parameter \"" + text::gbkToUtf8(param.name) +
+                               "\" has no value: " + text::gbkToUtf8(sql_));
         }
     }
     return statement_;
@@ -280,7 +280,7 @@ std::unique_ptr<Cursor> Query::openCursor(Backend& backend) {
 
 void Query::execSql() {
     close();
-    if (!connection()) throw DataError(describe() + ": no connection.");
+    if (!connection()) throw programFault(describe() + ": no connection.");
     connection()->backend().execute(prepare());
 }
 

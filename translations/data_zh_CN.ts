@@ -99,5 +99,9 @@
         <source>The provider &quot;%1&quot; is not supported for this connection.</source>
         <translation>这种连接不支持 Provider“%1”。</translation>
     </message>
+    <message>
+        <source>The command stopped because of a fault in the program itself, not in your files or database. Please report it, with the details below, to whoever looks after this program.</source>
+        <translation>程序自身出了错，操作已停止（不是您的文件或数据库有问题）。请把这条消息连同下面的详细信息一起报告给负责维护本程序的人员。</translation>
+    </message>
 </context>
 </TS>

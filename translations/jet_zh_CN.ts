@@ -55,5 +55,9 @@
         <source>A value in the mapping file format.mdb is not the number it must be. Correct it in the mapping&apos;s text (k2mapping dump), then write format.mdb again from that text (k2mapping write).</source>
         <translation>映射文件 format.mdb 中有一个值不是应有的数字。请用 k2mapping dump 导出映射的文本，改正这个值，再用 k2mapping write 重新生成 format.mdb。</translation>
     </message>
+    <message>
+        <source>The mapping file format.mdb lacks the column &quot;%1&quot; that the program reads. Write format.mdb again from the template that is installed with the program (k2mapping write).</source>
+        <translation>映射文件 format.mdb 缺少程序要读取的列“%1”。请用随程序安装的模板重新生成 format.mdb（k2mapping write）。</translation>
+    </message>
 </context>
 </TS>

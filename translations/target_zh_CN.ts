@@ -135,5 +135,33 @@
         <source>The target database %1 did not answer a statement on the table %3 within the command timeout (%2 s): the network to its server, or a proxy or firewall on the way, has stopped passing data, or the server is stuck. Check that the server runs and that the network reaches it, then convert again; if the server is only slow, raise Command Timeout in the data-link file.</source>
         <translation>目标数据库 %1 在命令超时（%2 秒）内没有应答对表 %3 的一条语句：通往数据库服务器的网络，或途中的代理、防火墙，已不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通，然后重新转换；如果服务器只是较慢，请加大数据链接文件中的 Command Timeout。</translation>
     </message>
+    <message>
+        <source>A cell holds a NUL character, which a PostgreSQL database cannot store in a text. Remove the character from the cell in the workbook and convert again.</source>
+        <translation>有一个单元格含有空字符（NUL），PostgreSQL 数据库无法在文本中保存它。请在工作簿中删掉这个单元格里的该字符，然后重新转换。</translation>
+    </message>
+    <message>
+        <source>SQL Server database &quot;%1&quot; on %2</source>
+        <translation>%2 上的 SQL Server 数据库“%1”</translation>
+    </message>
+    <message>
+        <source>ODBC data source &quot;%1&quot;</source>
+        <translation>ODBC 数据源“%1”</translation>
+    </message>
+    <message>
+        <source>ODBC file data source %1</source>
+        <translation>ODBC 文件数据源 %1</translation>
+    </message>
+    <message>
+        <source>ODBC driver &quot;%1&quot;</source>
+        <translation>ODBC 驱动程序“%1”</translation>
+    </message>
+    <message>
+        <source>%1 on %2</source>
+        <translation>%2 上的 %1</translation>
+    </message>
+    <message>
+        <source>%1, database &quot;%2&quot;</source>
+        <translation>%1，数据库“%2”</translation>
+    </message>
 </context>
 </TS>

@@ -20,7 +20,10 @@ class MappingStoreBackend : public Backend {
 public:
     explicit MappingStoreBackend(std::string path) : path_(std::move(path)) { checkMdbFile(path_); }
 
-    std::string describe() const override { return "mapping store \"" + path_ + "\""; }
+    // By its name: messages give the full path as their place, once.
+    std::string describe() const override {
+        return "mapping store \"" + std::filesystem::path(path_).filename().string() + "\"";
+    }
 
     std::unique_ptr<Cursor> openTable(const std::string& gbkName) override {
         MdbRows rows = readMdbTable(path_, gbkName);
@@ -30,8 +33,8 @@ public:
 
     std::unique_ptr<Cursor> openQuery(const PreparedStatement& statement) override {
         if (!statement.names.empty()) {
-            throw DataError("The " + describe() + " takes no parameters in statements: \"" +
-                            text::gbkToUtf8(statement.text) + "\".");
+            throw programFault("The " + describe() + " takes no parameters in statements: \"" +
+                               text::gbkToUtf8(statement.text) + "\".");
         }
         const MdbSelect select = parseMdbSelect(statement.text);
         const std::string source =
@@ -49,8 +52,8 @@ public:
     }
 
     void execute(const PreparedStatement& statement) override {
-        throw DataError("The " + describe() + " is read-only: the statement \"" +
-                        text::gbkToUtf8(statement.text) + "\" cannot run on it.");
+        throw programFault("The " + describe() + " is read-only: the statement \"" +
+                           text::gbkToUtf8(statement.text) + "\" cannot run on it.");
     }
 
 private:
@@ -61,7 +64,8 @@ private:
 
 std::unique_ptr<Backend> openMappingStoreBackend(const ConnectionString& cs) {
     const std::string path = cs.value("Data Source");
-    if (path.empty()) throw DataError("The mapping-store connection string names no data source.");
+    if (path.empty())
+        throw programFault("The mapping-store connection string names no data source.");
     if (!cs.value("Jet OLEDB:Database Password").empty()) {
         throw DataError(
             QCoreApplication::translate(

@@ -193,7 +193,7 @@ private:
         const std::string_view rest = sql_.substr(std::min(offset, sql_.size()));
         std::string found = rest.empty() ? "the end of the statement"
                                          : "\"" + text::gbkToUtf8(rest.substr(0, 20)) + "\"";
-        throw DataError(
+        throw programFault(
             "The mapping store does not support the statement \"" + text::gbkToUtf8(sql_) +
             "\": expected " + expected + " but found " + found +
             ". It answers only: select * or a column list from one table, an optional where of "
@@ -292,11 +292,20 @@ private:
     const MdbValue& value(int row, std::string_view gbkName) const {
         const int col = rows_.columnIndex(gbkName);
         if (col < 0) {
-            throw DataError(source_ + ": the result has no field \"" + text::gbkToUtf8(gbkName) +
-                            "\".");
+            // The program reads fixed columns: a mapping table without one is
+            // a format.mdb not written from the template.
+            throw DataError(
+                QCoreApplication::translate(
+                    "jet",
+                    "The mapping file format.mdb lacks the column \"%1\" that the "
+                    "program reads. Write format.mdb again from the template that is "
+                    "installed with the program (k2mapping write).")
+                    .arg(QString::fromStdString(text::gbkToUtf8(gbkName)))
+                    .toStdString(),
+                source_ + ": the result has no field \"" + text::gbkToUtf8(gbkName) + "\".");
         }
         if (row < 0 || row >= rowCount()) {
-            throw DataError(source_ + ": there is no row " + std::to_string(row + 1) + ".");
+            throw programFault(source_ + ": there is no row " + std::to_string(row + 1) + ".");
         }
         return rows_.rows[static_cast<size_t>(row)][static_cast<size_t>(col)];
     }

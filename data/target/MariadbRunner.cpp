@@ -238,7 +238,7 @@ MariadbRunner::MariadbRunner(const TargetSettings& settings,
       login_(loginOf(settings)),
       connection_(mysql_init(nullptr)),
       buffers_(std::make_unique<MariadbBuffers>()) {
-    if (!connection_) throw DataError("The MySQL client library could not start a connection.");
+    if (!connection_) throw programFault("The MySQL client library could not start a connection.");
     if (!openSession(connection_.get(), login_)) {
         std::string reason = scrubSecrets(mysql_error(connection_.get()), context_->secrets);
         if (reason.empty()) reason = "the client library gives no reason";

@@ -41,8 +41,15 @@ std::string postgresText(const BoundValue& value, const std::string& name) {
                 return v.toString();
             } else {
                 if (v.find('\0') != std::string::npos) {
-                    throw DataError("The value for :" + text::gbkToUtf8(name) +
-                                    " holds a NUL byte, which PostgreSQL text cannot store.");
+                    throw DataError(
+                        QCoreApplication::translate(
+                            "target",
+                            "A cell holds a NUL character, which a PostgreSQL database cannot "
+                            "store in a text. Remove the character from the cell in the workbook "
+                            "and convert again.")
+                            .toStdString(),
+                        "The value for :" + text::gbkToUtf8(name) +
+                            " holds a NUL byte, which PostgreSQL text cannot store.");
                 }
                 return text::gbkToUtf8(v);
             }

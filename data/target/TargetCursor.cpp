@@ -120,12 +120,12 @@ int TargetCursor::find(std::string_view gbkName) const {
 const QVariant& TargetCursor::value(int row, std::string_view gbkName) const {
     const int column = find(gbkName);
     if (column < 0) {
-        throw DataError("The field \"" + text::gbkToUtf8(gbkName) + "\" is not in the result of " +
-                        source() + ".");
+        throw programFault("The field \"" + text::gbkToUtf8(gbkName) +
+                           "\" is not in the result of " + source() + ".");
     }
     if (row < 0 || row >= rowCount()) {
-        throw DataError("There is no row " + std::to_string(row + 1) + " in the result of " +
-                        source() + ".");
+        throw programFault("There is no row " + std::to_string(row + 1) + " in the result of " +
+                           source() + ".");
     }
     return rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
 }
@@ -140,9 +140,9 @@ double TargetCursor::parseNumber(int row, std::string_view gbkName, const QVaria
 
 void TargetCursor::failConversion(int row, std::string_view gbkName, const QVariant& v,
                                   const char* what) const {
-    throw DataError("The field \"" + text::gbkToUtf8(gbkName) + "\" in row " +
-                    std::to_string(row + 1) + " of the result of " + source() + " holds \"" +
-                    v.toString().toStdString() + "\", which is not " + what + ".");
+    throw programFault("The field \"" + text::gbkToUtf8(gbkName) + "\" in row " +
+                       std::to_string(row + 1) + " of the result of " + source() + " holds \"" +
+                       v.toString().toStdString() + "\", which is not " + what + ".");
 }
 
 }  // namespace k2

@@ -321,36 +321,49 @@ SqlServerAddress sqlServerAddress(std::string_view dataSource) {
 TargetSettings sqlServerSettings(const ConnectionString& init) {
     const std::string odbc = sqlServerOdbcString(init, freeTdsDriver());
     const SqlServerAddress a = sqlServerAddress(init.value("Data Source"));
+    const std::string server = a.port.empty() ? a.server : a.server + "," + a.port;
     std::string description =
-        "SQL Server database \"" + init.value("Initial Catalog") + "\" on " + a.server;
-    if (!a.port.empty()) description += "," + a.port;
+        QCoreApplication::translate("target", "SQL Server database \"%1\" on %2")
+            .arg(QString::fromStdString(init.value("Initial Catalog")),
+                 QString::fromStdString(server))
+            .toStdString();
     TargetSettings s = odbcSettings(odbc, description);
     addSecret(s, init.value("Password"));
     return s;
 }
 
+// What a message calls an ODBC target: its data source, or its driver with
+// the server and database the attributes name.
+std::string odbcDescription(const std::vector<std::pair<std::string, std::string>>& attrs) {
+    const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+    if (const std::string* dsn = findAttribute(attrs, "dsn"))
+        return QCoreApplication::translate("target", "ODBC data source \"%1\"")
+            .arg(q(*dsn))
+            .toStdString();
+    if (const std::string* file = findAttribute(attrs, "filedsn"))
+        return QCoreApplication::translate("target", "ODBC file data source %1")
+            .arg(q(*file))
+            .toStdString();
+    const std::string* driver = findAttribute(attrs, "driver");
+    QString description = QCoreApplication::translate("target", "ODBC driver \"%1\"")
+                              .arg(q(driver ? *driver : std::string()));
+    for (const char* key : {"server", "servername", "host"}) {
+        if (const std::string* server = findAttribute(attrs, key)) {
+            description =
+                QCoreApplication::translate("target", "%1 on %2").arg(description, q(*server));
+            break;
+        }
+    }
+    if (const std::string* database = findAttribute(attrs, "database"))
+        description = QCoreApplication::translate("target", "%1, database \"%2\"")
+                          .arg(description, q(*database));
+    return description.toStdString();
+}
+
 TargetSettings msdasqlSettings(const ConnectionString& init) {
     const std::string odbc = msdasqlOdbcString(init);
     const auto attrs = odbcAttributes(odbc);
-    std::string description;
-    if (const std::string* dsn = findAttribute(attrs, "dsn")) {
-        description = "ODBC data source \"" + *dsn + "\"";
-    } else if (const std::string* file = findAttribute(attrs, "filedsn")) {
-        description = "ODBC file data source " + *file;
-    } else {
-        const std::string* driver = findAttribute(attrs, "driver");
-        description = "ODBC driver \"" + (driver ? *driver : std::string()) + "\"";
-        for (const char* key : {"server", "servername", "host"}) {
-            if (const std::string* server = findAttribute(attrs, key)) {
-                description += " on " + *server;
-                break;
-            }
-        }
-        if (const std::string* database = findAttribute(attrs, "database")) {
-            description += ", database \"" + *database + "\"";
-        }
-    }
-    TargetSettings s = odbcSettings(odbc, description);
+    TargetSettings s = odbcSettings(odbc, odbcDescription(attrs));
     addSecret(s, init.value("Password"));
     return s;
 }
