@@ -441,7 +441,7 @@ int main(int argc, char** argv) {
         shell.endProgress();
     } catch (const std::exception& e) {
         shell.endProgress();
-        printFailure(failureMessage(e));
+        printFailure(k2::failureMessage(e));
     }
     if (shell.lostLines() > 0) {
         printFailure(QCoreApplication::translate(

@@ -109,4 +109,20 @@ TEST(Messages, AMessageWithoutPlacesOrDetailIsItsHeadline) {
     EXPECT_STREQ(e.what(), "Nothing to do.\nDetails: first\nsecond");
 }
 
+TEST(Messages, AFaultOfTheProgramAsksToReportItAndKeepsItsTextAsTheDetail) {
+    k2test::LanguageGuard chinese(Language::Chinese);
+    // A DataError is shown as it is; any other exception as a fault of the program.
+    EXPECT_EQ(k2::failureMessage(DataError("工作簿“x.xls”已损坏。")), "工作簿“x.xls”已损坏。");
+    for (const std::string& message :
+         {std::string(k2::programFault("Statement: the dataset is closed.").what()),
+          k2::failureMessage(std::runtime_error("Statement: the dataset is closed."))}) {
+        const auto lines = k2test::splitLines(message);
+        ASSERT_EQ(lines.size(), 2u) << message;
+        EXPECT_NE(lines[0].find("请把这条消息连同下面的详细信息一起报告"), std::string::npos)
+            << message;
+        EXPECT_EQ(lines[0].find("the"), std::string::npos) << message;
+        EXPECT_EQ(lines[1], "详细信息：Statement: the dataset is closed.");
+    }
+}
+
 }  // namespace

@@ -39,7 +39,11 @@ struct CauseCase {
     std::string postgresInit;
     bool unprivileged;             // run as "nobody": root writes any file
     std::string english, chinese;  // parts of the first line
+    bool atRow = false;            // a failure of a worksheet row, which names its row
 };
+
+constexpr const char* kHeaderRow =
+    R"(["商品条码","商品名称","类别编码","规格","单位","进价","售价"])";
 
 std::vector<CauseCase> cases() {
     namespace fs = std::filesystem;
@@ -129,6 +133,36 @@ std::vector<CauseCase> cases() {
          "is damaged or truncated. Write it again from the template that is installed with the "
          "program (k2mapping write)",
          "已损坏或不完整。请用随程序安装的模板重新生成它（k2mapping write）"},
+        {"MissingWorkbook", [](ProgramFolder& f) { fs::remove(f / "products.xls"); }, "", false,
+         "The workbook \"products.xls\" does not exist. Check its name and folder",
+         "找不到工作簿“products.xls”。请检查文件名和文件夹"},
+        {"BadCell",
+         [](ProgramFolder& f) {
+             jsonWorkbook(f / "products.xls",
+                          std::string("[") + kHeaderRow +
+                              R"(,["6900000000011","甲","0101","","个","贵",1]])");
+         },
+         "", false,
+         "1 cell(s) of the worksheet cannot be read as the mapping asks. Correct them in the "
+         "workbook",
+         "工作表中有 1 个单元格无法按字段对照表的类型读取。请在工作簿中改正后重新转换"},
+        {"MissingWorkbookColumn",
+         [](ProgramFolder& f) {
+             jsonWorkbook(f / "products.xls",
+                          R"([["商品条码","商品名称","类别编码","规格","进价","售价"],)"
+                          R"(["6900000000011","甲","0101","",1,1]])");
+         },
+         "", false, "The worksheet lacks 1 column(s) that the mapping names: \"单位\"",
+         "工作表缺少字段对照表要求的 1 列：\"单位\""},
+        {"RowRefusedByTheDatabase",
+         [](ProgramFolder& f) {
+             f.query(
+                 "create trigger refuse_second before insert on spdw "
+                 "when (select count(*) from spdw) >= 1 "
+                 "begin select raise(abort, 'refused by the shop''s rule'); end");
+         },
+         "", false, "The target database SQLite file target.db refused a statement",
+         "目标数据库 SQLite 数据库文件 target.db 拒绝执行一条语句", true},
     };
 }
 
@@ -140,7 +174,7 @@ bool allowedWord(const std::string& word) {
         "udl",     "Data",         "Source",  "User",       "ID",         "Password",
         "Initial", "Catalog",      "k2pw",    "k2mapping",  "write",      "ODBC",
         "Sheet1",  "guige",        "danwei",  "objid",      "fvalue",     "k2_no_such_db",
-        "Excel",   "products.xls", "Connect", "Timeout"};
+        "Excel",   "products.xls", "Connect", "Timeout",    "SQLite"};
     return names.count(word) > 0;
 }
 
@@ -208,8 +242,9 @@ TEST_P(Cause, HasAFirstLineThatSaysWhatToDoInEnglishAndInChinese) {
         if (expected.find("${PROXY}") != std::string::npos)
             expected = fill(expected, "${PROXY}", silentProxyPort());
         EXPECT_NE(first.find(expected), std::string::npos) << language << ":\n" << r.output;
-        // The database's fault does not blame a worksheet row.
-        EXPECT_FALSE(hasPlace(r.output, language[0] == 'e' ? "Row" : "行")) << r.output;
+        // The database's fault does not blame a worksheet row; a row's own
+        // failure names it as a place.
+        EXPECT_EQ(hasPlace(r.output, language[0] == 'e' ? "Row" : "行"), c.atRow) << r.output;
         EXPECT_EQ(r.output.find(kPassword), std::string::npos) << r.output;
         if (language[0] == 'z') {
             EXPECT_EQ(englishWords(r.output), std::vector<std::string>{}) << r.output;
