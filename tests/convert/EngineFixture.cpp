@@ -27,6 +27,12 @@ EngineFixture::EngineFixture(TargetKind kind) : kind_(kind) {
         database_ = (dir_ / "target.db").string();
         check(run("sqlite3 " + shellQuote(database_) + " < " + shellQuote(schema)), "sqlite3");
         writeFile(dir_ / "目标数据库连接.udl", udlBytes("Provider=SQLite;Data Source=target.db"));
+    } else if (kind == TargetKind::Mariadb) {
+        if (mySocket().empty()) {
+            available_ = false;
+            return;
+        }
+        createMariadb(schema);
     } else {
         if (pgHost().empty()) {
             available_ = false;
@@ -48,6 +54,20 @@ EngineFixture::~EngineFixture() {
     if (kind_ == TargetKind::Postgres && available_) {
         run(psql("postgres") + " -c 'DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)'");
     }
+    if (kind_ == TargetKind::Mariadb && available_)
+        run(mariadbCommand("") + " -e 'DROP DATABASE IF EXISTS " + database_ + "'");
+}
+
+void EngineFixture::createMariadb(const std::string& schema) {
+    std::random_device rd;
+    database_ = "k2e_" + std::to_string(rd()) + std::to_string(rd());
+    check(run(mariadbCommand("") + " -e 'CREATE DATABASE " + database_ + "'"), "CREATE DATABASE");
+    writeFile(dir_ / "schema.sql", forMariadb(readFile(schema)));
+    check(run(mariadbCommand(database_) + " < " + shellQuote((dir_ / "schema.sql").string())),
+          "schema");
+    writeFile(dir_ / "目标数据库连接.udl",
+              udlBytes("Provider=MySQLProv;Data Source=127.0.0.1:" + myPort() +
+                       ";Initial Catalog=" + database_ + ";User ID=root"));
 }
 
 void EngineFixture::writeMapping(const std::string& csvRows) {
@@ -73,10 +93,12 @@ std::vector<std::string> EngineFixture::query(const std::string& sql) {
     CommandResult r;
     if (kind_ == TargetKind::Sqlite)
         r = run("sqlite3 -separator '|' " + shellQuote(database_) + " " + shellQuote(sql));
+    else if (kind_ == TargetKind::Mariadb)
+        r = run(mariadbCommand(database_) + " -e " + shellQuote(sql));
     else
         r = run(psql(database_) + " -c " + shellQuote(sql));
     check(r, "query " + sql);
-    return splitLines(r.output);
+    return kind_ == TargetKind::Mariadb ? mariadbRows(r.output) : splitLines(r.output);
 }
 
 void EngineFixture::exec(const std::string& sql) {

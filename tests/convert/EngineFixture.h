@@ -1,7 +1,7 @@
 // A program folder for the engine tests: format.mdb written by k2mapping, a
-// data-link file naming a fresh target database (a SQLite file or a database
-// on the test PostgreSQL server) with the default schema, and workbooks
-// written by python3-xlwt.
+// data-link file naming a fresh target database (a SQLite file, or a database
+// on the test PostgreSQL or MariaDB server) with the default schema, and
+// workbooks written by python3-xlwt.
 #pragma once
 
 #include <string>
@@ -12,14 +12,14 @@
 
 namespace k2test {
 
-enum class TargetKind { Sqlite, Postgres };
+enum class TargetKind { Sqlite, Postgres, Mariadb };
 
 class EngineFixture {
 public:
     explicit EngineFixture(TargetKind kind);
     ~EngineFixture();
 
-    // False when the kind's server is not available (PostgreSQL without K2_PG_HOST).
+    // False when the kind's server is not available (K2_PG_HOST or K2_MY_SOCKET unset).
     bool available() const { return available_; }
     const std::filesystem::path& dir() const { return dir_.path(); }
 
@@ -36,7 +36,9 @@ private:
     TempDir dir_;
     TargetKind kind_;
     bool available_ = true;
-    std::string database_;  // PostgreSQL database name or SQLite file
+    std::string database_;  // the server's database name or the SQLite file
+
+    void createMariadb(const std::string& schema);
 };
 
 // A shell that records what a run shows and answers its questions.

@@ -1,6 +1,8 @@
 // The rows that a conversion stores, value for value, against a dump that an
 // earlier build of the tool made from the same generated workbook: changes to
 // the path from a worksheet row to the database must not change what it holds.
+// The MariaDB dump was made through Qt's MySQL driver, before the target went
+// to libmariadb; MariaDB's schema lacks the numbering index on an expression.
 // To write the dumps afresh: K2_WRITE_ROW_DUMPS=1 bin/test_convert
 // --gtest_filter='*SameRows*', then commit tests/fixtures/rows/*.gz.
 #include <gtest/gtest.h>
@@ -25,7 +27,15 @@ constexpr int kRows = 6000;
 class SameRows : public ::testing::TestWithParam<TargetKind> {};
 
 std::string kindName(TargetKind kind) {
-    return kind == TargetKind::Sqlite ? "sqlite" : "postgres";
+    switch (kind) {
+        case TargetKind::Sqlite:
+            return "sqlite";
+        case TargetKind::Postgres:
+            return "postgres";
+        case TargetKind::Mariadb:
+            return "mariadb";
+    }
+    return "?";
 }
 
 // What a run leaves: every product with its barcode row, the memo, and how
@@ -55,14 +65,17 @@ std::string joined(const std::vector<std::string>& lines) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Targets, SameRows,
-                         ::testing::Values(TargetKind::Sqlite, TargetKind::Postgres),
+                         ::testing::Values(TargetKind::Sqlite, TargetKind::Postgres,
+                                           TargetKind::Mariadb),
                          [](const auto& info) {
-                             return info.param == TargetKind::Sqlite ? "Sqlite" : "Postgres";
+                             std::string name = kindName(info.param);
+                             name[0] = static_cast<char>(name[0] - 'a' + 'A');
+                             return name;
                          });
 
 TEST_P(SameRows, AGeneratedWorkbookLeavesTheRowsOfTheDump) {
     EngineFixture fx(GetParam());
-    if (!fx.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    if (!fx.available()) GTEST_SKIP() << "no server of this kind (K2_PG_HOST, K2_MY_SOCKET unset)";
     fx.writeDefaultMapping();
     // Products stored before the run: numbering goes on after them, and
     // their barcodes are skipped.
