@@ -10,7 +10,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev libfuzzer-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6 Widgets and Qt SQL with its drivers
-  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-odbc
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   # messages: lupdate and lrelease with their CMake functions; Qt's own Chinese texts
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   # workbook and mapping store
