@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
 #include "data/DataError.h"
@@ -86,6 +87,15 @@ bool openSession(MYSQL* m, const MariadbRunner::Login& login) {
     return mysql_real_connect(m, orNull(login.host), orNull(login.user), orNull(login.password),
                               orNull(login.database), login.port, orNull(login.socket),
                               0) != nullptr;
+}
+
+// Asks the server, on a connection of its own, to stop what the session `id`
+// runs.
+void killQuery(const MariadbRunner::Login& login, unsigned long id) noexcept {
+    MariadbConnection killer(mysql_init(nullptr));
+    if (!killer || !openSession(killer.get(), login)) return;
+    const std::string sql = "KILL QUERY " + std::to_string(id);
+    mysql_real_query(killer.get(), sql.data(), sql.size());
 }
 
 void bindText(MYSQL_BIND& b, std::string_view text) {
@@ -324,12 +334,19 @@ void MariadbRunner::sendPendingRelease() {
 // Another connection of the same login asks the server to stop this
 // session's statement; the statement then fails with "Query execution was
 // interrupted", and the session stays usable for the rollback.
+//
+// The second connection takes as long as connecting may take (Connect
+// Timeout, when the network is gone): it is made on a thread of its own, so
+// that the caller (the window's thread) goes on at once. The thread has its
+// own copy of the login and outlives this runner if it must.
 void MariadbRunner::cancel() noexcept {
     if (!waiting_.load()) return;
-    MariadbConnection killer(mysql_init(nullptr));
-    if (!killer || !openSession(killer.get(), login_)) return;
-    const std::string sql = "KILL QUERY " + std::to_string(threadId_);
-    mysql_real_query(killer.get(), sql.data(), sql.size());
+    try {
+        std::thread([login = login_, id = threadId_] { killQuery(login, id); }).detach();
+    } catch (const std::exception&) {
+        // No thread to be had: the kill waits here instead.
+        killQuery(login_, threadId_);
+    }
 }
 
 void MariadbRunner::beginTransaction() {
