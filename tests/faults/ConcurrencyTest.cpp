@@ -95,29 +95,46 @@ TEST_P(ConcurrentRuns, StoreEveryProductOnceAndAllEndWell) {
     }
 }
 
-// Killed at random moments: whole rows every time, the claim goes with the
-// killed session, and a last run completes the workbook.
+// Killed at 20 random moments spread over a whole run, its set-up and its
+// end included: whole rows every time, the claim goes with the killed
+// session, and a run after the last kill completes the workbook. Every
+// killed run starts from empty tables, so that each is a whole run.
 TEST(ProcessKill, SigkillAtRandomMomentsOnPostgresLeavesWholeRowsAndARerunCompletes) {
     const PgServer pg = sharedPgServer();
     if (!pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
     ProgramFolder folder;
     folder.writeDefaultMapping();
     folder.usePostgres(pg);
-    constexpr long kRows = 4000;
+    constexpr long kRows = 1000;
+    constexpr int kKills = 20;
     const std::string book = makeWorkbook(folder / "products.xls", kRows);
+    const auto start = std::chrono::steady_clock::now();
+    const CommandResult whole = folder.runBatch(shellQuote(book));
+    ASSERT_EQ(whole.exitCode, 0) << whole.output;
+    // A tenth beyond the run's length: some kills come after its end.
+    const long span = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count() *
+                      11 / 10 / kKills;
     std::mt19937 random(20261218);
-    std::uniform_int_distribution<int> delayMs(50, 1500);
-    for (int kill = 0; kill < 6; ++kill) {
+    std::uniform_int_distribution<long> within(0, span);
+    std::string stored;  // rows stored at each kill, for the test's report
+    for (int kill = 0; kill < kKills; ++kill) {
+        folder.query("truncate spda, spdw");
+        const long at = kill * span + within(random);
         Child child({folder.batch(), book}, (folder / "killed.out").string());
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(at));
         child.kill(SIGKILL);
         child.wait();
         const long spda = folder.count("spda");
-        SCOPED_TRACE("kill " + std::to_string(kill) + " at " + std::to_string(spda) + " rows");
+        stored += std::to_string(at) + " ms: " + std::to_string(spda) + "; ";
+        SCOPED_TRACE("kill " + std::to_string(kill) + " at " + std::to_string(at) + " ms, " +
+                     std::to_string(spda) + " rows");
         EXPECT_EQ(folder.count("spdw"), spda);
         EXPECT_EQ(folder.query("select count(*) from spda a join spdw w on w.objid = a.objid"),
                   std::vector<std::string>{std::to_string(spda)});
     }
+    RecordProperty("rows_at_kills", stored);
     const CommandResult last = folder.runBatch(shellQuote(book));
     EXPECT_EQ(last.exitCode, 0) << last.output;
     expectEachProductOnce(folder, kRows);
