@@ -40,6 +40,7 @@ struct CauseCase {
     bool unprivileged;             // run as "nobody": root writes any file
     std::string english, chinese;  // parts of the first line
     bool atRow = false;            // a failure of a worksheet row, which names its row
+    bool mariadb = false;          // the target on the MariaDB server; postgresInit is for it
 };
 
 constexpr const char* kHeaderRow =
@@ -197,6 +198,23 @@ std::vector<std::string> englishWords(const std::string& message) {
     return words;
 }
 
+// The causes that a MySQL/MariaDB target shares with the others, with the
+// same first lines: the server, the login, the database, the tables.
+std::vector<CauseCase> mariadbCases() {
+    std::vector<CauseCase> out;
+    for (CauseCase c : cases()) {
+        const std::string name = c.name;
+        if (name == "ServerUnreachable" || name == "LoginRefused" || name == "UnknownDatabase") {
+            c.postgresInit = fill(c.postgresInit, "Provider=PostgreSQL", "Provider=MySQLProv");
+        } else if (name != "TableMissing" && name != "MappedColumnsMissing") {
+            continue;
+        }
+        c.mariadb = true;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
 class Cause : public ::testing::TestWithParam<CauseCase> {};
 
 std::string caseName(const ::testing::TestParamInfo<CauseCase>& info) {
@@ -206,12 +224,20 @@ std::string caseName(const ::testing::TestParamInfo<CauseCase>& info) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Common, Cause, ::testing::ValuesIn(cases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Mariadb, Cause, ::testing::ValuesIn(mariadbCases()), caseName);
 
 TEST_P(Cause, HasAFirstLineThatSaysWhatToDoInEnglishAndInChinese) {
     const CauseCase& c = GetParam();
     ProgramFolder folder;
     folder.writeDefaultMapping();
-    if (!c.postgresInit.empty()) {
+    if (c.mariadb) {
+        const MyServer my = sharedMyServer();
+        if (!my.available()) GTEST_SKIP() << "no MariaDB server (K2_MY_SOCKET unset)";
+        folder.useMariadb(my);
+        if (!c.postgresInit.empty())
+            folder.writeUdl(
+                fill(fill(c.postgresInit, "${PORT}", my.port), "${DB}", folder.database()));
+    } else if (!c.postgresInit.empty()) {
         const PgServer pg = sharedPgServer();
         if (!pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
         folder.usePostgres(pg, "", "k2pw");
