@@ -28,7 +28,7 @@ folder_path() {
 }
 
 status=0
-for folder in app convert data jet target workbook; do
+for folder in app convert data jet target tools workbook; do
   ts=translations/${folder}_zh_CN.ts
   out=$ts
   if [ $check = 1 ]; then

@@ -59,5 +59,37 @@
         <source>The mapping file format.mdb lacks the column &quot;%1&quot; that the program reads. Write format.mdb again from the template that is installed with the program (k2mapping write).</source>
         <translation>映射文件 format.mdb 缺少程序要读取的列“%1”。请用随程序安装的模板重新生成 format.mdb（k2mapping write）。</translation>
     </message>
+    <message>
+        <source>the text &quot;%1&quot; is longer than 255 characters</source>
+        <translation>文本“%1”超过 255 个字符</translation>
+    </message>
+    <message>
+        <source>the text &quot;%1&quot; is not valid UTF-8</source>
+        <translation>文本“%1”不是有效的 UTF-8</translation>
+    </message>
+    <message>
+        <source>the catalog does not fit one page</source>
+        <translation>目录放不进一页（程序内部错误，请报告）</translation>
+    </message>
+    <message>
+        <source>the text &quot;%1&quot; has characters that GBK lacks, which a Jet 3 file cannot hold; write a Jet 4 file (leave out --jet3)</source>
+        <translation>文本“%1”含有 GBK 中没有的字符，Jet 3 文件无法保存；请写成 Jet 4 文件（去掉 --jet3）</translation>
+    </message>
+    <message>
+        <source>the text &quot;%1&quot; begins with U+FEFF (a byte-order mark), which an Access file cannot hold at the start of a text; remove it</source>
+        <translation>文本“%1”以 U+FEFF（字节顺序标记）开头，Access 文件的文本不能以它开头；请删掉它</translation>
+    </message>
+    <message>
+        <source>a row needs %1 bytes, more than the 255 that this Jet 3 writer supports</source>
+        <translation>一行需要 %1 字节，超过了 Jet 3 写入支持的 255 字节；请缩短该行的文本，或写成 Jet 4 文件（去掉 --jet3）</translation>
+    </message>
+    <message>
+        <source>a row of %1 bytes does not fit a page</source>
+        <translation>一行有 %1 字节，放不进一页；请缩短该行的文本</translation>
+    </message>
+    <message>
+        <source>a table definition does not fit a page</source>
+        <translation>表定义放不进一页（程序内部错误，请报告）</translation>
+    </message>
 </context>
 </TS>

@@ -13,9 +13,4 @@ inline constexpr std::size_t kMaxColumnNameBytes = 128;
 // beginning with a digit, 1 to kMaxColumnNameBytes bytes of GBK.
 bool isPlainColumnName(std::string_view gbk);
 
-// What the rule asks, for messages.
-inline constexpr const char* kColumnNameRule =
-    "a column name must be letters, digits and underscores, not beginning with a digit, "
-    "at most 128 bytes";
-
 }  // namespace k2

@@ -19,6 +19,8 @@
 #include "data/jet/JetLayout.h"
 #include "data/jet/MdbFile.h"
 
+#include <QCoreApplication>
+#include <QString>
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -82,11 +84,29 @@ void put32(std::vector<unsigned char>& b, size_t at, std::uint32_t v) {
     text::writeLe32(b.data() + at, v);
 }
 
+// A refusal of the writer, in the user's language: k2mapping prints it after
+// the name of the CSV file.
+std::runtime_error writeError(const QString& what) {
+    return std::runtime_error(what.toStdString());
+}
+
+QString q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+std::runtime_error tooLong(const std::string& utf8) {
+    return writeError(
+        QCoreApplication::translate("jet", "the text \"%1\" is longer than 255 characters")
+            .arg(q(utf8)));
+}
+
 // UTF-8 to UTF-16 code units; an invalid sequence is a failure, since the
 // text came from a file the user wrote.
 std::u16string toUtf16(const std::string& s) {
     std::optional<std::u16string> units = text::utf8ToUtf16(s);
-    if (!units) throw std::runtime_error("the text \"" + s + "\" is not valid UTF-8");
+    if (!units)
+        throw writeError(
+            QCoreApplication::translate("jet", "the text \"%1\" is not valid UTF-8").arg(q(s)));
     return std::move(*units);
 }
 
@@ -110,7 +130,9 @@ public:
         for (const Row& r : catalogTemplate.rows)
             catalogRows.push_back(encodeRow(catalogTemplate, r));
         const auto catalogPages = packRows(catalogRows, kCatalogDefPage);
-        if (catalogPages.size() != 1) throw std::runtime_error("the catalog does not fit one page");
+        if (catalogPages.size() != 1)
+            throw writeError(
+                QCoreApplication::translate("jet", "the catalog does not fit one page"));
 
         const std::uint32_t pageCount =
             kFirstTableDataPage + static_cast<std::uint32_t>(tablePages.size());
@@ -175,26 +197,27 @@ private:
         std::vector<unsigned char> out;
         if (!jet4_) {
             const std::string gbk = text::utf8ToGbk(utf8);
-            if (toUtf16(utf8).size() > 255)
-                throw std::runtime_error("the text \"" + utf8 + "\" is longer than 255 characters");
+            if (toUtf16(utf8).size() > 255) throw tooLong(utf8);
             if (text::gbkToUtf8(gbk) != utf8) {
-                throw std::runtime_error("the text \"" + utf8 +
-                                         "\" has characters that GBK lacks, which a Jet 3 file "
-                                         "cannot hold; write a Jet 4 file (leave out --jet3)");
+                throw writeError(QCoreApplication::translate(
+                                     "jet",
+                                     "the text \"%1\" has characters that GBK lacks, which a Jet 3 "
+                                     "file cannot hold; write a Jet 4 file (leave out --jet3)")
+                                     .arg(q(utf8)));
             }
             out.assign(gbk.begin(), gbk.end());
             return out;
         }
         const std::u16string u = toUtf16(utf8);
-        if (u.size() > 255) {
-            throw std::runtime_error("the text \"" + utf8 + "\" is longer than 255 characters");
-        }
+        if (u.size() > 255) throw tooLong(utf8);
         // Stored, U+FEFF is FF FE, which every reader takes for the mark of
         // compressed text.
         if (!u.empty() && u[0] == 0xFEFF) {
-            throw std::runtime_error("the text \"" + utf8 +
-                                     "\" begins with U+FEFF (a byte-order mark), which an "
-                                     "Access file cannot hold at the start of a text; remove it");
+            throw writeError(QCoreApplication::translate(
+                                 "jet",
+                                 "the text \"%1\" begins with U+FEFF (a byte-order mark), which "
+                                 "an Access file cannot hold at the start of a text; remove it")
+                                 .arg(q(utf8)));
         }
         bool compressible = options_.compressText && u.size() > 2;
         for (char16_t c : u) compressible = compressible && c != 0 && c < 0x100;
@@ -274,8 +297,11 @@ private:
         // One-byte offsets; rows of 256 bytes or more would need a jump table.
         const size_t total = eod + 1 + offsets.size() + 1 + maskSize;
         if (total > 255) {
-            throw std::runtime_error("a row needs " + std::to_string(total) +
-                                     " bytes, more than the 255 that this Jet 3 writer supports");
+            throw writeError(QCoreApplication::translate(
+                                 "jet",
+                                 "a row needs %1 bytes, more than the 255 that this Jet 3 writer "
+                                 "supports")
+                                 .arg(total));
         }
         r.push_back(static_cast<unsigned char>(eod));
         for (size_t k = offsets.size(); k > 0; --k)
@@ -313,8 +339,9 @@ private:
         size_t free = pageSize_ - dataHeader_;
         for (const auto& r : rows) {
             if (r.size() + 2 > pageSize_ - dataHeader_) {
-                throw std::runtime_error("a row of " + std::to_string(r.size()) +
-                                         " bytes does not fit a page");
+                throw writeError(
+                    QCoreApplication::translate("jet", "a row of %1 bytes does not fit a page")
+                        .arg(r.size()));
             }
             if (r.size() + 2 > free || current.size() == kMaxRowsPerPage) {
                 pages.push_back(dataPage(current, owner));
@@ -358,7 +385,8 @@ private:
         for (const Column& c : t.columns) appendColumnName(p, c.name);
         appendLongValueMaps(p, t, longMaps);
         if (p.size() > pageSize_)
-            throw std::runtime_error("a table definition does not fit a page");
+            throw writeError(
+                QCoreApplication::translate("jet", "a table definition does not fit a page"));
         put32(p, layout_.defLength, static_cast<std::uint32_t>(p.size()));
         if (jet4_) {
             put16(p, layout_.defFreeSpace, static_cast<std::uint32_t>(pageSize_ - p.size() - 8));

@@ -1,5 +1,7 @@
 #include "tools/k2mapping/MappingCsv.h"
 
+#include <QCoreApplication>
+#include <QString>
 #include <algorithm>
 #include <charconv>
 
@@ -10,6 +12,17 @@
 namespace k2::mapping {
 
 namespace {
+
+// "line N: what", in the user's language.
+[[noreturn]] void refuse(size_t line, const QString& what) {
+    throw CsvError(QCoreApplication::translate("tools", "line %1: %2")
+                       .arg(QString::number(line), what)
+                       .toStdString());
+}
+
+QString q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
 
 struct Field {
     std::string text;
@@ -69,8 +82,8 @@ private:
         ++i_;
         while (true) {
             if (i_ >= s_.size()) {
-                throw CsvError("line " + std::to_string(recordLine) +
-                               ": a quoted field is not closed");
+                refuse(recordLine,
+                       QCoreApplication::translate("tools", "a quoted field is not closed"));
             }
             if (s_[i_] == '"') {
                 if (i_ + 1 < s_.size() && s_[i_ + 1] == '"') {
@@ -85,8 +98,8 @@ private:
             f.text.push_back(s_[i_++]);
         }
         if (i_ < s_.size() && !at(',') && !at('\n') && !at('\r')) {
-            throw CsvError("line " + std::to_string(line_) +
-                           ": text follows the closing quote of a field");
+            refuse(line_, QCoreApplication::translate("tools",
+                                                      "text follows the closing quote of a field"));
         }
         return f;
     }
@@ -95,8 +108,8 @@ private:
         Field f;
         while (i_ < s_.size() && !at(',') && !at('\n') && !atCrLf()) {
             if (at('"')) {
-                throw CsvError("line " + std::to_string(line_) +
-                               ": a quote inside an unquoted field");
+                refuse(line_,
+                       QCoreApplication::translate("tools", "a quote inside an unquoted field"));
             }
             f.text.push_back(s_[i_++]);
         }
@@ -121,8 +134,8 @@ std::optional<std::int32_t> integerOf(const Field& f, const char* column, size_t
     if (begin != end && *begin == '+') ++begin;
     auto r = std::from_chars(begin, end, v);
     if (f.text.empty() || r.ec != std::errc() || r.ptr != end) {
-        throw CsvError("line " + std::to_string(line) + ": " + column + " \"" + f.text +
-                       "\" is not a 32-bit integer");
+        refuse(line, QCoreApplication::translate("tools", "%1 \"%2\" is not a 32-bit integer")
+                         .arg(QString::fromLatin1(column), q(f.text)));
     }
     return v;
 }
@@ -133,8 +146,11 @@ void checkColumnName(const TabledefRow& m, size_t line) {
     if (m.fver != "k2" || !m.descend) return;
     const std::string name = text::trim(text::utf8ToGbk(*m.descend));
     if (name.empty() || isPlainColumnName(name)) return;
-    throw CsvError("line " + std::to_string(line) + ": descend \"" + *m.descend +
-                   "\" is not a column name; " + kColumnNameRule);
+    refuse(line, QCoreApplication::translate(
+                     "tools",
+                     "descend \"%1\" is not a column name; a column name must be letters, "
+                     "digits and underscores, not beginning with a digit, at most 128 bytes")
+                     .arg(q(*m.descend)));
 }
 
 std::string quoted(const std::string& s) {
@@ -157,30 +173,35 @@ std::vector<TabledefRow> parseMappingCsv(std::string_view text, bool checkDescen
     // The Jet reader ends a text at a NUL: such a value would not read back as written.
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
         const auto line = 1 + std::count(text.begin(), text.begin() + nul, '\n');
-        throw CsvError("line " + std::to_string(line) +
-                       ": a NUL byte, which a mapping store cannot hold in a text");
+        refuse(static_cast<size_t>(line),
+               QCoreApplication::translate(
+                   "tools", "a NUL byte, which a mapping store cannot hold in a text"));
     }
     const std::vector<Record> records = RecordSplitter(text).split();
     std::string expected;
     for (const char* c : kMappingColumns)
         expected += (expected.empty() ? "" : ",") + std::string(c);
-    if (records.empty()) throw CsvError("line 1: the header line " + expected + " is missing");
+    if (records.empty())
+        refuse(
+            1,
+            QCoreApplication::translate("tools", "the header line %1 is missing").arg(q(expected)));
     const Record& header = records.front();
     bool headerOk = header.fields.size() == kMappingColumns.size();
     for (size_t i = 0; headerOk && i < kMappingColumns.size(); ++i) {
         headerOk = header.fields[i].text == kMappingColumns[i];
     }
     if (!headerOk) {
-        throw CsvError("line " + std::to_string(header.line) + ": the header line must be " +
-                       expected);
+        refuse(header.line,
+               QCoreApplication::translate("tools", "the header line must be %1").arg(q(expected)));
     }
     std::vector<TabledefRow> rows;
     for (size_t r = 1; r < records.size(); ++r) {
         const Record& rec = records[r];
         if (rec.fields.size() != kMappingColumns.size()) {
-            throw CsvError("line " + std::to_string(rec.line) + ": " +
-                           std::to_string(rec.fields.size()) + " fields, but the header has " +
-                           std::to_string(kMappingColumns.size()));
+            refuse(rec.line,
+                   QCoreApplication::translate("tools", "%1 fields, but the header has %2")
+                       .arg(QString::number(rec.fields.size()),
+                            QString::number(kMappingColumns.size())));
         }
         const auto& f = rec.fields;
         TabledefRow m;
