@@ -19,6 +19,18 @@ bool isAscii(std::string_view s) {
     return true;
 }
 
+// Text as the target gave it, in GBK. ASCII (product numbers, codes) is the
+// same in GBK and is copied as it is, without the way through UTF-8.
+std::string gbkText(const QString& s) {
+    std::string out(static_cast<size_t>(s.size()), '\0');
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c >= 0x80) return text::utf8ToGbk(s.toStdString());
+        out[static_cast<size_t>(i)] = static_cast<char>(c);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string TargetCursor::source() const {
@@ -42,7 +54,7 @@ std::string TargetCursor::text(int row, std::string_view gbkName) const {
         case QMetaType::QDate:
             return v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
         default:
-            return text::utf8ToGbk(v.toString().toStdString());
+            return gbkText(v.toString());
     }
 }
 
