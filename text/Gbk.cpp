@@ -106,9 +106,11 @@ public:
         return e;
     }
 
-    static void append(std::string& out, std::uint32_t e) {
+    // Writes the bytes of entry e at o and returns the end.
+    static char* put(char* o, std::uint32_t e) {
         const unsigned size = e >> 24;
-        for (unsigned i = 0; i < size; ++i) out.push_back(static_cast<char>((e >> (8 * i)) & 0xFF));
+        for (unsigned i = 0; i < size; ++i) *o++ = static_cast<char>((e >> (8 * i)) & 0xFF);
+        return o;
     }
 
 private:
@@ -173,11 +175,13 @@ bool isSurrogate(char32_t code) {
 
 // GBK of UTF-8 from the cache; false where some character needs iconv itself.
 bool cachedUtf8ToGbk(std::string_view utf8, std::string& out) {
-    out.reserve(utf8.size());
+    // No character is longer in GBK than in UTF-8.
+    out.resize(utf8.size());
+    char* o = out.data();
     for (size_t i = 0; i < utf8.size();) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
+            *o++ = static_cast<char>(b);
             ++i;
             continue;
         }
@@ -185,47 +189,53 @@ bool cachedUtf8ToGbk(std::string_view utf8, std::string& out) {
         if (!ch.valid || ch.code >= 0x10000 || isSurrogate(ch.code)) return false;
         const std::uint32_t e = unicodeToGbk(static_cast<char16_t>(ch.code));
         if (e == CharCache::kNone) return false;
-        CharCache::append(out, e);
+        o = CharCache::put(o, e);
         i += ch.length;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return true;
 }
 
 bool cachedGbkToUtf8(std::string_view gbk, std::string& out) {
     thread_local Converter c("UTF-8", kGbk);
     thread_local CharCache cache;
-    out.reserve(gbk.size() * 3 / 2 + 1);
+    // A byte pair gives at most three bytes of UTF-8.
+    out.resize(gbk.size() / 2 * 3 + 1);
+    char* o = out.data();
     for (size_t i = 0; i < gbk.size();) {
         const auto b = static_cast<unsigned char>(gbk[i]);
         if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
+            *o++ = static_cast<char>(b);
             ++i;
             continue;
         }
         if (i + 1 >= gbk.size() || !isGbkPair(b, static_cast<unsigned char>(gbk[i + 1])))
             return false;
-        const std::uint32_t e =
-            cache.get(b << 8 | static_cast<unsigned char>(gbk[i + 1]),
-                      [&](char* o, size_t& size) { return c.convertsWhole(&gbk[i], 2, o, size); });
+        const std::uint32_t e = cache.get(
+            b << 8 | static_cast<unsigned char>(gbk[i + 1]),
+            [&](char* buffer, size_t& size) { return c.convertsWhole(&gbk[i], 2, buffer, size); });
         if (e == CharCache::kNone) return false;
-        CharCache::append(out, e);
+        o = CharCache::put(o, e);
         i += 2;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return true;
 }
 
 bool cachedUtf16ToGbk(std::u16string_view utf16, std::string& out) {
-    out.reserve(utf16.size() * 2);
+    out.resize(utf16.size() * 2);
+    char* o = out.data();
     for (const char16_t unit : utf16) {
         if (unit < 0x80) {
-            out.push_back(static_cast<char>(unit));
+            *o++ = static_cast<char>(unit);
             continue;
         }
         if (isSurrogate(unit)) return false;
         const std::uint32_t e = unicodeToGbk(unit);
         if (e == CharCache::kNone) return false;
-        CharCache::append(out, e);
+        o = CharCache::put(o, e);
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return true;
 }
 
