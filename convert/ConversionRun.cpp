@@ -124,6 +124,7 @@ bool ConversionRun::setUp() {
     dc_.ADOQuery1.close();
     dc_.ADOQuery1.clearSql();
     dc_.ADOQuery1.addSql("select objid from spdw  where sptm=:sptm ");
+    dc_.ADOQuery1.setFirstRowOnly(true);  // whether the barcode is stored, nothing more
 
     // The mapping first: the target is checked against the columns it names,
     // once, before the numbering's first statement.

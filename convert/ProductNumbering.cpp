@@ -76,6 +76,7 @@ std::int32_t setUpNumbering(Query& spbhADOQuery) {
     spbhADOQuery.clearSql();
     spbhADOQuery.addSql("select max(objid) bh from spda where substring(objid,1," +
                         std::to_string(width) + ")=:splbbh ");
+    spbhADOQuery.setFirstRowOnly(true);  // one row: the aggregate
     return width;
 }
 
@@ -138,6 +139,7 @@ bool ProductNumbers::taken(const std::string& number) {
         storedCheck_.close();
         storedCheck_.clearSql();
         storedCheck_.addSql("select objid from spda where objid=:objid ");
+        storedCheck_.setFirstRowOnly(true);
         checkPrepared_ = true;
     }
     storedCheck_.close();

@@ -39,6 +39,9 @@ struct PreparedStatement {
     std::string positional;          // GBK, markers replaced by "?"
     std::vector<std::string> names;  // GBK, one per marker, as written
     std::vector<BoundValue> values;  // one per marker
+    // Only the first row of the result is read: a backend may leave out the
+    // others (SQLite then takes no step past it).
+    bool firstRowOnly = false;
 };
 
 // The failure of a statement that the backend sent ahead without waiting for

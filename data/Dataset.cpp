@@ -202,10 +202,12 @@ void Query::clearSql() {
     close();
     sql_.clear();
     parsed_ = false;
+    statement_.firstRowOnly = false;
 }
 
 void Query::addSql(std::string_view gbkLine) {
     close();
+    statement_.firstRowOnly = false;
     if (!sql_.empty()) sql_ += '\n';
     sql_.append(gbkLine);
     parsed_ = false;

@@ -89,6 +89,10 @@ public:
     // Runs a statement that returns no rows.
     void execSql();
 
+    // For a lookup that reads only whether there is a row, or the first
+    // one: the result may hold only the first row. Until the text changes.
+    void setFirstRowOnly(bool on) { statement_.firstRowOnly = on; }
+
 protected:
     std::unique_ptr<Cursor> openCursor(Backend& backend) override;
     std::string describe() const override;

@@ -86,7 +86,7 @@ std::unique_ptr<Cursor> SqliteRunner::query(const PreparedStatement& statement) 
     Prepared& p = prepared(statement);
     bind(p.statement.get(), statement);
     TargetRows rows;
-    step(p.statement.get(), statement.text, &rows);
+    step(p.statement.get(), statement.text, &rows, statement.firstRowOnly);
     return std::make_unique<TargetCursor>(context_, p.text, p.columns, std::move(rows));
 }
 
@@ -167,8 +167,10 @@ void SqliteRunner::bind(sqlite3_stmt* st, const PreparedStatement& statement) {
     }
 }
 
-// Runs the bound statement to its end; collects its rows into `rows` when given.
-void SqliteRunner::step(sqlite3_stmt* st, std::string_view gbkStatement, TargetRows* rows) const {
+// Runs the bound statement to its end, or to its first row when that is all
+// the caller reads; collects its rows into `rows` when given.
+void SqliteRunner::step(sqlite3_stmt* st, std::string_view gbkStatement, TargetRows* rows,
+                        bool firstRowOnly) const {
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
@@ -182,6 +184,7 @@ void SqliteRunner::step(sqlite3_stmt* st, std::string_view gbkStatement, TargetR
         row.reserve(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c) row.push_back(sqliteValue(st, c));
         rows->push_back(std::move(row));
+        if (firstRowOnly) break;
     }
     sqlite3_reset(st);
 }

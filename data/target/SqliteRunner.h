@@ -52,7 +52,8 @@ private:
     Prepared& prepared(const PreparedStatement& statement);
     SqliteStatement prepare(const std::string& utf8, std::string_view gbkStatement) const;
     void bind(sqlite3_stmt* st, const PreparedStatement& statement);
-    void step(sqlite3_stmt* st, std::string_view gbkStatement, TargetRows* rows) const;
+    void step(sqlite3_stmt* st, std::string_view gbkStatement, TargetRows* rows,
+              bool firstRowOnly = false) const;
     [[noreturn]] void fail(std::string_view gbkStatement) const;
     // SQLite's busy handler: true to try the lock again.
     static int onBusy(void* runner, int attempts) noexcept;

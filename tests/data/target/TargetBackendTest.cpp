@@ -262,6 +262,29 @@ TEST_P(TargetTest, BoundValuesOfEveryKindComeBackUnchanged) {
     EXPECT_EQ(q.recordCount(), 1);
 }
 
+// A lookup that reads only the first row may get only that one; a new text
+// on the same query reads its whole result again.
+TEST_P(TargetTest, AFirstRowLookupGivesTheFirstRowAndANewTextTheWholeResult) {
+    for (std::int32_t id = 1; id <= 3; ++id) insert(id, "x", "1", id, 0.5);
+    k2::Query q(connection_.get());
+    q.addSql("select id from t where id >= :lo order by id desc");
+    q.setFirstRowOnly(true);
+    q.setParam("lo", std::int32_t{1});
+    q.open();
+    ASSERT_FALSE(q.isEmpty());
+    EXPECT_EQ(q.fieldAsInteger("id"), 3);
+    q.close();
+    q.setParam("lo", std::int32_t{4});
+    q.open();
+    EXPECT_TRUE(q.isEmpty());
+
+    q.clearSql();
+    q.addSql("select id from t where id >= :lo order by id desc");
+    q.setParam("lo", std::int32_t{1});
+    q.open();
+    EXPECT_EQ(q.recordCount(), 3);
+}
+
 TEST_P(TargetTest, CurrencyIsStoredAsItsExactDecimal) {
     if (GetParam() == Engine::Sqlite) {
         GTEST_SKIP()
