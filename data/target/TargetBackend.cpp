@@ -136,13 +136,13 @@ public:
         }
     }
     void savepoint(const std::string& name) override {
-        located([&] { control_->control("SAVEPOINT " + name); });
+        located([&] { control_->control(savepointTexts(name).open); });
     }
     void releaseSavepoint(const std::string& name) override {
-        located([&] { control_->control("RELEASE SAVEPOINT " + name); });
+        located([&] { control_->control(savepointTexts(name).release); });
     }
     void rollbackToSavepoint(const std::string& name) override {
-        located([&] { control_->control("ROLLBACK TO SAVEPOINT " + name); });
+        located([&] { control_->control(savepointTexts(name).rollback); });
     }
 
 private:
@@ -162,6 +162,19 @@ private:
             e.at(PlaceKind::File, file_);
             throw;
         }
+    }
+
+    // The statements of one savepoint; a run uses the same name for every
+    // row, so its texts are built once.
+    struct SavepointTexts {
+        std::string name, open, release, rollback;
+    };
+    const SavepointTexts& savepointTexts(const std::string& name) {
+        if (savepoint_.open.empty() || savepoint_.name != name) {
+            savepoint_ = {name, "SAVEPOINT " + name, "RELEASE SAVEPOINT " + name,
+                          "ROLLBACK TO SAVEPOINT " + name};
+        }
+        return savepoint_;
     }
 
     // libsqlite3 on the connection that Qt's driver opened.
@@ -227,6 +240,7 @@ private:
     TargetRunner* bound_ = nullptr;                 // statements with parameters
     TargetRunner* control_ = nullptr;               // savepoints
     std::string mysqlLockName_;
+    SavepointTexts savepoint_;
     std::atomic<bool> cancelled_{false};  // GET_LOCK is server-wide: named per database
 };
 
