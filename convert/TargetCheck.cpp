@@ -51,6 +51,13 @@ std::string detailOf(const DataError& e) {
     return e.detail().empty() ? std::string(e.what()) : e.detail();
 }
 
+// The target's file as the failed probe names it (a SQLite database, else
+// the data-link file), and the table.
+DataError& locate(DataError& e, const DataError& probeFailure, const char* table) {
+    const std::string* file = probeFailure.place(PlaceKind::File);
+    return e.at(PlaceKind::File, file ? *file : dataLinkPath()).at(PlaceKind::Table, table);
+}
+
 // The drivers' words for a table that is not there (SQLite, PostgreSQL,
 // MariaDB, SQL Server).
 bool saysNoSuchTable(const DataError& e) {
@@ -75,7 +82,7 @@ void checkTable(DataComponents& dc, const char* table, const QStringList& column
                         .arg(QLatin1String(table))
                         .toStdString(),
                     detailOf(*noTable));
-        throw e.at(PlaceKind::File, dataLinkPath()).at(PlaceKind::Table, table);
+        throw locate(e, *noTable, table);
     }
     // Name every missing column at once.
     QStringList missing;
@@ -88,7 +95,7 @@ void checkTable(DataComponents& dc, const char* table, const QStringList& column
                     .arg(QLatin1String(table), missing.join(QStringLiteral(", ")))
                     .toStdString(),
                 detailOf(*failure));
-    throw e.at(PlaceKind::Table, table);
+    throw locate(e, *failure, table);
 }
 
 // A SQLite database is a file: it and its folder (for the journal) must be
