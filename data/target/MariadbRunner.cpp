@@ -271,6 +271,9 @@ MariadbRunner::~MariadbRunner() {
 
 std::unique_ptr<Cursor> MariadbRunner::query(const PreparedStatement& statement) {
     Prepared& p = prepared(statement);
+    if (!p.statement)
+        fail(statement.text,
+             "the server cannot prepare a statement of this kind, which returns rows.");
     bind(p.statement.get(), statement);
     run(p, statement.text);
     TargetRows rows = fetch(p, statement.text);
@@ -287,6 +290,10 @@ void MariadbRunner::execute(const PreparedStatement& statement) {
         }
     }
     Prepared& p = prepared(statement);
+    if (!p.statement) {
+        runText(text::gbkToUtf8(statement.text), statement.text);
+        return;
+    }
     bind(p.statement.get(), statement);
     run(p, statement.text);
     if (mysql_stmt_field_count(p.statement.get()) > 0) fetch(p, statement.text);
@@ -404,12 +411,11 @@ MariadbRunner::Prepared MariadbRunner::makePrepared(const PreparedStatement& sta
     Prepared p;
     p.id = statement.id;
     p.statement = prepare(text::gbkToUtf8(statement.positional), statement.text);
-    if (!p.statement) {
-        fail(statement.text, "the server cannot prepare this statement (" +
-                                 std::string(mysql_error(connection_.get())) + ")");
-    }
+    // One without parameters that the server does not prepare goes as text.
+    if (!p.statement && !statement.names.empty())
+        fail(statement.text, "the server cannot prepare a statement of this kind.");
     p.text = std::make_shared<const std::string>(statement.text);
-    describeColumns(p);
+    if (p.statement) describeColumns(p);
     return p;
 }
 
