@@ -62,8 +62,9 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
         if (expression.starts_with("zjm(")) {
             const std::string column = ruleArgument(expression, 4);
             if (column.empty()) return typed(std::string(), ftype);
-            const std::string name =
-                text::cutWhole(worksheet.fieldAsText(column), kMnemonicSourceBytes);
+            std::string name = worksheet.fieldAsText(column);
+            if (name.size() > kMnemonicSourceBytes)
+                name = text::cutWhole(name, kMnemonicSourceBytes);
             return typed(GetIMCode(name, kMnemonicFlags, kMnemonicMaxLength), ftype);
         }
         if (expression == "xgrq()") return typed(state.RunTimestamp, ftype);
@@ -86,7 +87,9 @@ BoundValue plainColumnValue(const Dataset& worksheet, const std::string& source,
     if (ftype == "int") return worksheet.fieldAsInteger(source);
     if (ftype == "float") return worksheet.fieldAsFloat(source);
     std::string value = worksheet.fieldAsText(source);
-    if (fwidth > 0) return text::cutWhole(value, static_cast<std::size_t>(fwidth));
+    // Most values fit: only a longer one is cut (to whole characters).
+    if (fwidth > 0 && value.size() > static_cast<std::size_t>(fwidth))
+        return text::cutWhole(value, static_cast<std::size_t>(fwidth));
     return value;
 }
 
