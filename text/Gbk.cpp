@@ -146,12 +146,7 @@ constexpr const char* kGbk = "CP936";
 }  // namespace
 
 // ASCII is the same in GBK and UTF-8, and most values (codes, numbers,
-// barcodes) are ASCII: they skip the converter.
-static bool isAscii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
+// barcodes) are ASCII: they skip the converter (isAscii, text/Utf8.h).
 
 namespace {
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,22 @@ struct Utf8Char {
     std::size_t length = 0;
     bool valid = false;
 };
+
+// Whether every byte is below 0x80: such text is the same in UTF-8 and GBK.
+// Looks at eight bytes at a time; it runs for most values on their way to
+// and from the target.
+inline bool isAscii(std::string_view s) {
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; n > 0; ++p, --n)
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    return true;
+}
 
 // s must not be empty.
 Utf8Char decodeUtf8(std::string_view s);

@@ -8,6 +8,7 @@
 
 #include "data/target/StatementFailure.h"
 #include "text/Gbk.h"
+#include "text/Utf8.h"
 
 namespace k2 {
 
@@ -32,13 +33,6 @@ QVariant sqliteValue(sqlite3_stmt* st, int c) {
     }
 }
 
-bool isAscii(std::string_view s) {
-    for (const char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 // Binds the text in place: it outlives the step (SQLITE_STATIC).
 int bindText(sqlite3_stmt* st, int index, std::string_view utf8) {
     return sqlite3_bind_text(st, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
@@ -59,7 +53,7 @@ int bindValue(sqlite3_stmt* st, int index, const BoundValue& value, std::string&
                 buffer = v.toString();
                 return bindText(st, index, buffer);
             } else {
-                if (isAscii(v)) return bindText(st, index, v);
+                if (text::isAscii(v)) return bindText(st, index, v);
                 buffer = text::gbkToUtf8(v);
                 return bindText(st, index, buffer);
             }

@@ -7,17 +7,11 @@
 
 #include "data/DataError.h"
 #include "text/Gbk.h"
+#include "text/Utf8.h"
 
 namespace k2 {
 
 namespace {
-
-bool isAscii(std::string_view s) {
-    for (const char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
 
 // Text as the target gave it, in GBK. ASCII (product numbers, codes) is the
 // same in GBK and is copied as it is, without the way through UTF-8.
@@ -115,7 +109,7 @@ double TargetCursor::number(int row, std::string_view gbkName) const {
 }
 
 int TargetCursor::find(std::string_view gbkName) const {
-    if (isAscii(gbkName)) {
+    if (text::isAscii(gbkName)) {
         const QLatin1StringView name(gbkName.data(), static_cast<qsizetype>(gbkName.size()));
         for (qsizetype i = 0; i < names_.size(); ++i) {
             if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);

@@ -59,3 +59,17 @@ TEST(Utf8, UnpairedSurrogatesBecomeQuestionMarks) {
               "a?b?");
     EXPECT_EQ(utf16ToUtf8(std::u16string(1, u'\xD800')), "?");
 }
+
+// The check looks at eight bytes at a time: a byte of 0x80 or more is found
+// in every place of a word and of the rest after the words.
+TEST(Utf8, AsciiIsTextWithoutAByteOf0x80OrMore) {
+    for (std::size_t size : {0, 1, 7, 8, 9, 15, 16, 17, 24}) {
+        const std::string ascii(size, '\x7F');
+        EXPECT_TRUE(k2::text::isAscii(ascii)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string s = ascii;
+            s[at] = '\x80';
+            EXPECT_FALSE(k2::text::isAscii(s)) << size << " " << at;
+        }
+    }
+}
