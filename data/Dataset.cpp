@@ -94,9 +94,8 @@ std::string Dataset::fieldAsText(std::string_view gbkName) const {
     for (const auto& [name, text] : rowTexts_) {
         if (name == gbkName) return text;
     }
-    std::string text = current(gbkName).text(row_, gbkName);
-    rowTexts_.emplace_back(gbkName, text);
-    return text;
+    rowTexts_.emplace_back(gbkName, current(gbkName).text(row_, gbkName));
+    return rowTexts_.back().second;
 }
 
 std::int32_t Dataset::fieldAsInteger(std::string_view gbkName) const {
