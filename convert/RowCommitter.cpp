@@ -17,7 +17,11 @@ RowCommitter::~RowCommitter() {
 
 void RowCommitter::openGroup() {
     // A long stretch of skipped rows must not keep the lock for ever either.
-    if (target_.inTransaction() && std::chrono::steady_clock::now() - groupStart_ >= kGroupTime)
+    // After a converted row endRow has just looked at the clock.
+    const bool lookedAtClock = clockLookedAt_;
+    clockLookedAt_ = false;
+    if (target_.inTransaction() && !lookedAtClock &&
+        std::chrono::steady_clock::now() - groupStart_ >= kGroupTime)
         commitGroup();
     if (target_.inTransaction()) return;
     target_.beginTransaction();
@@ -26,7 +30,9 @@ void RowCommitter::openGroup() {
 }
 
 void RowCommitter::beginRow() {
-    openGroup();
+    // The caller opens the group before it looks the row up (openGroup), and
+    // its time was looked at there.
+    if (!target_.inTransaction()) openGroup();
     if (savepoints_) target_.savepoint(kRowSavepoint);
     inRow_ = true;
 }
@@ -42,6 +48,7 @@ void RowCommitter::endRow(bool flagged) {
         return;
     }
     target_.releaseSavepoint(kRowSavepoint);
+    clockLookedAt_ = true;
     if (pending_ >= kGroupRows || std::chrono::steady_clock::now() - groupStart_ >= kGroupTime)
         commitGroup();
 }

@@ -67,6 +67,7 @@ private:
     int flaggedCommitted_ = 0;
     bool lastRowPending_ = false;  // the last ended row is counted in pending_
     bool lastRowFlagged_ = false;
+    bool clockLookedAt_ = false;  // endRow checked the group's time; openGroup need not
     std::chrono::steady_clock::time_point groupStart_;
 };
 
