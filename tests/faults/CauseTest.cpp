@@ -272,6 +272,11 @@ TEST_P(Cause, HasAFirstLineThatSaysWhatToDoInEnglishAndInChinese) {
         // failure names it as a place.
         EXPECT_EQ(hasPlace(r.output, language[0] == 'e' ? "Row" : "行"), c.atRow) << r.output;
         EXPECT_EQ(r.output.find(kPassword), std::string::npos) << r.output;
+        // A path appears once: on the file line, the headline names the file.
+        const std::string file = placeOf(r.output, language[0] == 'e' ? "File" : "文件");
+        if (!file.empty()) {
+            EXPECT_EQ(countOf(r.output, file), 1u) << r.output;
+        }
         if (language[0] == 'z') {
             EXPECT_EQ(englishWords(r.output), std::vector<std::string>{}) << r.output;
         }
