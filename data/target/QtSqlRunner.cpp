@@ -1,10 +1,14 @@
 #include "data/target/QtSqlRunner.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <QCoreApplication>
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QVariant>
 #include <atomic>
 #include <filesystem>
@@ -56,6 +60,8 @@ QtSqlRunner::QtSqlRunner(const TargetSettings& settings,
                          std::shared_ptr<const RunnerContext> context)
     : context_(std::move(context)),
       sqlite_(settings.engine == TargetEngine::Sqlite),
+      odbc_(settings.engine == TargetEngine::Odbc),
+      commandTimeout_(settings.commandTimeoutSeconds),
       name_(QStringLiteral("k2-target-%1").arg(++connectionCounter)) {
     if (sqlite_) {
         // Opening a missing file would make an empty database and hide a wrong path.
@@ -97,6 +103,7 @@ QtSqlRunner::QtSqlRunner(const TargetSettings& settings,
                         reason);
     }
     if (sqlite_) relaxSyncUnderWriteAheadLog();
+    limitOdbcConnection();
 }
 
 QtSqlRunner::~QtSqlRunner() {
@@ -197,6 +204,37 @@ QSqlQuery& QtSqlRunner::runPlain(const PreparedStatement& statement) {
     return plain_;
 }
 
+namespace {
+
+// An ODBC handle that Qt's driver gives as a QVariant, or null.
+SQLHANDLE odbcHandle(const QVariant& handle) {
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "void*") != 0) return nullptr;
+    return *static_cast<const SQLHANDLE*>(handle.constData());
+}
+
+SQLPOINTER seconds(int n) {
+    return reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(n));
+}
+
+}  // namespace
+
+// ODBC bounds a statement by SQL_ATTR_QUERY_TIMEOUT of its handle, which the
+// driver enforces. Set on the connection it is the default of every
+// statement the driver allocates afterwards (Qt allocates one per plain
+// statement); a driver that takes it only per statement still gets it on
+// each prepared one.
+void QtSqlRunner::limitOdbcConnection() const {
+    if (!odbc_ || commandTimeout_ <= 0) return;
+    if (SQLHANDLE connection = odbcHandle(db_.driver()->handle()))
+        SQLSetConnectAttr(connection, SQL_ATTR_QUERY_TIMEOUT, seconds(commandTimeout_), 0);
+}
+
+void QtSqlRunner::limitStatement(const QSqlQuery& query) const {
+    if (!odbc_ || commandTimeout_ <= 0) return;
+    if (SQLHANDLE statement = odbcHandle(query.result()->handle()))
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, seconds(commandTimeout_), 0);
+}
+
 // One with parameters is prepared once per text and kept for the next row.
 QSqlQuery& QtSqlRunner::run(const PreparedStatement& statement) {
     if (statement.names.empty()) return runPlain(statement);
@@ -208,6 +246,7 @@ QSqlQuery& QtSqlRunner::run(const PreparedStatement& statement) {
         QSqlQuery q(db_);
         q.setForwardOnly(true);
         if (!q.prepare(fromGbk(statement.positional))) fail(statement, q.lastError());
+        limitStatement(q);
         it = prepared_.emplace(statement.positional, std::move(q)).first;
     }
     QSqlQuery& q = it->second;

@@ -38,6 +38,8 @@ private:
     QSqlQuery& run(const PreparedStatement& statement);
     QSqlQuery& runPlain(const PreparedStatement& statement);
     void relaxSyncUnderWriteAheadLog();
+    void limitOdbcConnection() const;
+    void limitStatement(const QSqlQuery& query) const;
     void requireOpen(const char* what) const;
     std::string driverMessage(const QSqlError& error) const;
     [[noreturn]] void fail(const PreparedStatement& statement, const QSqlError& error) const;
@@ -47,6 +49,8 @@ private:
 
     std::shared_ptr<const RunnerContext> context_;
     bool sqlite_;
+    bool odbc_;
+    int commandTimeout_;  // seconds; 0: no limit
     QString name_;
     QSqlDatabase db_;
     std::map<std::string, QSqlQuery> prepared_;  // by positional text

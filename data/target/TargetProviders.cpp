@@ -268,12 +268,16 @@ void collectOdbcSecrets(TargetSettings& s, const std::string& odbc) {
     }
 }
 
-TargetSettings odbcSettings(const std::string& odbc, std::string description) {
+TargetSettings odbcSettings(const ConnectionString& init, const std::string& odbc,
+                            std::string description) {
     TargetSettings s;
     s.engine = TargetEngine::Odbc;
     s.driver = "QODBC";
     s.databaseName = forQtOdbc(odbc);
-    s.connectOptions = "SQL_ATTR_LOGIN_TIMEOUT=" + std::to_string(kConnectTimeoutSeconds);
+    s.connectTimeoutSeconds = secondsSetting(init, "Connect Timeout", kConnectTimeoutSeconds);
+    s.connectOptions = "SQL_ATTR_LOGIN_TIMEOUT=" + std::to_string(s.connectTimeoutSeconds);
+    // Set on each statement as SQL_ATTR_QUERY_TIMEOUT.
+    s.commandTimeoutSeconds = commandTimeout(init);
     s.description = std::move(description);
     collectOdbcSecrets(s, odbc);
     return s;
@@ -327,7 +331,7 @@ TargetSettings sqlServerSettings(const ConnectionString& init) {
             .arg(QString::fromStdString(init.value("Initial Catalog")),
                  QString::fromStdString(server))
             .toStdString();
-    TargetSettings s = odbcSettings(odbc, description);
+    TargetSettings s = odbcSettings(init, odbc, description);
     addSecret(s, init.value("Password"));
     return s;
 }
@@ -363,7 +367,7 @@ std::string odbcDescription(const std::vector<std::pair<std::string, std::string
 TargetSettings msdasqlSettings(const ConnectionString& init) {
     const std::string odbc = msdasqlOdbcString(init);
     const auto attrs = odbcAttributes(odbc);
-    TargetSettings s = odbcSettings(odbc, odbcDescription(attrs));
+    TargetSettings s = odbcSettings(init, odbc, odbcDescription(attrs));
     addSecret(s, init.value("Password"));
     return s;
 }

@@ -155,9 +155,8 @@ protected:
                 break;
         }
         udl_ = (dir_ / "目标数据库连接.udl").string();
-        // Windows writes UTF-16; a file saved by a Linux editor is UTF-8.
-        k2test::writeFile(
-            udl_, engine == Engine::Sqlite ? "[oledb]\n; c\n" + init + "\n" : udlUtf16(init));
+        init_ = init;
+        writeUdl(init);
         connection_ = std::make_unique<k2::Connection>();
         connection_->setConnectionString(k2::targetConnectionString(dir_.path().string() + "/"));
         exec(*connection_,
@@ -220,7 +219,14 @@ protected:
     }
 
     k2test::TempDir dir_;
+    // Windows writes UTF-16; a file saved by a Linux editor is UTF-8.
+    void writeUdl(const std::string& init) {
+        k2test::writeFile(
+            udl_, GetParam() == Engine::Sqlite ? "[oledb]\n; c\n" + init + "\n" : udlUtf16(init));
+    }
+
     std::string udl_;
+    std::string init_;
     std::string database_;
     std::string myDatabase_;
     std::unique_ptr<k2::Connection> connection_;
@@ -422,6 +428,43 @@ TEST_P(TargetTest, ACancelFromAnotherThreadEndsAStatementThatWaitsForALock) {
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << failure;
     EXPECT_NE(failure, "(no failure)");
+    other.rollback();
+    other.close();
+}
+
+// A statement that waits for a lock that another session holds fails after
+// the data-link file's Command Timeout, saying so: the server's own timeout
+// for PostgreSQL and MySQL, SQLite's busy timeout, and for ODBC the
+// statement handle's query timeout.
+TEST_P(TargetTest, AStatementThatWaitsForALockEndsAfterTheCommandTimeout) {
+    writeUdl(init_ + ";Command Timeout=2");
+    k2::Connection limited;
+    limited.setConnectionString(connection_->connectionString());
+    limited.open();
+    k2::Connection other;
+    other.setConnectionString(connection_->connectionString());
+    other.beginTransaction();
+    const char* lock = GetParam() == Engine::Sqlite  ? "insert into t (id) values (9)"
+                       : GetParam() == Engine::MySql ? "lock tables t write"
+                                                     : "lock table t in access exclusive mode";
+    exec(other, lock);
+    // A statement as plain text, and one with parameters, prepared.
+    const std::function<void()> statements[] = {
+        [&] { exec(limited, "insert into t (id, name) values (1, 'a')"); },
+        [&] {
+            k2::Query q(&limited);
+            q.addSql("insert into t (id, name) values (:id, 'a')");
+            q.setParam("id", std::int32_t{1});
+            q.execSql();
+        }};
+    for (const auto& statement : statements) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string failure = failureOf(statement);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << failure;
+        EXPECT_NE(failure.find("did not finish a statement within the command timeout"),
+                  std::string::npos)
+            << failure;
+    }
     other.rollback();
     other.close();
 }
