@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <future>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -139,18 +138,15 @@ struct ConnectParameters {
 
 // libpq's cancel request opens a connection of its own and waits for the
 // server to close it; through a network that has stopped passing data that
-// wait never ends. It goes on a thread of its own, waited for at most `wait`.
-void requestCancel(const std::shared_ptr<pg_cancel>& cancel, std::chrono::milliseconds wait) {
+// wait never ends. It goes on a thread of its own, which nobody waits for:
+// the statement's answer, or the deadline, says what came of it.
+void requestCancel(const std::shared_ptr<pg_cancel>& cancel) {
     if (!cancel) return;
     try {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> sent = done->get_future();
-        std::thread([cancel, done] {
+        std::thread([cancel] {
             char why[256];
             PQcancel(cancel.get(), why, sizeof why);
-            done->set_value();
         }).detach();
-        sent.wait_for(wait);
     } catch (const std::system_error&) {
         // No thread: the deadline still gives the connection up.
     }
@@ -314,10 +310,11 @@ void PostgresRunner::flush() {
     if (const std::optional<Failure> failure = sync(nullptr, {})) failDeferred(*failure);
 }
 
-// From another thread (the batch command's interrupt): the cancel request
-// is libpq's own, safe beside the statement that waits.
+// From another thread (the interrupt of the batch command or the window):
+// the cancel request is libpq's own, safe beside the statement that waits,
+// and the caller goes on at once.
 void PostgresRunner::cancel() noexcept {
-    requestCancel(cancel_, std::chrono::seconds(2));
+    requestCancel(cancel_);
 }
 
 void PostgresRunner::beginTransaction() {
@@ -556,7 +553,7 @@ pg_result* PostgresRunner::nextResult(std::string_view gbkStatement) {
 void PostgresRunner::outlive(std::string_view gbkStatement) {
     if (timedOut_) giveUp(gbkStatement);
     timedOut_ = true;
-    requestCancel(cancel_, std::chrono::duration_cast<std::chrono::milliseconds>(kGrace) / 2);
+    requestCancel(cancel_);
     deadline_ = Clock::now() + kGrace;
 }
 
