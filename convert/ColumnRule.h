@@ -14,6 +14,9 @@ struct ColumnRule {
     std::string descend;
     std::string ftype;
     std::int32_t fwidth = 0;
+    // The worksheet column that a computed rule reads (=spbh(X), =zjm(X)),
+    // found once when the mapping is read; empty for the others.
+    std::string column;
 
     bool computed() const { return !source.empty() && source[0] == '='; }
 };

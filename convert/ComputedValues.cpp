@@ -47,11 +47,18 @@ std::string ruleArgument(std::string_view expression, std::size_t nameLength) {
     return text::trim(arg);
 }
 
-BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view ftype,
-                        const Dataset& worksheet, RunState& state, ProductNumbers& numbers) {
+std::string computedColumn(std::string_view expression) {
+    if (expression.starts_with("spbh(")) return ruleArgument(expression, 5);
+    if (expression.starts_with("zjm(")) return ruleArgument(expression, 4);
+    return {};
+}
+
+BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view column,
+                        std::string_view ftype, const Dataset& worksheet, RunState& state,
+                        ProductNumbers& numbers) {
     if (table == TargetTable::Spda) {
         if (expression.starts_with("spbh(")) {
-            const std::string category = worksheet.fieldAsText(ruleArgument(expression, 5));
+            const std::string category = worksheet.fieldAsText(column);
             const std::size_t width =
                 state.CategoryCodeWidth > 0 ? static_cast<std::size_t>(state.CategoryCodeWidth) : 0;
             // The prefix keeps whole characters, like every other byte cut.
@@ -60,7 +67,6 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
             return typed(number, ftype);
         }
         if (expression.starts_with("zjm(")) {
-            const std::string column = ruleArgument(expression, 4);
             if (column.empty()) return typed(std::string(), ftype);
             std::string name = worksheet.fieldAsText(column);
             if (name.size() > kMnemonicSourceBytes)

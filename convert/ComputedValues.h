@@ -21,12 +21,18 @@ const char* tableName(TargetTable table);
 // between the rule name's "(" and the expression's last byte, trimmed.
 std::string ruleArgument(std::string_view expression, std::size_t nameLength);
 
+// The worksheet column that a computed rule of spda reads besides its plain
+// columns: the argument of spbh(...) and of zjm(...); empty for the others.
+// `expression` is the source without its "=".
+std::string computedColumn(std::string_view expression);
+
 // The value of a computed rule. `expression` is the trimmed source without
-// its "="; `ftype` is the mapping row's type, untrimmed. Reads cells of the
-// current row of `worksheet`; the product-number rule of spda asks
-// `numbers` and sets state.RowProductNo.
-BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view ftype,
-                        const Dataset& worksheet, RunState& state, ProductNumbers& numbers);
+// its "=", `column` its computedColumn(); `ftype` is the mapping row's type,
+// untrimmed. Reads cells of the current row of `worksheet`; the
+// product-number rule of spda asks `numbers` and sets state.RowProductNo.
+BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view column,
+                        std::string_view ftype, const Dataset& worksheet, RunState& state,
+                        ProductNumbers& numbers);
 
 // The value of a plain-column rule: column `source` of the current row, typed
 // by `ftype`, text cut to `fwidth` bytes (whole characters) when positive.

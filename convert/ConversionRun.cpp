@@ -55,6 +55,7 @@ std::vector<ColumnRule> readColumnRules(Query& mapping, const char* table) {
         rule.descend = text::trim(mapping.fieldAsText("descend"));
         rule.ftype = mapping.fieldAsText("ftype");
         rule.fwidth = mapping.fieldAsInteger("fwidth");
+        if (rule.computed()) rule.column = computedColumn(std::string_view(rule.source).substr(1));
         if (!isPlainColumnName(rule.descend)) throw notAColumnName(rule, table);
         rules.push_back(std::move(rule));
         mapping.next();
@@ -299,8 +300,8 @@ void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& ru
         try {
             BoundValue value =
                 !rule.source.empty() && rule.source[0] == '='
-                    ? computeValue(table, std::string_view(rule.source).substr(1), rule.ftype,
-                                   dc_.Excel_ADOTable, state_, *numbers_)
+                    ? computeValue(table, std::string_view(rule.source).substr(1), rule.column,
+                                   rule.ftype, dc_.Excel_ADOTable, state_, *numbers_)
                     : plainColumnValue(dc_.Excel_ADOTable, rule.source, rule.ftype, rule.fwidth);
             insert.setParam(rule.descend, std::move(value));
         } catch (const DeferredFailure&) {

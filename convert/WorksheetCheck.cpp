@@ -17,14 +17,6 @@ QString utf8(const std::string& gbk) {
     return QString::fromStdString(text::gbkToUtf8(gbk));
 }
 
-// The worksheet column that a spda rule reads besides its plain column: the
-// argument of =spbh(...) and of =zjm(...).
-std::string computedColumn(std::string_view expression) {
-    if (expression.starts_with("spbh(")) return ruleArgument(expression, 5);
-    if (expression.starts_with("zjm(")) return ruleArgument(expression, 4);
-    return {};
-}
-
 // Every worksheet column the run reads, in mapping order, each once.
 std::vector<std::string> columnsRead(const std::vector<ColumnRule>& spdaRules,
                                      const std::vector<ColumnRule>& spdwRules) {
