@@ -187,8 +187,9 @@ TEST_P(ProxyStall, DuringTheRowsEndsTheRunWithinTheCommandTimeoutKeepingWholeRow
     const std::string output = readFile(t.folder / "run.out");
     EXPECT_EQ(code, 1) << output;
     const bool english = GetParam() == "en";
-    EXPECT_NE(output.find(english ? "did not answer a statement on the table" : "没有应答对表"),
-              std::string::npos)
+    // The stall may catch a row's insert, which names its table, or the
+    // savepoint or commit around it, which names none.
+    EXPECT_NE(output.find(english ? "did not answer a statement" : "内没有应答"), std::string::npos)
         << output;
     EXPECT_NE(output.find(english ? "within the command timeout (2 s)" : "命令超时（2 秒）"),
               std::string::npos)
