@@ -5,8 +5,9 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
-#include <libxml/xmlreader.h>
+#include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -131,30 +132,221 @@ std::string ZipPackage::readSmall(std::string_view member, std::size_t limit) co
 
 namespace {
 
-int readMember(void* context, char* buffer, int len) {
-    auto* input = static_cast<GsfInput*>(context);
-    const gsf_off_t left = gsf_input_remaining(input);
-    const int take = static_cast<int>(std::min<gsf_off_t>(left, len));
-    if (take <= 0) return 0;
-    return gsf_input_read(input, static_cast<std::size_t>(take), reinterpret_cast<guint8*>(buffer))
-               ? take
-               : -1;
+// A member is inflated and parsed this many bytes at a time.
+constexpr std::size_t kChunkBytes = 256 * 1024;
+
+enum class NodeKind : std::uint8_t { Start, End, Text, Doctype, Error };
+
+std::string_view view(const xmlChar* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
 }  // namespace
 
+struct XmlStream::Attribute {
+    std::string_view localName, prefix, uri;  // interned by the parser's dictionary
+    std::uint32_t valueAt, valueSize;         // in Batch::text
+};
+
+struct XmlStream::Node {
+    NodeKind kind;
+    bool empty;                       // a start tag without content
+    int depth;                        // the document element is at 0
+    std::string_view localName, uri;  // of an element, interned by the parser's dictionary
+    std::uint32_t textAt, textSize;   // a text node's text or an error's message, in Batch::text
+    std::uint32_t attributesBegin, attributesEnd;
+};
+
+// The nodes of one parsed chunk; their strings are in `text`.
+struct XmlStream::Batch {
+    std::vector<Node> nodes;
+    std::vector<Attribute> attributes;
+    std::string text;
+    bool last = false;  // the document (or its parsing) ended in this batch
+
+    void clear() {
+        nodes.clear();
+        attributes.clear();
+        text.clear();
+    }
+    std::uint32_t append(std::string_view s) {
+        const auto at = static_cast<std::uint32_t>(text.size());
+        text.append(s);
+        return at;
+    }
+    std::string_view textOf(std::uint32_t at, std::uint32_t size) const {
+        return std::string_view(text).substr(at, size);
+    }
+};
+
+// libxml2's push parser over one member, with SAX2 callbacks that append
+// the nodes to a batch. Without the XML_PARSE_NOENT and XML_PARSE_DTDLOAD
+// options no entity is substituted and no external DTD loaded; a document
+// type declaration stops the parser before its declarations are read.
+struct XmlStream::Parser {
+    GsfInput* input = nullptr;
+    xmlParserCtxtPtr context = nullptr;
+    Batch* batch = nullptr;
+    int depth = 0;
+    bool stopped = false;
+    std::vector<char> chunk = std::vector<char>(kChunkBytes);
+
+    ~Parser() {
+        if (context) xmlFreeParserCtxt(context);
+        if (input) g_object_unref(input);
+    }
+
+    Node& push(NodeKind kind) {
+        batch->nodes.push_back(Node{kind, false, depth, {}, {}, 0, 0, 0, 0});
+        return batch->nodes.back();
+    }
+
+    void stop(NodeKind kind, std::string_view message) {
+        if (stopped) return;
+        stopped = true;
+        Node& n = push(kind);
+        n.textAt = batch->append(message);
+        n.textSize = static_cast<std::uint32_t>(message.size());
+        if (context) xmlStopParser(context);
+    }
+
+    static Parser& of(void* context) { return *static_cast<Parser*>(context); }
+
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): libxml2's callback
+    static void startElement(void* self, const xmlChar* localName, const xmlChar*,
+                             const xmlChar* uri, int, const xmlChar**, int attributeCount, int,
+                             const xmlChar** attributes) {
+        Parser& p = of(self);
+        if (p.stopped) return;
+        Batch& b = *p.batch;
+        Node& n = p.push(NodeKind::Start);
+        n.localName = view(localName);
+        n.uri = view(uri);
+        n.attributesBegin = static_cast<std::uint32_t>(b.attributes.size());
+        for (int i = 0; i < attributeCount; ++i) {
+            const xmlChar** a = attributes + 5 * i;  // local name, prefix, URI, value, end
+            const std::string_view value(reinterpret_cast<const char*>(a[3]),
+                                         static_cast<std::size_t>(a[4] - a[3]));
+            const auto at = static_cast<std::uint32_t>(b.text.size());
+            appendAttributeValue(b.text, value);
+            b.attributes.push_back(Attribute{view(a[0]), view(a[1]), view(a[2]), at,
+                                             static_cast<std::uint32_t>(b.text.size() - at)});
+        }
+        n.attributesEnd = static_cast<std::uint32_t>(b.attributes.size());
+        ++p.depth;
+    }
+
+    // Without entity substitution, the SAX2 parser hands an attribute's "&"
+    // (written as &amp; or &#38;) on as "&#38;", every other reference
+    // already replaced; this undoes that.
+    static void appendAttributeValue(std::string& out, std::string_view value) {
+        constexpr std::string_view kAmpersand = "&#38;";
+        for (std::size_t amp = value.find('&'); amp != std::string_view::npos;
+             amp = value.find('&')) {
+            out.append(value.substr(0, amp)).push_back('&');
+            value.remove_prefix(value.substr(amp).starts_with(kAmpersand) ? amp + kAmpersand.size()
+                                                                          : amp + 1);
+        }
+        out.append(value);
+    }
+
+    static void endElement(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+        Parser& p = of(self);
+        if (p.stopped) return;
+        --p.depth;
+        std::vector<Node>& nodes = p.batch->nodes;
+        if (!nodes.empty() && nodes.back().kind == NodeKind::Start && nodes.back().depth == p.depth)
+            nodes.back().empty = true;
+        else
+            p.push(NodeKind::End);
+    }
+
+    static void characters(void* self, const xmlChar* text, int size) {
+        Parser& p = of(self);
+        if (p.stopped || size <= 0) return;
+        Batch& b = *p.batch;
+        const std::string_view s(reinterpret_cast<const char*>(text),
+                                 static_cast<std::size_t>(size));
+        // Text split by the parser (at references and chunk ends) joins up.
+        if (!b.nodes.empty() && b.nodes.back().kind == NodeKind::Text) {
+            b.text.append(s);
+            b.nodes.back().textSize += static_cast<std::uint32_t>(s.size());
+            return;
+        }
+        Node& n = p.push(NodeKind::Text);
+        n.textAt = b.append(s);
+        n.textSize = static_cast<std::uint32_t>(s.size());
+    }
+
+    static void internalSubset(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+        of(self).stop(NodeKind::Doctype, {});
+    }
+
+    static void error(void* self, xmlErrorPtr error) {
+        std::string message = error && error->message ? error->message : "parse error";
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
+        if (error) message += " at line " + std::to_string(error->line);
+        of(self).stop(NodeKind::Error, message);
+    }
+
+    xmlParserCtxtPtr create(const char* bytes, int size, const char* name) {
+        xmlSAXHandler sax{};
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = startElement;
+        sax.endElementNs = endElement;
+        sax.characters = characters;
+        sax.ignorableWhitespace = characters;
+        sax.cdataBlock = characters;
+        sax.internalSubset = internalSubset;
+        sax.serror = error;
+        xmlParserCtxtPtr c = xmlCreatePushParserCtxt(&sax, this, bytes, size, name);
+        // NONET: no network. Neither NOENT (entity substitution) nor DTDLOAD.
+        if (c) xmlCtxtUseOptions(c, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+        return c;
+    }
+
+    // Parses the next chunk of the member into `b`; at the end, b.last.
+    void fill(Batch& b, const std::string& name) {
+        b.clear();
+        batch = &b;
+        while (b.nodes.empty() && !b.last) {
+            const gsf_off_t left = gsf_input_remaining(input);
+            const auto take = static_cast<std::size_t>(
+                std::clamp<gsf_off_t>(left, 0, static_cast<gsf_off_t>(chunk.size())));
+            if (take > 0 && !gsf_input_read(input, take, reinterpret_cast<guint8*>(chunk.data())))
+                stop(NodeKind::Error, "its compressed data cannot be read");
+            if (stopped) break;
+            const auto size = static_cast<int>(take);
+            if (!context) {
+                // The first bytes tell the parser the document's encoding.
+                const int head = std::min(size, 4);
+                context = create(chunk.data(), head, name.c_str());
+                if (!context) stop(NodeKind::Error, "the XML parser cannot start");
+                if (!stopped) xmlParseChunk(context, chunk.data() + head, size - head, take == 0);
+            } else {
+                xmlParseChunk(context, chunk.data(), size, take == 0);
+            }
+            if (take == 0 && !context->wellFormed) stop(NodeKind::Error, "parse error");
+            b.last = take == 0;
+        }
+        b.last = b.last || stopped;
+    }
+};
+
 XmlStream::XmlStream(const ZipPackage& package, std::string_view member)
-    : package_(package), member_(member) {
-    input_ = package.open(member);
-    if (!input_) package.damaged("it lacks its member " + member_);
-    const gsf_off_t size = gsf_input_size(input_);
+    : package_(package),
+      member_(member),
+      parser_(std::make_unique<Parser>()),
+      batch_(std::make_unique<Batch>()) {
+    parser_->input = package.open(member);
+    if (!parser_->input) package.damaged("it lacks its member " + member_);
+    const gsf_off_t size = gsf_input_size(parser_->input);
     std::error_code ec;
     const auto fileSize = std::filesystem::file_size(package.path(), ec);
     const bool inflated = !ec && size > kInflationCheckBytes &&
                           static_cast<unsigned long long>(size) / kMaxInflation > fileSize;
     if (size < 0 || size > kMaxMemberBytes || inflated) {
-        g_object_unref(input_);
-        input_ = nullptr;
         throw fileError(QCoreApplication::translate(
                             "workbook",
                             "The workbook \"%1\" is refused: one of its parts expands to %2 MB, "
@@ -163,49 +355,36 @@ XmlStream::XmlStream(const ZipPackage& package, std::string_view member)
                             .arg(size / (1 << 20)),
                         package.path(), "member " + member_ + " (a zip bomb?)");
     }
-    // NONET: no network. Neither NOENT (entity substitution) nor DTDLOAD.
-    reader_ = xmlReaderForIO(readMember, nullptr, input_, member_.c_str(), nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOCDATA);
-    if (!reader_) {
-        g_object_unref(input_);
-        input_ = nullptr;
-        package.damaged("its member " + member_ + " cannot be read");
-    }
-    xmlTextReaderSetStructuredErrorHandler(
-        reader_,
-        [](void* self, xmlErrorPtr error) {
-            auto* s = static_cast<XmlStream*>(self);
-            if (s->error_.empty() && error && error->message) {
-                s->error_ = error->message;
-                while (!s->error_.empty() && (s->error_.back() == '\n' || s->error_.back() == ' '))
-                    s->error_.pop_back();
-                s->error_ += " at line " + std::to_string(error->line);
-            }
-        },
-        this);
 }
 
-XmlStream::~XmlStream() {
-    if (reader_) xmlFreeTextReader(reader_);
-    if (input_) g_object_unref(input_);
-}
+XmlStream::~XmlStream() = default;
 
 void XmlStream::damaged(const std::string& what) const {
     package_.damaged("its member " + member_ + " " + what);
 }
 
-void XmlStream::check(int result) {
-    if (result < 0 || !error_.empty())
-        damaged("is no well-formed XML (" + (error_.empty() ? std::string("parse error") : error_) +
-                ")");
+const XmlStream::Node& XmlStream::node() const {
+    return batch_->nodes[pos_];
+}
+
+bool XmlStream::refill() {
+    if (batch_->last) return false;
+    parser_->fill(*batch_, member_);
+    pos_ = 0;
+    return true;
 }
 
 bool XmlStream::next() {
-    const int result = xmlTextReaderRead(reader_);
-    check(result);
-    if (result == 0) return false;
-    const int type = xmlTextReaderNodeType(reader_);
-    if (type == XML_READER_TYPE_DOCUMENT_TYPE || type == XML_READER_TYPE_ENTITY_REFERENCE) {
+    if (started_ && pos_ < batch_->nodes.size()) ++pos_;
+    started_ = true;
+    while (pos_ >= batch_->nodes.size()) {
+        if (!refill()) return false;
+    }
+    const Node& n = node();
+    if (n.kind == NodeKind::Error)
+        damaged("is no well-formed XML (" + std::string(batch_->textOf(n.textAt, n.textSize)) +
+                ")");
+    if (n.kind == NodeKind::Doctype) {
         throw fileError(QCoreApplication::translate(
                             "workbook",
                             "The workbook \"%1\" holds a document type declaration, which no "
@@ -218,58 +397,74 @@ bool XmlStream::next() {
 }
 
 bool XmlStream::isStart() const {
-    return xmlTextReaderNodeType(reader_) == XML_READER_TYPE_ELEMENT;
+    return node().kind == NodeKind::Start;
 }
 
 bool XmlStream::isEnd() const {
-    return xmlTextReaderNodeType(reader_) == XML_READER_TYPE_END_ELEMENT;
+    return node().kind == NodeKind::End;
 }
 
 bool XmlStream::isEmptyElement() const {
-    return xmlTextReaderIsEmptyElement(reader_) == 1;
+    return node().kind == NodeKind::Start && node().empty;
 }
 
 bool XmlStream::isText() const {
-    const int type = xmlTextReaderNodeType(reader_);
-    return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
-           type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+    return node().kind == NodeKind::Text;
 }
 
 int XmlStream::depth() const {
-    return xmlTextReaderDepth(reader_);
+    return node().depth;
 }
-
-namespace {
-std::string_view view(const xmlChar* s) {
-    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
-}
-std::optional<std::string> take(xmlChar* s) {
-    if (!s) return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(s));
-    xmlFree(s);
-    return out;
-}
-}  // namespace
 
 std::string_view XmlStream::localName() const {
-    return view(xmlTextReaderConstLocalName(reader_));
+    return node().localName;
 }
 
 std::string_view XmlStream::namespaceUri() const {
-    return view(xmlTextReaderConstNamespaceUri(reader_));
+    return node().uri;
 }
 
 std::string_view XmlStream::value() const {
-    return view(xmlTextReaderConstValue(reader_));
+    const Node& n = node();
+    return n.kind == NodeKind::Text ? batch_->textOf(n.textAt, n.textSize) : std::string_view();
+}
+
+std::optional<std::string_view> XmlStream::attributeView(std::string_view name) const {
+    const Node& n = node();
+    if (n.kind != NodeKind::Start) return std::nullopt;
+    // A name as written: "local" for an attribute without a prefix, or
+    // "prefix:local".
+    const std::size_t colon = name.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? "" : name.substr(0, colon);
+    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    for (std::uint32_t i = n.attributesBegin; i < n.attributesEnd; ++i) {
+        const Attribute& a = batch_->attributes[i];
+        if (a.localName == local && a.prefix == prefix)
+            return batch_->textOf(a.valueAt, a.valueSize);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> XmlStream::attributeView(std::string_view localName,
+                                                         std::string_view nsUri) const {
+    const Node& n = node();
+    if (n.kind != NodeKind::Start) return std::nullopt;
+    for (std::uint32_t i = n.attributesBegin; i < n.attributesEnd; ++i) {
+        const Attribute& a = batch_->attributes[i];
+        if (a.localName == localName && a.uri == nsUri)
+            return batch_->textOf(a.valueAt, a.valueSize);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> XmlStream::attribute(const char* name) const {
-    return take(xmlTextReaderGetAttribute(reader_, reinterpret_cast<const xmlChar*>(name)));
+    const auto v = attributeView(name);
+    return v ? std::optional<std::string>(*v) : std::nullopt;
 }
 
 std::optional<std::string> XmlStream::attribute(const char* localName, const char* nsUri) const {
-    return take(xmlTextReaderGetAttributeNs(reader_, reinterpret_cast<const xmlChar*>(localName),
-                                            reinterpret_cast<const xmlChar*>(nsUri)));
+    const auto v = attributeView(localName, nsUri);
+    return v ? std::optional<std::string>(*v) : std::nullopt;
 }
 
 std::string XmlStream::readText() {
@@ -292,9 +487,8 @@ void XmlStream::skip() {
 }
 
 bool XmlStream::nextSibling() {
-    const int result = xmlTextReaderNext(reader_);
-    check(result);
-    return result == 1;
+    if (isStart()) skip();
+    return next();
 }
 
 }  // namespace k2::workbook

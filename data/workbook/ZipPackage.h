@@ -1,6 +1,7 @@
 // The zip package of an .xlsx or .ods workbook (libgsf's zip reader) and the
-// XML of its members, streamed through libxml2's reader: no document tree is
-// built, and a member is read as it inflates.
+// XML of its members, streamed through libxml2's SAX2 push parser: no
+// document tree is built, and a member is parsed as it inflates, in large
+// chunks whose elements and texts are then handed out one by one.
 #pragma once
 
 #include <memory>
@@ -10,7 +11,6 @@
 
 struct _GsfInfile;
 struct _GsfInput;
-struct _xmlTextReader;
 
 namespace k2::workbook {
 
@@ -46,8 +46,10 @@ private:
     _GsfInfile* zip_ = nullptr;
 };
 
-// libxml2's streaming reader over one member: no network, no DTD loading, no
-// entity substitution; a document with a DTD is refused.
+// The nodes of one member's XML, in document order, as libxml2's SAX2 push
+// parser reports them: no network, no DTD loading, no entity substitution; a
+// document with a DTD is refused. Comments and processing instructions are
+// not reported; `<a></a>` is reported as the empty element `<a/>`.
 class XmlStream {
 public:
     XmlStream(const ZipPackage& package, std::string_view member);
@@ -70,6 +72,10 @@ public:
     // namespace), or by local name and namespace.
     std::optional<std::string> attribute(const char* name) const;
     std::optional<std::string> attribute(const char* localName, const char* nsUri) const;
+    // The same without a copy; valid until the next move.
+    std::optional<std::string_view> attributeView(std::string_view name) const;
+    std::optional<std::string_view> attributeView(std::string_view localName,
+                                                  std::string_view nsUri) const;
     // The text inside the current element (its whole subtree), leaving the
     // reader on the element's end.
     std::string readText();
@@ -80,14 +86,21 @@ public:
     bool nextSibling();
     [[noreturn]] void damaged(const std::string& what) const;
 
+    struct Parser;  // the SAX2 side: fills batches of nodes
+    struct Node;
+    struct Attribute;
+    struct Batch;
+
 private:
-    void check(int result);
+    const Node& node() const;
+    bool refill();
 
     const ZipPackage& package_;
     std::string member_;
-    _GsfInput* input_ = nullptr;
-    _xmlTextReader* reader_ = nullptr;
-    std::string error_;
+    std::unique_ptr<Parser> parser_;
+    std::unique_ptr<Batch> batch_;
+    std::size_t pos_ = 0;
+    bool started_ = false;
 };
 
 }  // namespace k2::workbook
