@@ -38,7 +38,7 @@ std::string quoted(std::string_view gbk) {
 }
 
 // A repeat count: 1 when absent; 0 when it is no positive number.
-std::uint64_t repeatCount(const std::optional<std::string>& v) {
+std::uint64_t repeatCount(std::optional<std::string_view> v) {
     if (!v) return 1;
     std::uint64_t n = 0;
     const auto r = std::from_chars(v->data(), v->data() + v->size(), n);
@@ -130,31 +130,62 @@ std::vector<std::string> readSheetNames(const ZipPackage& package) {
     return names;
 }
 
-// The cells of one table, read as they stream by.
-class TableParser {
+// The tables of content.xml, read as the parser meets them: each table's
+// name and cells, or those of one table only.
+class TablesHandler final : public workbook::XmlHandler {
 public:
-    TableParser(XmlStream& xml, Sheet& sheet, std::string path)
-        : xml_(xml), sheet_(sheet), path_(std::move(path)) {}
+    // `wanted`: the index of the one table to read, or -1 for every table.
+    TablesHandler(std::string path, int wanted) : path_(std::move(path)), wanted_(wanted) {}
 
-    std::vector<Cell> run() {
-        const int start = xml_.depth();
-        if (xml_.isEmptyElement()) return {};
-        while (xml_.next()) {
-            if (xml_.isEnd() && xml_.depth() == start) break;
-            if (!xml_.isStart()) continue;
-            if (is(xml_, kTableNs, "table-row"))
-                readRow();
-            else if (is(xml_, kTableNs, "table-column") || is(xml_, kTableNs, "shapes") ||
-                     is(xml_, kOfficeNs, "forms"))
-                xml_.skip();
+    std::vector<std::string> names;  // GBK, of every table met
+    std::vector<Sheet> sheets;       // of the tables read
+
+    bool finished() const override { return wanted_ >= 0 && !sheets.empty(); }
+
+    void start(std::string_view name, std::string_view ns,
+               const workbook::XmlAttributes& attributes) override {
+        const int depth = depth_++;
+        if (skipDepth_ >= 0) return;
+        if (paragraphDepth_ >= 0)
+            paragraphElement(name, ns, attributes, depth);
+        else if (cellDepth_ >= 0)
+            cellElement(name, ns, depth);
+        else if (rowDepth_ >= 0)
+            rowElement(name, ns, attributes, depth);
+        else if (tableDepth_ >= 0)
+            tableElement(name, ns, attributes, depth);
+        else if (ns == kTableNs && name == "table")
+            startTable(attributes, depth);
+    }
+
+    void end() override {
+        const int depth = --depth_;
+        if (skipDepth_ >= 0) {
+            if (skipDepth_ == depth) skipDepth_ = -1;
+        } else if (paragraphDepth_ == depth) {
+            paragraphDepth_ = -1;
+        } else if (cellDepth_ == depth) {
+            cellDepth_ = -1;
+            finishCell();
+        } else if (rowDepth_ == depth) {
+            rowDepth_ = -1;
+            finishRow();
+        } else if (tableDepth_ == depth) {
+            tableDepth_ = -1;
+            sheet_->setCells(std::move(cells_));
+            sheets.push_back(std::move(*sheet_));
+            sheet_.reset();
         }
-        return std::move(cells_);
+    }
+
+    void text(std::string_view s) override {
+        if (paragraphDepth_ >= 0 && skipDepth_ < 0) content_.append(s);
     }
 
 private:
     [[noreturn]] void fail(const std::string& what) const {
         throw std::move(workbook::damagedError(path_, std::string(kKind) + ": " + what)
-                            .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_.name())));
+                            .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_->name())));
     }
 
     // Repeats that would make the table larger than a worksheet.
@@ -168,38 +199,91 @@ private:
                     "cells below and right of the data, and save it again.")
                     .arg(workbook::fileNameOf(path_)),
                 path_, what)
-                .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_.name())));
+                .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_->name())));
     }
 
-    void readRow() {
-        const std::uint64_t repeat = repeatCount(xml_.attribute("number-rows-repeated", kTableNs));
-        if (repeat == 0) fail("a row has a repeat count that is no positive number");
+    void startTable(const workbook::XmlAttributes& attributes, int depth) {
+        names.push_back(text::utf8ToGbk(attributes.get("name", kTableNs).value_or("")));
+        if (wanted_ >= 0 && static_cast<std::size_t>(wanted_) + 1 != names.size()) {
+            skipDepth_ = depth;
+            return;
+        }
+        tableDepth_ = depth;
+        sheet_.emplace(names.back(), false, nullptr);
+        cells_.clear();
+        rowIndex_ = 0;
+    }
+
+    void tableElement(std::string_view name, std::string_view ns,
+                      const workbook::XmlAttributes& attributes, int depth) {
+        if (ns == kTableNs && name == "table-row") {
+            startRow(attributes);
+            rowDepth_ = depth;
+        } else if ((ns == kTableNs && (name == "table-column" || name == "shapes")) ||
+                   (ns == kOfficeNs && name == "forms")) {
+            skipDepth_ = depth;
+        }
+    }
+
+    void rowElement(std::string_view name, std::string_view ns,
+                    const workbook::XmlAttributes& attributes, int depth) {
+        if (ns == kTableNs && (name == "table-cell" || name == "covered-table-cell")) {
+            startCell(attributes);
+            cellDepth_ = depth;
+        }
+    }
+
+    // A child of a cell: a paragraph of its text, or else left out
+    // (annotations, frames, nested tables).
+    void cellElement(std::string_view name, std::string_view ns, int depth) {
+        if (ns == kTextNs && (name == "p" || name == "h")) {
+            if (!firstParagraph_) content_.push_back('\n');
+            firstParagraph_ = false;
+            paragraphDepth_ = depth;
+        } else {
+            skipDepth_ = depth;
+        }
+    }
+
+    void paragraphElement(std::string_view name, std::string_view ns,
+                          const workbook::XmlAttributes& attributes, int depth) {
+        if (ns != kTextNs) {
+            skipDepth_ = depth;  // annotations and drawings inside the paragraph
+        } else if (name == "s") {
+            content_.append(std::min(repeatCount(attributes.get("c", kTextNs)), kMaxSpaces), ' ');
+        } else if (name == "tab") {
+            content_.push_back('\t');
+        } else if (name == "line-break") {
+            content_.push_back('\n');
+        } else if (name == "note" || name == "ruby-text") {
+            skipDepth_ = depth;
+        }
+        // span, a and other inline elements: their text goes on.
+    }
+
+    void startRow(const workbook::XmlAttributes& attributes) {
+        rowRepeat_ = repeatCount(attributes.get("number-rows-repeated", kTableNs));
+        if (rowRepeat_ == 0) fail("a row has a repeat count that is no positive number");
         row_.clear();
         col_ = 0;
-        if (!xml_.isEmptyElement()) {
-            const int start = xml_.depth();
-            while (xml_.next()) {
-                if (xml_.isEnd() && xml_.depth() == start) break;
-                if (xml_.isStart() &&
-                    (is(xml_, kTableNs, "table-cell") || is(xml_, kTableNs, "covered-table-cell")))
-                    readCell();
-            }
-        }
+    }
+
+    void finishRow() {
         // Repeated rows without values are not rows; rows with values may not
         // reach past the last row of a worksheet.
         if (!row_.empty()) {
-            if (rowIndex_ + repeat > kMaxRows)
+            if (rowIndex_ + rowRepeat_ > kMaxRows)
                 tooLarge("rows with values reach past row 1,048,576");
-            if (cells_.size() + row_.size() * repeat > kMaxCells)
+            if (cells_.size() + row_.size() * rowRepeat_ > kMaxCells)
                 tooLarge("more than 50 million cells");
-            for (std::uint64_t r = 0; r < repeat; ++r) {
+            for (std::uint64_t r = 0; r < rowRepeat_; ++r) {
                 for (Cell c : row_) {
                     c.row = static_cast<std::uint32_t>(rowIndex_ + r);
                     cells_.push_back(c);
                 }
             }
         }
-        rowIndex_ = saturatingAdd(rowIndex_, repeat);
+        rowIndex_ = saturatingAdd(rowIndex_, rowRepeat_);
     }
 
     // Positions past the bounds only matter when a value stands there.
@@ -208,54 +292,96 @@ private:
         return b >= kFar || a + b >= kFar ? kFar : a + b;
     }
 
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity): one branch per value type
-    void readCell() {
-        const std::uint64_t repeat =
-            repeatCount(xml_.attribute("number-columns-repeated", kTableNs));
-        if (repeat == 0) fail("a cell has a repeat count that is no positive number");
-        const std::string type = xml_.attribute("value-type", kOfficeNs).value_or("");
-        const bool error = xml_.attribute("value-type", kCalcExtNs).value_or("") == "error";
-        const std::optional<std::string> stringValue = xml_.attribute("string-value", kOfficeNs);
-        Cell cell{};
-        bool hasValue = true;
-        if (error) {
-            cell.kind = CellKind::Error;
-        } else if (type == "float" || type == "percentage" || type == "currency") {
-            cell.kind = CellKind::Number;
-            if (!number(xml_.attribute("value", kOfficeNs), cell.number))
-                fail(here() + " holds a number that cannot be read");
-        } else if (type == "date" || type == "time") {
-            cell.kind = CellKind::Date;
-            const auto v = xml_.attribute(type == "date" ? "date-value" : "time-value", kOfficeNs);
-            if (!v ||
-                !(type == "date" ? parseDate(*v, cell.number) : parseDuration(*v, cell.number)))
-                fail(here() + " holds a " + type + " that cannot be read");
-        } else if (type == "boolean") {
-            cell.kind = CellKind::Boolean;
-            cell.number = xml_.attribute("boolean-value", kOfficeNs).value_or("") == "true" ? 1 : 0;
-        } else {
-            hasValue = !type.empty();
-        }
-        std::string content = readContent();
-        if (type == "string" || (type.empty() && !content.empty())) {
-            hasValue = true;
-            cell.kind = CellKind::Text;
-            cell.string = sheet_.addText(text::utf8ToGbk(stringValue ? *stringValue : content));
-        }
-        if (hasValue) {
-            if (col_ + repeat > kMaxColumns)
-                tooLarge(here() +
-                         " and its repeats reach past column 16,384, the last a worksheet holds");
-            if (row_.size() + repeat > kMaxCells) tooLarge("more than 50 million cells");
-            for (std::uint64_t c = 0; c < repeat; ++c) {
-                cell.col = static_cast<std::uint16_t>(col_ + c);
-                row_.push_back(cell);
+    // The attributes of a table cell that tell its value, from one pass
+    // over its attributes.
+    struct CellAttributes {
+        std::optional<std::string_view> repeat, type, calcExtType, stringValue, value, dateValue,
+            timeValue, booleanValue;
+    };
+
+    static CellAttributes cellAttributes(const workbook::XmlAttributes& attributes) {
+        CellAttributes a;
+        for (int i = 0; i < attributes.size(); ++i) {
+            const std::string_view name = attributes.localName(i);
+            const std::string_view ns = attributes.uri(i);
+            const auto value = [&] { return attributes.value(i); };
+            if (ns == kOfficeNs) {
+                if (name == "value-type")
+                    a.type = value();
+                else if (name == "string-value")
+                    a.stringValue = value();
+                else if (name == "value")
+                    a.value = value();
+                else if (name == "date-value")
+                    a.dateValue = value();
+                else if (name == "time-value")
+                    a.timeValue = value();
+                else if (name == "boolean-value")
+                    a.booleanValue = value();
+            } else if (ns == kTableNs && name == "number-columns-repeated") {
+                a.repeat = value();
+            } else if (ns == kCalcExtNs && name == "value-type") {
+                a.calcExtType = value();
             }
         }
-        col_ = saturatingAdd(col_, repeat);
+        return a;
     }
 
-    static bool number(const std::optional<std::string>& v, double& out) {
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): one branch per value type
+    void startCell(const workbook::XmlAttributes& attributes) {
+        const CellAttributes a = cellAttributes(attributes);
+        cellRepeat_ = repeatCount(a.repeat);
+        if (cellRepeat_ == 0) fail("a cell has a repeat count that is no positive number");
+        type_ = a.type.value_or("");
+        const std::string_view type = type_;
+        const bool error = a.calcExtType.value_or("") == "error";
+        hasStringValue_ = a.stringValue.has_value();
+        if (a.stringValue) stringValue_.assign(*a.stringValue);
+        cell_ = Cell{};
+        hasValue_ = true;
+        if (error) {
+            cell_.kind = CellKind::Error;
+        } else if (type == "float" || type == "percentage" || type == "currency") {
+            cell_.kind = CellKind::Number;
+            if (!number(a.value, cell_.number))
+                fail(here() + " holds a number that cannot be read");
+        } else if (type == "date" || type == "time") {
+            cell_.kind = CellKind::Date;
+            const auto v = type == "date" ? a.dateValue : a.timeValue;
+            if (!v ||
+                !(type == "date" ? parseDate(*v, cell_.number) : parseDuration(*v, cell_.number)))
+                fail(here() + " holds a " + type_ + " that cannot be read");
+        } else if (type == "boolean") {
+            cell_.kind = CellKind::Boolean;
+            cell_.number = a.booleanValue.value_or("") == "true" ? 1 : 0;
+        } else {
+            hasValue_ = !type.empty();
+        }
+        content_.clear();
+        firstParagraph_ = true;
+    }
+
+    void finishCell() {
+        if (type_ == "string" || (type_.empty() && !content_.empty())) {
+            hasValue_ = true;
+            cell_.kind = CellKind::Text;
+            cell_.string =
+                sheet_->addText(text::utf8ToGbk(hasStringValue_ ? stringValue_ : content_));
+        }
+        if (hasValue_) {
+            if (col_ + cellRepeat_ > kMaxColumns)
+                tooLarge(here() +
+                         " and its repeats reach past column 16,384, the last a worksheet holds");
+            if (row_.size() + cellRepeat_ > kMaxCells) tooLarge("more than 50 million cells");
+            for (std::uint64_t c = 0; c < cellRepeat_; ++c) {
+                cell_.col = static_cast<std::uint16_t>(col_ + c);
+                row_.push_back(cell_);
+            }
+        }
+        col_ = saturatingAdd(col_, cellRepeat_);
+    }
+
+    static bool number(std::optional<std::string_view> v, double& out) {
         if (!v) return false;
         std::string_view s = *v;
         if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -268,59 +394,24 @@ private:
                std::to_string(col_ + 1);
     }
 
-    // The text of a cell: its paragraphs, one per line.
-    std::string readContent() {
-        std::string out;
-        if (xml_.isEmptyElement()) return out;
-        const int start = xml_.depth();
-        bool firstParagraph = true;
-        while (xml_.next()) {
-            if (xml_.isEnd() && xml_.depth() == start) break;
-            if (!xml_.isStart()) continue;
-            if (is(xml_, kTextNs, "p") || is(xml_, kTextNs, "h")) {
-                if (!firstParagraph) out.push_back('\n');
-                firstParagraph = false;
-                readParagraph(out);
-            } else {
-                xml_.skip();  // annotations, frames, nested tables
-            }
-        }
-        return out;
-    }
-
-    void readParagraph(std::string& out) {
-        if (xml_.isEmptyElement()) return;
-        const int start = xml_.depth();
-        while (xml_.next()) {
-            if (xml_.isEnd() && xml_.depth() == start) break;
-            if (xml_.isText()) {
-                out.append(xml_.value());
-            } else if (xml_.isStart() && xml_.namespaceUri() == kTextNs) {
-                const std::string_view name = xml_.localName();
-                if (name == "s") {
-                    out.append(std::min(repeatCount(xml_.attribute("c", kTextNs)), kMaxSpaces),
-                               ' ');
-                } else if (name == "tab") {
-                    out.push_back('\t');
-                } else if (name == "line-break") {
-                    out.push_back('\n');
-                } else if (name == "note" || name == "ruby-text") {
-                    xml_.skip();
-                }
-                // span, a and other inline elements: their text goes on.
-            } else if (xml_.isStart() && xml_.namespaceUri() != kTextNs) {
-                xml_.skip();  // annotations and drawings inside the paragraph
-            }
-        }
-    }
-
-    XmlStream& xml_;
-    Sheet& sheet_;
     std::string path_;
+    int wanted_;
+    int depth_ = 0;
+    int skipDepth_ = -1;  // inside this element, nothing is read
+    int tableDepth_ = -1, rowDepth_ = -1, cellDepth_ = -1, paragraphDepth_ = -1;
+    // The table being read.
+    std::optional<Sheet> sheet_;
     std::vector<Cell> cells_;
-    std::vector<Cell> row_;  // the cells of the current row, before its repeats
     std::uint64_t rowIndex_ = 0;
+    // The row being read: its cells before its repeats.
+    std::vector<Cell> row_;
+    std::uint64_t rowRepeat_ = 1;
     std::uint64_t col_ = 0;
+    // The cell being read.
+    Cell cell_{};
+    bool hasValue_ = false, hasStringValue_ = false, firstParagraph_ = true;
+    std::uint64_t cellRepeat_ = 1;
+    std::string type_, stringValue_, content_;
 };
 
 }  // namespace
@@ -348,16 +439,11 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
 }
 
 void Workbook::readAllTables() {
-    sheetNames_.clear();
     XmlStream xml(*package_, "content.xml");
-    while (xml.next()) {
-        if (!xml.isStart() || !is(xml, kTableNs, "table")) continue;
-        sheetNames_.push_back(text::utf8ToGbk(xml.attribute("name", kTableNs).value_or("")));
-        Sheet sheet(sheetNames_.back(), false, nullptr);
-        TableParser parser(xml, sheet, package_->path());
-        sheet.setCells(parser.run());
-        cache_.emplace_back(std::move(sheet));
-    }
+    TablesHandler handler(package_->path(), -1);
+    xml.parse(handler);
+    sheetNames_ = std::move(handler.names);
+    for (Sheet& sheet : handler.sheets) cache_.emplace_back(std::move(sheet));
 }
 
 Sheet Workbook::readSheet(int index) const {
@@ -367,22 +453,12 @@ Sheet Workbook::readSheet(int index) const {
         cache_[i].reset();
         return cached;
     }
-    Sheet sheet(sheetNames_.at(i), false, nullptr);
     XmlStream xml(*package_, "content.xml");
-    int seen = -1;
-    bool more = xml.next();
-    while (more) {
-        if (xml.isStart() && is(xml, kTableNs, "table")) {
-            if (++seen == index) break;
-            more = xml.nextSibling();
-            continue;
-        }
-        more = xml.next();
-    }
-    if (!more) package_->damaged("its worksheet " + quoted(sheetNames_[i]) + " cannot be found");
-    TableParser parser(xml, sheet, package_->path());
-    sheet.setCells(parser.run());
-    return sheet;
+    TablesHandler handler(package_->path(), index);
+    xml.parse(handler);
+    if (handler.sheets.empty())
+        package_->damaged("its worksheet " + quoted(sheetNames_.at(i)) + " cannot be found");
+    return std::move(handler.sheets.front());
 }
 
 }  // namespace k2::ods

@@ -124,22 +124,71 @@ std::string cellName(std::uint32_t row, std::uint32_t col) {
     return letters + std::to_string(row + 1);
 }
 
-// The text of a string item (<si> or <is>): its <t> elements, those of
-// rich-text runs included, phonetic runs (<rPh>) left out.
-std::string readStringItem(XmlStream& xml) {
-    std::string out;
-    if (xml.isEmptyElement()) return out;
-    const int start = xml.depth();
-    while (xml.next()) {
-        if (xml.isEnd() && xml.depth() == start) break;
-        if (!xml.isStart()) continue;
-        if (xml.localName() == "t")
-            out += xml.readText();
-        else if (xml.localName() == "rPh" || xml.localName() == "phoneticPr")
-            xml.skip();
+// The text of a string item (<si> or <is>), as the parser meets its
+// elements: its <t> elements, those of rich-text runs included, phonetic
+// runs (<rPh>) left out. Depths are those of the elements inside the item.
+class StringItem {
+public:
+    void reset() {
+        text_.clear();
+        tDepth_ = skipDepth_ = -1;
     }
-    return out;
-}
+    void start(std::string_view name, int depth) {
+        if (tDepth_ >= 0 || skipDepth_ >= 0) return;
+        if (name == "t")
+            tDepth_ = depth;
+        else if (name == "rPh" || name == "phoneticPr")
+            skipDepth_ = depth;
+    }
+    void end(int depth) {
+        if (tDepth_ == depth) tDepth_ = -1;
+        if (skipDepth_ == depth) skipDepth_ = -1;
+    }
+    void text(std::string_view s) {
+        if (tDepth_ >= 0) text_.append(s);
+    }
+    const std::string& value() const { return text_; }
+
+private:
+    std::string text_;
+    int tDepth_ = -1;     // inside this <t>
+    int skipDepth_ = -1;  // inside this phonetic run
+};
+
+// The shared strings part: one string per <si>.
+class SharedStringsHandler final : public workbook::XmlHandler {
+public:
+    explicit SharedStringsHandler(std::vector<std::string>& out) : out_(out) {}
+
+    void start(std::string_view name, std::string_view, const workbook::XmlAttributes&) override {
+        const int depth = depth_++;
+        if (siDepth_ >= 0) {
+            item_.start(name, depth);
+        } else if (name == "si") {
+            siDepth_ = depth;
+            item_.reset();
+        }
+    }
+    void end() override {
+        const int depth = --depth_;
+        if (siDepth_ < 0) return;
+        if (depth == siDepth_) {
+            out_.push_back(text::utf8ToGbk(item_.value()));
+            siDepth_ = -1;
+        } else {
+            item_.end(depth);
+        }
+    }
+    void text(std::string_view s) override {
+        if (siDepth_ >= 0) item_.text(s);
+    }
+
+private:
+    std::vector<std::string>& out_;
+    StringItem item_;
+    int depth_ = 0;
+    int siDepth_ = -1;
+};
 
 }  // namespace
 
@@ -227,53 +276,75 @@ void Workbook::readStyles(const std::string& part) {
 void Workbook::readSharedStrings(const std::string& part) {
     if (!package_->has(part)) return;
     XmlStream xml(*package_, part);
-    while (xml.next()) {
-        if (xml.isStart() && xml.localName() == "si")
-            shared_->push_back(text::utf8ToGbk(readStringItem(xml)));
-    }
+    SharedStringsHandler handler(*shared_);
+    xml.parse(handler);
 }
 
 namespace {
 
-// The cells of one worksheet part, read as they stream by.
-class SheetParser {
+// The cells of one worksheet part, read as the parser meets them.
+class SheetHandler final : public workbook::XmlHandler {
 public:
-    SheetParser(XmlStream& xml, Sheet& sheet, const std::vector<bool>& xfDate,
-                std::size_t sharedCount, std::string path)
-        : xml_(xml),
-          sheet_(sheet),
-          xfDate_(xfDate),
-          sharedCount_(sharedCount),
-          path_(std::move(path)) {}
+    SheetHandler(Sheet& sheet, const std::vector<bool>& xfDate, std::size_t sharedCount,
+                 std::string path)
+        : sheet_(sheet), xfDate_(xfDate), sharedCount_(sharedCount), path_(std::move(path)) {}
 
-    std::vector<Cell> run() {
-        while (xml_.next()) {
-            if (!xml_.isStart()) continue;
-            const std::string_view name = xml_.localName();
-            if (name == "row")
-                startRow();
-            else if (name == "c")
-                readCell();
-            else if (name == "mergeCells" || name == "conditionalFormatting" ||
-                     name == "dataValidations" || name == "extLst")
-                xml_.skip();
+    std::vector<Cell> takeCells() { return std::move(cells_); }
+
+    void start(std::string_view name, std::string_view,
+               const workbook::XmlAttributes& attributes) override {
+        const int depth = depth_++;
+        if (skipDepth_ >= 0) return;
+        if (cellDepth_ >= 0) {
+            cellChild(name, depth);
+        } else if (name == "row") {
+            startRow(attributes);
+        } else if (name == "c") {
+            startCell(attributes);
+            cellDepth_ = depth;
+        } else if (name == "mergeCells" || name == "conditionalFormatting" ||
+                   name == "dataValidations" || name == "extLst") {
+            skipDepth_ = depth;
         }
-        return std::move(cells_);
+    }
+
+    void end() override {
+        const int depth = --depth_;
+        if (skipDepth_ >= 0) {
+            if (skipDepth_ == depth) skipDepth_ = -1;
+        } else if (cellDepth_ == depth) {
+            cellDepth_ = -1;
+            finishCell();
+        } else if (childDepth_ == depth) {
+            childDepth_ = -1;
+        } else if (child_ == Child::InlineString) {
+            inline_.end(depth);
+        }
+    }
+
+    void text(std::string_view s) override {
+        if (cellDepth_ < 0 || childDepth_ < 0) return;
+        if (child_ == Child::Value)
+            value_.append(s);
+        else if (child_ == Child::InlineString)
+            inline_.text(s);
     }
 
 private:
+    enum class Child : std::uint8_t { Value, InlineString, Other };
+
     [[noreturn]] void fail(const std::string& what) const {
         throw std::move(workbook::damagedError(path_, std::string(kKind) + ": " + what)
                             .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_.name())));
     }
 
-    void startRow() {
+    void startRow(const workbook::XmlAttributes& attributes) {
         std::uint32_t row = nextRow_;
-        if (const auto r = xml_.attribute("r")) {
+        if (const auto r = attributes.get("r")) {
             std::uint64_t n = 0;
             const auto res = std::from_chars(r->data(), r->data() + r->size(), n);
             if (res.ec != std::errc() || res.ptr != r->data() + r->size() || n == 0)
-                fail("a row has the number \"" + *r + "\", which is no row number");
+                fail("a row has the number \"" + std::string(*r) + "\", which is no row number");
             if (n > kMaxRows) tooFar(n, 1);
             row = static_cast<std::uint32_t>(n - 1);
         }
@@ -296,12 +367,13 @@ private:
                 .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_.name())));
     }
 
-    void placeCell(std::uint32_t& row, std::uint32_t& col) {
+    void placeCell(const workbook::XmlAttributes& attributes, std::uint32_t& row,
+                   std::uint32_t& col) {
         row = row_;
         col = nextCol_;
-        if (const auto r = xml_.attribute("r")) {
+        if (const auto r = attributes.get("r")) {
             if (!parseReference(*r, row, col))
-                fail("a cell has the reference \"" + *r + "\", which names no cell");
+                fail("a cell has the reference \"" + std::string(*r) + "\", which names no cell");
             if (row >= kMaxRows || col >= kMaxColumns)
                 tooFar(row + std::uint64_t{1}, col + std::uint64_t{1});
             // A cell outside a <row> element, or in another row, sets the row.
@@ -312,80 +384,98 @@ private:
         nextCol_ = col + 1;
     }
 
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity): one switch over the cell types
-    void readCell() {
-        std::uint32_t row = 0, col = 0;
-        placeCell(row, col);
-        const std::string type = xml_.attribute("t").value_or("n");
-        std::uint32_t style = 0;
-        if (const auto s = xml_.attribute("s"))
-            std::from_chars(s->data(), s->data() + s->size(), style);
-        std::optional<std::string> value, inlineText;
-        bool formula = false;
-        if (!xml_.isEmptyElement()) {
-            const int start = xml_.depth();
-            while (xml_.next()) {
-                if (xml_.isEnd() && xml_.depth() == start) break;
-                if (!xml_.isStart()) continue;
-                const std::string_view name = xml_.localName();
-                if (name == "v") {
-                    value = xml_.readText();
-                } else if (name == "is") {
-                    inlineText = readStringItem(xml_);
-                } else {
-                    formula = formula || name == "f";
-                    xml_.skip();
-                }
-            }
+    void startCell(const workbook::XmlAttributes& attributes) {
+        placeCell(attributes, cellRow_, cellCol_);
+        type_ = attributes.get("t").value_or("n");
+        style_ = 0;
+        if (const auto s = attributes.get("s"))
+            std::from_chars(s->data(), s->data() + s->size(), style_);
+        hasValue_ = hasInline_ = formula_ = false;
+        childDepth_ = -1;
+    }
+
+    // An element inside a cell: its value, its inline string, its formula.
+    void cellChild(std::string_view name, int depth) {
+        if (childDepth_ >= 0) {
+            if (child_ == Child::InlineString) inline_.start(name, depth);
+            return;
         }
+        childDepth_ = depth;
+        if (name == "v") {
+            child_ = Child::Value;
+            value_.clear();
+            hasValue_ = true;
+        } else if (name == "is") {
+            child_ = Child::InlineString;
+            inline_.reset();
+            hasInline_ = true;
+        } else {
+            child_ = Child::Other;
+            formula_ = formula_ || name == "f";
+        }
+    }
+
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): one switch over the cell types
+    void finishCell() {
+        const std::uint32_t row = cellRow_, col = cellCol_;
+        const std::string_view type = type_;
         Cell cell{};
         cell.row = row;
         cell.col = static_cast<std::uint16_t>(col);
-        const std::string at = "cell " + cellName(row, col);
+        const auto at = [&] { return "cell " + cellName(row, col); };
         if (type == "inlineStr") {
-            if (!inlineText && !value) return;
+            if (!hasInline_ && !hasValue_) return;
             cell.kind = CellKind::Text;
-            cell.string = sheet_.addText(text::utf8ToGbk(inlineText ? *inlineText : *value));
-        } else if (!value) {
-            if (!formula) return;  // formatting only
+            cell.string = sheet_.addText(text::utf8ToGbk(hasInline_ ? inline_.value() : value_));
+        } else if (!hasValue_) {
+            if (!formula_) return;  // formatting only
             cell.kind = CellKind::Empty;
         } else if (type == "s") {
             std::uint64_t index = 0;
-            const auto r = std::from_chars(value->data(), value->data() + value->size(), index);
+            const auto r = std::from_chars(value_.data(), value_.data() + value_.size(), index);
             if (r.ec != std::errc() || index >= sharedCount_)
-                fail(at + " refers to a shared string that the workbook lacks");
+                fail(at() + " refers to a shared string that the workbook lacks");
             cell.kind = CellKind::Text;
             cell.string = static_cast<std::uint32_t>(index);
         } else if (type == "str" || type == "d") {
             // A formula's text result; "d" is an ISO 8601 date, kept as written.
             cell.kind = CellKind::Text;
-            cell.string = sheet_.addText(text::utf8ToGbk(*value));
+            cell.string = sheet_.addText(text::utf8ToGbk(value_));
         } else if (type == "e") {
             cell.kind = CellKind::Error;
         } else if (type == "b") {
             cell.kind = CellKind::Boolean;
-            cell.number = *value == "1" || *value == "true" ? 1 : 0;
+            cell.number = value_ == "1" || value_ == "true" ? 1 : 0;
         } else {
-            if (value->empty()) {
-                if (!formula) return;
+            if (value_.empty()) {
+                if (!formula_) return;
                 cell.kind = CellKind::Empty;
             } else {
-                if (!parseDouble(*value, cell.number))
-                    fail(at + " holds \"" + *value + "\", which is no number");
+                if (!parseDouble(value_, cell.number))
+                    fail(at() + " holds \"" + value_ + "\", which is no number");
                 cell.kind =
-                    style < xfDate_.size() && xfDate_[style] ? CellKind::Date : CellKind::Number;
+                    style_ < xfDate_.size() && xfDate_[style_] ? CellKind::Date : CellKind::Number;
             }
         }
         cells_.push_back(cell);
     }
 
-    XmlStream& xml_;
     Sheet& sheet_;
     const std::vector<bool>& xfDate_;
     std::size_t sharedCount_;
     std::string path_;
     std::vector<Cell> cells_;
     std::uint32_t row_ = 0, nextRow_ = 0, nextCol_ = 0;
+    int depth_ = 0;
+    int skipDepth_ = -1;  // inside this element, nothing is read
+    // The cell being read.
+    int cellDepth_ = -1;
+    int childDepth_ = -1;  // inside this child of the cell
+    Child child_ = Child::Other;
+    std::uint32_t cellRow_ = 0, cellCol_ = 0, style_ = 0;
+    std::string type_, value_;
+    StringItem inline_;
+    bool hasValue_ = false, hasInline_ = false, formula_ = false;
 };
 
 }  // namespace
@@ -394,8 +484,9 @@ Sheet Workbook::readSheet(int index) const {
     const auto i = static_cast<std::size_t>(index);
     Sheet sheet(sheetNames_.at(i), date1904_, shared_);
     XmlStream xml(*package_, sheetParts_.at(i));
-    SheetParser parser(xml, sheet, xfDate_, shared_->size(), package_->path());
-    sheet.setCells(parser.run());
+    SheetHandler handler(sheet, xfDate_, shared_->size(), package_->path());
+    xml.parse(handler);
+    sheet.setCells(handler.takeCells());
     return sheet;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -137,18 +138,65 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 
 enum class NodeKind : std::uint8_t { Start, End, Text, Doctype, Error };
 
-std::string_view view(const xmlChar* s) {
-    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
-}
-
 }  // namespace
 
-struct XmlStream::Attribute {
+std::string_view XmlAttributes::localName(int i) const {
+    return names_(attributes_[5 * i]);
+}
+
+std::string_view XmlAttributes::prefix(int i) const {
+    return names_(attributes_[5 * i + 1]);
+}
+
+std::string_view XmlAttributes::uri(int i) const {
+    return names_(attributes_[5 * i + 2]);
+}
+
+std::string_view XmlAttributes::rawValue(int i) const {
+    const xmlChar* const* a = attributes_ + 5 * i;
+    return {reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3])};
+}
+
+// Without entity substitution, the SAX2 parser hands an attribute's "&"
+// (written as &amp; or &#38;) on as "&#38;", every other reference already
+// replaced; this undoes that.
+void XmlAttributes::appendValue(std::string& out, std::string_view raw) {
+    constexpr std::string_view kAmpersand = "&#38;";
+    for (std::size_t amp = raw.find('&'); amp != std::string_view::npos; amp = raw.find('&')) {
+        out.append(raw.substr(0, amp)).push_back('&');
+        raw.remove_prefix(raw.substr(amp).starts_with(kAmpersand) ? amp + kAmpersand.size()
+                                                                  : amp + 1);
+    }
+    out.append(raw);
+}
+
+std::string_view XmlAttributes::value(int i) const {
+    const std::string_view raw = rawValue(i);
+    if (raw.find('&') == std::string_view::npos) return raw;
+    decoded_.push_back(std::make_unique<std::string>());
+    appendValue(*decoded_.back(), raw);
+    return std::string_view(*decoded_.back());
+}
+
+std::optional<std::string_view> XmlAttributes::get(std::string_view name) const {
+    for (int i = 0; i < count_; ++i)
+        if (attributes_[5 * i + 2] == nullptr && localName(i) == name) return value(i);
+    return std::nullopt;
+}
+
+std::optional<std::string_view> XmlAttributes::get(std::string_view name,
+                                                   std::string_view nsUri) const {
+    for (int i = 0; i < count_; ++i)
+        if (localName(i) == name && uri(i) == nsUri) return value(i);
+    return std::nullopt;
+}
+
+struct XmlAttribute {
     std::string_view localName, prefix, uri;  // interned by the parser's dictionary
     std::uint32_t valueAt, valueSize;         // in Batch::text
 };
 
-struct XmlStream::Node {
+struct XmlNode {
     NodeKind kind;
     bool empty;                       // a start tag without content
     int depth;                        // the document element is at 0
@@ -158,9 +206,9 @@ struct XmlStream::Node {
 };
 
 // The nodes of one parsed chunk; their strings are in `text`.
-struct XmlStream::Batch {
-    std::vector<Node> nodes;
-    std::vector<Attribute> attributes;
+struct XmlBatch {
+    std::vector<XmlNode> nodes;
+    std::vector<XmlAttribute> attributes;
     std::string text;
     bool last = false;  // the document (or its parsing) ended in this batch
 
@@ -180,81 +228,101 @@ struct XmlStream::Batch {
 };
 
 // libxml2's push parser over one member, with SAX2 callbacks that append
-// the nodes to a batch. Without the XML_PARSE_NOENT and XML_PARSE_DTDLOAD
-// options no entity is substituted and no external DTD loaded; a document
-// type declaration stops the parser before its declarations are read.
-struct XmlStream::Parser {
+// the nodes to a batch (next()) or hand them to a handler (parse()).
+// Without the XML_PARSE_NOENT and XML_PARSE_DTDLOAD options no entity is
+// substituted and no external DTD loaded; a document type declaration stops
+// the parser before its declarations are read.
+struct XmlParser {
+    const XmlStream* owner = nullptr;
     GsfInput* input = nullptr;
     xmlParserCtxtPtr context = nullptr;
-    Batch* batch = nullptr;
+    XmlBatch* batch = nullptr;
+    XmlHandler* handler = nullptr;
+    std::exception_ptr failure;  // of the handler, or the parse error as DataError
+    XmlNameCache names;
     int depth = 0;
     bool stopped = false;
     std::vector<char> chunk = std::vector<char>(kChunkBytes);
 
-    ~Parser() {
+    ~XmlParser() {
         if (context) xmlFreeParserCtxt(context);
         if (input) g_object_unref(input);
     }
 
-    Node& push(NodeKind kind) {
-        batch->nodes.push_back(Node{kind, false, depth, {}, {}, 0, 0, 0, 0});
+    XmlNode& push(NodeKind kind) {
+        batch->nodes.push_back(XmlNode{kind, false, depth, {}, {}, 0, 0, 0, 0});
         return batch->nodes.back();
+    }
+
+    void halt() {
+        stopped = true;
+        if (context) xmlStopParser(context);
     }
 
     void stop(NodeKind kind, std::string_view message) {
         if (stopped) return;
-        stopped = true;
-        Node& n = push(kind);
-        n.textAt = batch->append(message);
-        n.textSize = static_cast<std::uint32_t>(message.size());
-        if (context) xmlStopParser(context);
+        if (handler) {
+            try {
+                owner->fail(kind == NodeKind::Doctype, message);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        } else {
+            XmlNode& n = push(kind);
+            n.textAt = batch->append(message);
+            n.textSize = static_cast<std::uint32_t>(message.size());
+        }
+        halt();
     }
 
-    static Parser& of(void* context) { return *static_cast<Parser*>(context); }
+    // Runs a handler's callback; its exception stops the parser.
+    template <typename F>
+    void guarded(F&& f) {
+        try {
+            f();
+        } catch (...) {
+            failure = std::current_exception();
+            halt();
+        }
+    }
+
+    static XmlParser& of(void* context) { return *static_cast<XmlParser*>(context); }
 
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): libxml2's callback
     static void startElement(void* self, const xmlChar* localName, const xmlChar*,
                              const xmlChar* uri, int, const xmlChar**, int attributeCount, int,
                              const xmlChar** attributes) {
-        Parser& p = of(self);
+        XmlParser& p = of(self);
         if (p.stopped) return;
-        Batch& b = *p.batch;
-        Node& n = p.push(NodeKind::Start);
-        n.localName = view(localName);
-        n.uri = view(uri);
-        n.attributesBegin = static_cast<std::uint32_t>(b.attributes.size());
-        for (int i = 0; i < attributeCount; ++i) {
-            const xmlChar** a = attributes + 5 * i;  // local name, prefix, URI, value, end
-            const std::string_view value(reinterpret_cast<const char*>(a[3]),
-                                         static_cast<std::size_t>(a[4] - a[3]));
-            const auto at = static_cast<std::uint32_t>(b.text.size());
-            appendAttributeValue(b.text, value);
-            b.attributes.push_back(Attribute{view(a[0]), view(a[1]), view(a[2]), at,
-                                             static_cast<std::uint32_t>(b.text.size() - at)});
-        }
-        n.attributesEnd = static_cast<std::uint32_t>(b.attributes.size());
+        const XmlAttributes list(attributes, attributeCount, p.names);
         ++p.depth;
-    }
-
-    // Without entity substitution, the SAX2 parser hands an attribute's "&"
-    // (written as &amp; or &#38;) on as "&#38;", every other reference
-    // already replaced; this undoes that.
-    static void appendAttributeValue(std::string& out, std::string_view value) {
-        constexpr std::string_view kAmpersand = "&#38;";
-        for (std::size_t amp = value.find('&'); amp != std::string_view::npos;
-             amp = value.find('&')) {
-            out.append(value.substr(0, amp)).push_back('&');
-            value.remove_prefix(value.substr(amp).starts_with(kAmpersand) ? amp + kAmpersand.size()
-                                                                          : amp + 1);
+        if (p.handler) {
+            p.guarded([&] { p.handler->start(p.names(localName), p.names(uri), list); });
+            return;
         }
-        out.append(value);
+        XmlBatch& b = *p.batch;
+        b.nodes.push_back(XmlNode{NodeKind::Start, false, p.depth - 1, p.names(localName),
+                                  p.names(uri), 0, 0,
+                                  static_cast<std::uint32_t>(b.attributes.size()), 0});
+        for (int i = 0; i < attributeCount; ++i) {
+            const auto at = static_cast<std::uint32_t>(b.text.size());
+            XmlAttributes::appendValue(b.text, list.rawValue(i));
+            b.attributes.push_back(XmlAttribute{list.localName(i), list.prefix(i), list.uri(i), at,
+                                                static_cast<std::uint32_t>(b.text.size() - at)});
+        }
+        b.nodes.back().attributesEnd = static_cast<std::uint32_t>(b.attributes.size());
     }
 
     static void endElement(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
-        Parser& p = of(self);
+        XmlParser& p = of(self);
         if (p.stopped) return;
         --p.depth;
-        std::vector<Node>& nodes = p.batch->nodes;
+        if (p.handler) {
+            p.guarded([&] { p.handler->end(); });
+            if (p.handler->finished()) p.halt();
+            return;
+        }
+        std::vector<XmlNode>& nodes = p.batch->nodes;
         if (!nodes.empty() && nodes.back().kind == NodeKind::Start && nodes.back().depth == p.depth)
             nodes.back().empty = true;
         else
@@ -262,18 +330,22 @@ struct XmlStream::Parser {
     }
 
     static void characters(void* self, const xmlChar* text, int size) {
-        Parser& p = of(self);
+        XmlParser& p = of(self);
         if (p.stopped || size <= 0) return;
-        Batch& b = *p.batch;
         const std::string_view s(reinterpret_cast<const char*>(text),
                                  static_cast<std::size_t>(size));
+        if (p.handler) {
+            p.guarded([&] { p.handler->text(s); });
+            return;
+        }
+        XmlBatch& b = *p.batch;
         // Text split by the parser (at references and chunk ends) joins up.
         if (!b.nodes.empty() && b.nodes.back().kind == NodeKind::Text) {
             b.text.append(s);
             b.nodes.back().textSize += static_cast<std::uint32_t>(s.size());
             return;
         }
-        Node& n = p.push(NodeKind::Text);
+        XmlNode& n = p.push(NodeKind::Text);
         n.textAt = b.append(s);
         n.textSize = static_cast<std::uint32_t>(s.size());
     }
@@ -306,39 +378,43 @@ struct XmlStream::Parser {
         return c;
     }
 
-    // Parses the next chunk of the member into `b`; at the end, b.last.
-    void fill(Batch& b, const std::string& name) {
+    // Parses the next chunk of the member; true at the end of the document
+    // or of its parsing.
+    bool parseChunk(const std::string& name) {
+        const gsf_off_t left = gsf_input_remaining(input);
+        const auto take = static_cast<std::size_t>(
+            std::clamp<gsf_off_t>(left, 0, static_cast<gsf_off_t>(chunk.size())));
+        if (take > 0 && !gsf_input_read(input, take, reinterpret_cast<guint8*>(chunk.data())))
+            stop(NodeKind::Error, "its compressed data cannot be read");
+        if (stopped) return true;
+        const auto size = static_cast<int>(take);
+        if (!context) {
+            // The first bytes tell the parser the document's encoding.
+            const int head = std::min(size, 4);
+            context = create(chunk.data(), head, name.c_str());
+            if (!context) stop(NodeKind::Error, "the XML parser cannot start");
+            if (!stopped) xmlParseChunk(context, chunk.data() + head, size - head, take == 0);
+        } else {
+            xmlParseChunk(context, chunk.data(), size, take == 0);
+        }
+        if (take == 0 && !context->wellFormed) stop(NodeKind::Error, "parse error");
+        return take == 0 || stopped;
+    }
+
+    // Parses chunks until `b` holds nodes; at the end, b.last.
+    void fill(XmlBatch& b, const std::string& name) {
         b.clear();
         batch = &b;
-        while (b.nodes.empty() && !b.last) {
-            const gsf_off_t left = gsf_input_remaining(input);
-            const auto take = static_cast<std::size_t>(
-                std::clamp<gsf_off_t>(left, 0, static_cast<gsf_off_t>(chunk.size())));
-            if (take > 0 && !gsf_input_read(input, take, reinterpret_cast<guint8*>(chunk.data())))
-                stop(NodeKind::Error, "its compressed data cannot be read");
-            if (stopped) break;
-            const auto size = static_cast<int>(take);
-            if (!context) {
-                // The first bytes tell the parser the document's encoding.
-                const int head = std::min(size, 4);
-                context = create(chunk.data(), head, name.c_str());
-                if (!context) stop(NodeKind::Error, "the XML parser cannot start");
-                if (!stopped) xmlParseChunk(context, chunk.data() + head, size - head, take == 0);
-            } else {
-                xmlParseChunk(context, chunk.data(), size, take == 0);
-            }
-            if (take == 0 && !context->wellFormed) stop(NodeKind::Error, "parse error");
-            b.last = take == 0;
-        }
-        b.last = b.last || stopped;
+        while (b.nodes.empty() && !b.last) b.last = parseChunk(name);
     }
 };
 
 XmlStream::XmlStream(const ZipPackage& package, std::string_view member)
     : package_(package),
       member_(member),
-      parser_(std::make_unique<Parser>()),
-      batch_(std::make_unique<Batch>()) {
+      parser_(std::make_unique<XmlParser>()),
+      batch_(std::make_unique<XmlBatch>()) {
+    parser_->owner = this;
     parser_->input = package.open(member);
     if (!parser_->input) package.damaged("it lacks its member " + member_);
     const gsf_off_t size = gsf_input_size(parser_->input);
@@ -363,7 +439,26 @@ void XmlStream::damaged(const std::string& what) const {
     package_.damaged("its member " + member_ + " " + what);
 }
 
-const XmlStream::Node& XmlStream::node() const {
+void XmlStream::fail(bool doctype, std::string_view message) const {
+    if (!doctype) damaged("is no well-formed XML (" + std::string(message) + ")");
+    throw fileError(QCoreApplication::translate(
+                        "workbook",
+                        "The workbook \"%1\" holds a document type declaration, which no "
+                        "spreadsheet program writes, and is not read. Save the data again in "
+                        "a new workbook.")
+                        .arg(fileNameOf(package_.path())),
+                    package_.path(), "member " + member_);
+}
+
+void XmlStream::parse(XmlHandler& handler) {
+    parser_->handler = &handler;
+    parser_->batch = batch_.get();
+    while (!parser_->parseChunk(member_)) {
+    }
+    if (parser_->failure) std::rethrow_exception(parser_->failure);
+}
+
+const XmlNode& XmlStream::node() const {
     return batch_->nodes[pos_];
 }
 
@@ -380,19 +475,9 @@ bool XmlStream::next() {
     while (pos_ >= batch_->nodes.size()) {
         if (!refill()) return false;
     }
-    const Node& n = node();
-    if (n.kind == NodeKind::Error)
-        damaged("is no well-formed XML (" + std::string(batch_->textOf(n.textAt, n.textSize)) +
-                ")");
-    if (n.kind == NodeKind::Doctype) {
-        throw fileError(QCoreApplication::translate(
-                            "workbook",
-                            "The workbook \"%1\" holds a document type declaration, which no "
-                            "spreadsheet program writes, and is not read. Save the data again in "
-                            "a new workbook.")
-                            .arg(fileNameOf(package_.path())),
-                        package_.path(), "member " + member_);
-    }
+    const XmlNode& n = node();
+    if (n.kind == NodeKind::Error || n.kind == NodeKind::Doctype)
+        fail(n.kind == NodeKind::Doctype, batch_->textOf(n.textAt, n.textSize));
     return true;
 }
 
@@ -425,12 +510,12 @@ std::string_view XmlStream::namespaceUri() const {
 }
 
 std::string_view XmlStream::value() const {
-    const Node& n = node();
+    const XmlNode& n = node();
     return n.kind == NodeKind::Text ? batch_->textOf(n.textAt, n.textSize) : std::string_view();
 }
 
 std::optional<std::string_view> XmlStream::attributeView(std::string_view name) const {
-    const Node& n = node();
+    const XmlNode& n = node();
     if (n.kind != NodeKind::Start) return std::nullopt;
     // A name as written: "local" for an attribute without a prefix, or
     // "prefix:local".
@@ -438,7 +523,7 @@ std::optional<std::string_view> XmlStream::attributeView(std::string_view name) 
     const std::string_view prefix = colon == std::string_view::npos ? "" : name.substr(0, colon);
     const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
     for (std::uint32_t i = n.attributesBegin; i < n.attributesEnd; ++i) {
-        const Attribute& a = batch_->attributes[i];
+        const XmlAttribute& a = batch_->attributes[i];
         if (a.localName == local && a.prefix == prefix)
             return batch_->textOf(a.valueAt, a.valueSize);
     }
@@ -447,10 +532,10 @@ std::optional<std::string_view> XmlStream::attributeView(std::string_view name) 
 
 std::optional<std::string_view> XmlStream::attributeView(std::string_view localName,
                                                          std::string_view nsUri) const {
-    const Node& n = node();
+    const XmlNode& n = node();
     if (n.kind != NodeKind::Start) return std::nullopt;
     for (std::uint32_t i = n.attributesBegin; i < n.attributesEnd; ++i) {
-        const Attribute& a = batch_->attributes[i];
+        const XmlAttribute& a = batch_->attributes[i];
         if (a.localName == localName && a.uri == nsUri)
             return batch_->textOf(a.valueAt, a.valueSize);
     }

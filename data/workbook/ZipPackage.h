@@ -4,10 +4,12 @@
 // chunks whose elements and texts are then handed out one by one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct _GsfInfile;
 struct _GsfInput;
@@ -46,6 +48,78 @@ private:
     _GsfInfile* zip_ = nullptr;
 };
 
+// The lengths of the names the SAX2 parser hands over, by address: libxml2
+// interns every element and attribute name and namespace in the parser's
+// dictionary, so that one address is one name while the parser lives.
+class XmlNameCache {
+public:
+    std::string_view operator()(const unsigned char* name) {
+        if (!name) return {};
+        // Names lie side by side in the dictionary: every address bit counts.
+        const std::size_t slot =
+            (reinterpret_cast<std::uintptr_t>(name) * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits);
+        if (keys_[slot] != name) {
+            keys_[slot] = name;
+            lengths_[slot] = std::char_traits<char>::length(reinterpret_cast<const char*>(name));
+        }
+        return {reinterpret_cast<const char*>(name), lengths_[slot]};
+    }
+
+private:
+    static constexpr int kSlotBits = 8;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+    const unsigned char* keys_[kSlots] = {};
+    std::size_t lengths_[kSlots] = {};
+};
+
+// The attributes of an element, as the SAX2 parser hands them to an
+// XmlHandler; valid during the call.
+class XmlAttributes {
+public:
+    XmlAttributes(const unsigned char** attributes, int count, XmlNameCache& names)
+        : attributes_(attributes), count_(count), names_(names) {}
+    // An attribute without a namespace, by its name.
+    std::optional<std::string_view> get(std::string_view localName) const;
+    // An attribute by its local name and namespace.
+    std::optional<std::string_view> get(std::string_view localName, std::string_view nsUri) const;
+
+    int size() const { return count_; }
+    std::string_view localName(int i) const;
+    std::string_view prefix(int i) const;
+    std::string_view uri(int i) const;
+    // The value, references replaced; valid during the call.
+    std::string_view value(int i) const;
+    // The value as the parser has it; see appendValue.
+    std::string_view rawValue(int i) const;
+    // Appends the value of attribute i, references replaced.
+    static void appendValue(std::string& out, std::string_view raw);
+
+private:
+    const unsigned char** attributes_;  // local name, prefix, URI, value, end: five per attribute
+    int count_;
+    XmlNameCache& names_;
+    mutable std::vector<std::unique_ptr<std::string>> decoded_;  // values with an "&", decoded
+};
+
+// Receives the elements and texts of a member as the parser meets them
+// (XmlStream::parse). A handler's exception stops the parser; parse throws it.
+class XmlHandler {
+public:
+    virtual ~XmlHandler() = default;
+    virtual void start(std::string_view localName, std::string_view nsUri,
+                       const XmlAttributes& attributes) = 0;
+    // The element started last and not yet ended ends.
+    virtual void end() = 0;
+    // Text (CDATA and white space too); one text may come in several pieces.
+    virtual void text(std::string_view text) = 0;
+    // True when the handler has what it wants: the parser stops there.
+    virtual bool finished() const { return false; }
+};
+
+struct XmlParser;  // the SAX2 side: fills batches of nodes
+struct XmlNode;
+struct XmlBatch;
+
 // The nodes of one member's XML, in document order, as libxml2's SAX2 push
 // parser reports them: no network, no DTD loading, no entity substitution; a
 // document with a DTD is refused. Comments and processing instructions are
@@ -60,6 +134,9 @@ public:
     // Moves to the next node; false at the end of the document. A parse
     // error throws DataError naming the file and the member.
     bool next();
+    // Parses the whole member (from its start, in place of next()) into a
+    // handler: the quick way for large members.
+    void parse(XmlHandler& handler);
     bool isStart() const;  // an element's start tag (or an empty element)
     bool isEnd() const;    // an element's end tag
     bool isEmptyElement() const;
@@ -86,19 +163,17 @@ public:
     bool nextSibling();
     [[noreturn]] void damaged(const std::string& what) const;
 
-    struct Parser;  // the SAX2 side: fills batches of nodes
-    struct Node;
-    struct Attribute;
-    struct Batch;
-
 private:
-    const Node& node() const;
+    friend struct XmlParser;
+
+    [[noreturn]] void fail(bool doctype, std::string_view message) const;
+    const XmlNode& node() const;
     bool refill();
 
     const ZipPackage& package_;
     std::string member_;
-    std::unique_ptr<Parser> parser_;
-    std::unique_ptr<Batch> batch_;
+    std::unique_ptr<XmlParser> parser_;
+    std::unique_ptr<XmlBatch> batch_;
     std::size_t pos_ = 0;
     bool started_ = false;
 };
