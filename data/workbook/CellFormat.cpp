@@ -60,6 +60,48 @@ bool isDateFormatCode(std::u16string_view code) {
     return false;
 }
 
+namespace {
+
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+}  // namespace
+
+bool parseIsoDate(std::string_view s, bool date1904, double& out) {
+    int y = 0;
+    unsigned m = 0, d = 0;
+    auto number = [&](auto& v, std::size_t from, std::size_t len) {
+        return from + len <= s.size() &&
+               std::from_chars(s.data() + from, s.data() + from + len, v).ptr ==
+                   s.data() + from + len;
+    };
+    if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !number(y, 0, 4) || !number(m, 5, 2) ||
+        !number(d, 8, 2) || m < 1 || m > 12 || d < 1 || d > 31)
+        return false;
+    double days = static_cast<double>(daysFromCivil(y, m, d) - daysFromCivil(1899, 12, 30));
+    if (date1904)
+        days -= 1462;
+    else if (days >= 2 && days < 61)
+        days -= 1;
+    if (s.size() > 10) {
+        if (s[10] != 'T' || s.size() < 19 || s[13] != ':' || s[16] != ':') return false;
+        unsigned h = 0, mi = 0;
+        double sec = 0;
+        if (!number(h, 11, 2) || !number(mi, 14, 2)) return false;
+        const auto r = std::from_chars(s.data() + 17, s.data() + s.size(), sec);
+        if (r.ec != std::errc()) return false;
+        days += (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
+    }
+    out = days;
+    return true;
+}
+
 std::string formatDateSerial(double serial, bool date1904) {
     // To days since 1899-12-30. Excel counts the non-existent 1900-02-29 as
     // day 60: days 1 to 59 are one off. A time alone (below 1) stays on the

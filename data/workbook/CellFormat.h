@@ -19,6 +19,12 @@ bool isDateFormatCode(std::u16string_view code);
 // " hh:nn:ss" when the time of day (to the second) is not midnight.
 std::string formatDateSerial(double serial, bool date1904);
 
+// An ISO 8601 date, "2024-01-15", or date and time, "2024-01-15T10:30:00"
+// (fractions of a second kept; a zone after the seconds is left out), as a
+// serial of the date system: in the 1900 system 1900-02-29 exists, so dates
+// before March 1900 are one less. False when it is no such date.
+bool parseIsoDate(std::string_view text, bool date1904, double& serial);
+
 // A number in general format with up to 15 significant digits: "12.5",
 // "6901234567890", "1E15", "1E-5".
 std::string formatGeneral(double value);

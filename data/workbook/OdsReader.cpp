@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include "data/workbook/CellFormat.h"
 #include "data/workbook/WorkbookError.h"
 #include "text/Gbk.h"
 
@@ -46,15 +47,6 @@ std::uint64_t repeatCount(std::optional<std::string_view> v) {
     return n;
 }
 
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 // "PT12H30M15.5S" (also with days, "P1DT2H") as a fraction of days.
 bool parseDuration(std::string_view s, double& out) {
     bool negative = false;
@@ -83,34 +75,6 @@ bool parseDuration(std::string_view s, double& out) {
     }
     out = (negative ? -seconds : seconds) / 86400.0;
     return any && std::isfinite(out);
-}
-
-// "2024-01-15" or "2024-01-15T10:30:00[.5]" as a serial of the 1900 date
-// system, in which 1900-02-29 exists: dates before March 1900 are one less.
-bool parseDate(std::string_view s, double& out) {
-    int y = 0;
-    unsigned m = 0, d = 0;
-    auto number = [&](auto& v, std::size_t from, std::size_t len) {
-        return from + len <= s.size() &&
-               std::from_chars(s.data() + from, s.data() + from + len, v).ptr ==
-                   s.data() + from + len;
-    };
-    if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !number(y, 0, 4) || !number(m, 5, 2) ||
-        !number(d, 8, 2) || m < 1 || m > 12 || d < 1 || d > 31)
-        return false;
-    double days = static_cast<double>(daysFromCivil(y, m, d) - daysFromCivil(1899, 12, 30));
-    if (days >= 2 && days < 61) days -= 1;
-    if (s.size() > 10) {
-        if (s[10] != 'T' || s.size() < 19 || s[13] != ':' || s[16] != ':') return false;
-        unsigned h = 0, mi = 0;
-        double sec = 0;
-        if (!number(h, 11, 2) || !number(mi, 14, 2)) return false;
-        const auto r = std::from_chars(s.data() + 17, s.data() + s.size(), sec);
-        if (r.ec != std::errc()) return false;
-        days += (h * 3600.0 + mi * 60.0 + sec) / 86400.0;
-    }
-    out = days;
-    return true;
 }
 
 // The worksheet names, in order, from one pass over content.xml that skips
@@ -348,8 +312,8 @@ private:
         } else if (type == "date" || type == "time") {
             cell_.kind = CellKind::Date;
             const auto v = type == "date" ? a.dateValue : a.timeValue;
-            if (!v ||
-                !(type == "date" ? parseDate(*v, cell_.number) : parseDuration(*v, cell_.number)))
+            if (!v || !(type == "date" ? workbook::parseIsoDate(*v, false, cell_.number)
+                                       : parseDuration(*v, cell_.number)))
                 fail(here() + " holds a " + type_ + " that cannot be read");
         } else if (type == "boolean") {
             cell_.kind = CellKind::Boolean;

@@ -117,6 +117,15 @@ bool parseDouble(std::string_view s, double& out) {
     return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(out);
 }
 
+// The ISO 8601 value of a date cell (t="d"): a date, a date and time, or a
+// time of day alone ("10:30:00", on the day zero).
+bool parseIsoValue(std::string_view s, bool date1904, double& serial) {
+    s = text::trimView(s, text::kLineWhiteSpace);
+    if (s.size() >= 8 && s[2] == ':')
+        return workbook::parseIsoDate("1899-12-30T" + std::string(s), false, serial);
+    return workbook::parseIsoDate(s, date1904, serial);
+}
+
 std::string cellName(std::uint32_t row, std::uint32_t col) {
     std::string letters;
     for (std::uint32_t c = col + 1; c > 0; c = (c - 1) / 26)
@@ -437,10 +446,18 @@ private:
                 fail(at() + " refers to a shared string that the workbook lacks");
             cell.kind = CellKind::Text;
             cell.string = static_cast<std::uint32_t>(index);
-        } else if (type == "str" || type == "d") {
-            // A formula's text result; "d" is an ISO 8601 date, kept as written.
+        } else if (type == "str") {  // a formula's text result
             cell.kind = CellKind::Text;
             cell.string = sheet_.addText(text::utf8ToGbk(value_));
+        } else if (type == "d") {
+            if (value_.empty()) {
+                if (!formula_) return;
+                cell.kind = CellKind::Empty;
+            } else {
+                if (!parseIsoValue(value_, sheet_.date1904(), cell.number))
+                    fail(at() + " holds \"" + value_ + "\", which is no date");
+                cell.kind = CellKind::Date;
+            }
         } else if (type == "e") {
             cell.kind = CellKind::Error;
         } else if (type == "b") {

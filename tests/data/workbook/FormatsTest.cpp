@@ -87,6 +87,31 @@ TEST(Formats, OpenpyxlWorkbooksReadDatesBooleansAndFormulasWithoutResults) {
               (Table{{"d"}, {"2024-03-05"}}));
 }
 
+// openpyxl with iso_dates=True writes dates as ISO 8601 text (t="d"): they
+// read as dates in either date system.
+TEST(Formats, IsoDateCellsReadAsDates) {
+    const Table expected = {
+        {"d", "label"},
+        {"2024-03-05", "date"},
+        {"2024-03-05 10:30:15", "date and time"},
+        {"2024-03-05 10:30:16", "fraction of a second"},
+        {"", "time alone"},
+        {"1900-02-28", "before the leap-year bug"},
+        {"1900-03-01", "after it"},
+    };
+    for (const char* file : {"iso-dates.xlsx", "iso-dates-1904.xlsx"}) {
+        Table t = tableOf(formatsFixture(file), "Sheet1");
+        ASSERT_EQ(t.size(), expected.size()) << file;
+        // A time alone stands on the day zero of the date system.
+        EXPECT_EQ(t[4][0],
+                  std::string(file == std::string("iso-dates.xlsx") ? "1899-12-30" : "1904-01-01") +
+                      " 10:30:00")
+            << file;
+        t[4][0].clear();
+        EXPECT_EQ(t, expected) << file;
+    }
+}
+
 TEST(Formats, HandMadeXlsxReadsInlineStringsCellsWithoutReferencesAndEastAsianDates) {
     // The chart sheet is no worksheet.
     EXPECT_EQ(sheetNames(formatsFixture("handmade.xlsx")), std::vector<std::string>{"数据"});
@@ -129,6 +154,7 @@ TEST(Formats, DamagedPackagesAreRefusedWithAMessage) {
         {"bomb.xlsx", "expands to 300 MB, more than a workbook holds"},
         {"dtd.xlsx", "holds a document type declaration"},
         {"far-cell.xlsx", "beyond row 1,048,576 or column 16,384"},
+        {"bad-iso-date.xlsx", "cell A1 holds \"2024-13-45\", which is no date"},
     };
     for (const auto& c : cases) {
         const std::string m = messageOf([&] { tableOf(formatsFixture(c.file), "Sheet1"); });
