@@ -7,6 +7,7 @@
 
 #include "data/workbook/WorkbookError.h"
 #include "text/Gbk.h"
+#include "text/LittleEndian.h"
 #include "text/Utf8.h"
 
 namespace k2::csv {
@@ -41,6 +42,20 @@ char findSeparator(std::string_view s) {
 
 }  // namespace
 
+std::optional<std::u16string> utf16Text(std::string_view bytes) {
+    const bool little = bytes.starts_with("\xFF\xFE");
+    if (!little && !bytes.starts_with("\xFE\xFF")) return std::nullopt;
+    bytes.remove_prefix(2);
+    std::u16string out(bytes.size() / 2, u'\0');  // an odd last byte is no character
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char* p = bytes.data() + 2 * i;
+        out[i] = little ? text::readLe16(p)
+                        : static_cast<char16_t>(static_cast<unsigned char>(p[0]) << 8 |
+                                                static_cast<unsigned char>(p[1]));
+    }
+    return out;
+}
+
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
@@ -71,8 +86,12 @@ std::unique_ptr<Workbook> Workbook::fromBytes(const std::string& path, std::stri
     std::string_view v = bytes;
     const bool bom = v.starts_with("\xEF\xBB\xBF");
     if (bom) v.remove_prefix(3);
-    // Text that is valid UTF-8 is UTF-8; anything else was saved in GBK.
-    wb->gbk_ = bom || text::isValidUtf8(v) ? text::utf8ToGbk(v) : std::string(v);
+    if (const auto utf16 = utf16Text(v)) {
+        wb->gbk_ = text::utf16ToGbk(*utf16);
+    } else {
+        // Text that is valid UTF-8 is UTF-8; anything else was saved in GBK.
+        wb->gbk_ = bom || text::isValidUtf8(v) ? text::utf8ToGbk(v) : std::string(v);
+    }
     wb->separator_ = findSeparator(wb->gbk_);
     // The one worksheet is named after the file, without its extension.
     const std::filesystem::path p(path);

@@ -1,10 +1,12 @@
 // Reads a CSV file as a workbook of one worksheet named after the file:
-// UTF-8 (with or without a byte-order mark) or GBK, decided by whether the
-// bytes are valid UTF-8; comma, tab or semicolon as the separator, found from
+// UTF-16 with a byte-order mark (little or big endian: Excel's "Unicode
+// text"), else UTF-8 (with or without a byte-order mark) or GBK, decided by
+// whether the bytes are valid UTF-8; comma, tab or semicolon as the separator, found from
 // the header line; RFC 4180 quoting, line breaks inside quotes included.
 // Every cell is text, so codes keep their leading zeros.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,10 @@ namespace k2::csv {
 
 // A CSV file may be at most this large: the whole file is held as text.
 constexpr long long kMaxFileBytes = 1LL << 30;
+
+// The code units of text that starts with a UTF-16 byte-order mark (which
+// is left out); nullopt for any other text.
+std::optional<std::u16string> utf16Text(std::string_view bytes);
 
 class Workbook final : public workbook::WorkbookFile {
 public:

@@ -34,6 +34,18 @@ bool looksLikeText(std::string_view head) {
     return true;
 }
 
+// UTF-16 text with a byte-order mark, judged as looksLikeText judges bytes.
+bool looksLikeUtf16Text(std::string_view head) {
+    const auto units = csv::utf16Text(head);
+    if (!units) return false;
+    for (char16_t c : *units) {
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f' && c != 0x1A)
+            return false;
+        if (c == 0x7F) return false;
+    }
+    return true;
+}
+
 bool isBareBiff(std::string_view head) {
     return head.size() >= 2 && head[0] == '\x09' &&
            (head[1] == '\x00' || head[1] == '\x02' || head[1] == '\x04' || head[1] == '\x08');
@@ -118,7 +130,7 @@ std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
     if (head.starts_with("\xD0\xCF\x11\xE0") || isBareBiff(head))
         return std::make_unique<xls::Workbook>(xls::Workbook::open(path));
     if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) return openZip(path);
-    if (looksLikeText(head)) return csv::Workbook::open(path);
+    if (looksLikeText(head) || looksLikeUtf16Text(head)) return csv::Workbook::open(path);
     throw fileError(QCoreApplication::translate(
                         "workbook",
                         "The file \"%1\" is no workbook of a kind this tool reads. It reads "

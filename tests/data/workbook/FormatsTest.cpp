@@ -188,12 +188,18 @@ TEST(Formats, TheReaderIsChosenByContentNotByName) {
                                "and CSV"),
               std::string::npos)
         << notWorkbook;
+    // A UTF-16 byte-order mark before what is no text.
+    k2test::writeFile(dir / "e.bin", std::string("\xFF\xFE\x00\x00\x01\x00", 6));
+    EXPECT_NE(messageOf([&] {
+                  sheetNames((dir / "e.bin").string());
+              }).find("\"e.bin\" is no workbook of a kind this tool reads"),
+              std::string::npos);
     const std::string zip = messageOf([&] { sheetNames(formatsFixture("no-workbook.zip")); });
     EXPECT_NE(zip.find("no-workbook.zip\" is a zip package but no workbook"), std::string::npos)
         << zip;
 }
 
-TEST(Formats, CsvInUtf8AndGbkReadsEveryCellAsText) {
+TEST(Formats, CsvInUtf8Utf16AndGbkReadsEveryCellAsText) {
     const Table expected = {
         {"商品条码", "商品名称", "类别编码", "规格", "单位", "进价", "售价"},
         {"6901234567892", "可口可乐 330ml", "0101", "330ml", "罐", "1.5", "2.5"},
@@ -204,6 +210,9 @@ TEST(Formats, CsvInUtf8AndGbkReadsEveryCellAsText) {
     };
     EXPECT_EQ(tableOf(formatsFixture("products-utf8.csv"), "products-utf8"), expected);
     EXPECT_EQ(tableOf(formatsFixture("products-gbk.csv"), "products-gbk"), expected);
+    // Tab-separated UTF-16 with a byte-order mark, as Excel's "Unicode text".
+    EXPECT_EQ(tableOf(formatsFixture("products-utf16le.csv"), "products-utf16le"), expected);
+    EXPECT_EQ(tableOf(formatsFixture("products-utf16be.csv"), "products-utf16be"), expected);
 }
 
 TEST(Formats, CsvSeparatorQuotingAndLineEndsFollowTheFile) {
