@@ -1,8 +1,12 @@
 #include "data/workbook/XlsxReader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <future>
 #include <map>
+#include <stdexcept>
 #include <unordered_map>
 
 #include <QCoreApplication>
@@ -246,9 +250,19 @@ void Workbook::readWorkbookPart(const std::string& part) {
             sheetParts_.push_back(rel->second.target);
         }
     }
+    // The first worksheet is read beside the shared strings once the
+    // styles, which tell its dates, are known.
+    auto stylesLeft = std::count_if(rels.begin(), rels.end(),
+                                    [](const auto& r) { return r.second.type == "styles"; });
     for (const auto& [id, rel] : rels) {
-        if (rel.type == "styles") readStyles(rel.target);
-        if (rel.type == "sharedStrings") readSharedStrings(rel.target);
+        if (rel.type == "styles") {
+            readStyles(rel.target);
+            --stylesLeft;
+        }
+        if (rel.type == "sharedStrings") {
+            if (stylesLeft == 0) startPrefetch();
+            readSharedStrings(rel.target);
+        }
     }
 }
 
@@ -298,11 +312,29 @@ public:
                  std::string path)
         : sheet_(sheet), xfDate_(xfDate), sharedCount_(sharedCount), path_(std::move(path)) {}
 
+    // Reads the sheet before the shared strings are known: their indices
+    // are not checked but their largest is kept, the sheet's own texts are
+    // kept apart and their cells marked with kOwnText; a set `cancelled`
+    // stops the reading.
+    SheetHandler(Sheet& sheet, const std::vector<bool>& xfDate, std::string path,
+                 const std::atomic<bool>* cancelled)
+        : SheetHandler(sheet, xfDate, kUnknownShared, std::move(path)) {
+        cancelled_ = cancelled;
+    }
+
+    static constexpr std::size_t kUnknownShared = static_cast<std::size_t>(-1);
+    static constexpr std::uint32_t kOwnText = 0x80000000u;
+
     std::vector<Cell> takeCells() { return std::move(cells_); }
+    std::vector<std::string> takeOwnTexts() { return std::move(ownTexts_); }
+    // The largest shared-string index met, or -1 for none.
+    std::int64_t largestShared() const { return largestShared_; }
 
     void start(std::string_view name, std::string_view,
                const workbook::XmlAttributes& attributes) override {
         const int depth = depth_++;
+        if (cancelled_ && cancelled_->load(std::memory_order_relaxed))
+            throw std::runtime_error("cancelled");
         if (skipDepth_ >= 0) return;
         if (cellDepth_ >= 0) {
             cellChild(name, depth);
@@ -435,20 +467,22 @@ private:
         if (type == "inlineStr") {
             if (!hasInline_ && !hasValue_) return;
             cell.kind = CellKind::Text;
-            cell.string = sheet_.addText(text::utf8ToGbk(hasInline_ ? inline_.value() : value_));
+            cell.string = addText(text::utf8ToGbk(hasInline_ ? inline_.value() : value_));
         } else if (!hasValue_) {
             if (!formula_) return;  // formatting only
             cell.kind = CellKind::Empty;
         } else if (type == "s") {
             std::uint64_t index = 0;
             const auto r = std::from_chars(value_.data(), value_.data() + value_.size(), index);
-            if (r.ec != std::errc() || index >= sharedCount_)
+            if (r.ec != std::errc() || index >= sharedCount_ ||
+                (sharedCount_ == kUnknownShared && index >= kOwnText))
                 fail(at() + " refers to a shared string that the workbook lacks");
             cell.kind = CellKind::Text;
             cell.string = static_cast<std::uint32_t>(index);
+            largestShared_ = std::max(largestShared_, static_cast<std::int64_t>(index));
         } else if (type == "str") {  // a formula's text result
             cell.kind = CellKind::Text;
-            cell.string = sheet_.addText(text::utf8ToGbk(value_));
+            cell.string = addText(text::utf8ToGbk(value_));
         } else if (type == "d") {
             if (value_.empty()) {
                 if (!formula_) return;
@@ -477,9 +511,18 @@ private:
         cells_.push_back(cell);
     }
 
+    std::uint32_t addText(std::string gbk) {
+        if (sharedCount_ != kUnknownShared) return sheet_.addText(std::move(gbk));
+        ownTexts_.push_back(std::move(gbk));
+        return kOwnText | static_cast<std::uint32_t>(ownTexts_.size() - 1);
+    }
+
     Sheet& sheet_;
     const std::vector<bool>& xfDate_;
     std::size_t sharedCount_;
+    const std::atomic<bool>* cancelled_ = nullptr;
+    std::vector<std::string> ownTexts_;
+    std::int64_t largestShared_ = -1;
     std::string path_;
     std::vector<Cell> cells_;
     std::uint32_t row_ = 0, nextRow_ = 0, nextCol_ = 0;
@@ -497,7 +540,74 @@ private:
 
 }  // namespace
 
+// The first worksheet, read in a thread of its own while the shared strings
+// are read.
+struct SheetPrefetch {
+    struct Read {
+        std::vector<Cell> cells;
+        std::vector<std::string> ownTexts;
+        std::int64_t largestShared = -1;
+    };
+    std::atomic<bool> cancelled{false};
+    std::future<Read> read;
+
+    ~SheetPrefetch() {
+        cancelled = true;
+        if (read.valid()) read.wait();
+    }
+};
+
+Workbook::~Workbook() = default;
+
+void Workbook::startPrefetch() {
+    if (prefetch_ || sheetParts_.empty()) return;
+    prefetch_ = std::make_unique<SheetPrefetch>();
+    // A package of its own: libgsf reads the members of one package from
+    // one file position.
+    prefetch_->read =
+        std::async(std::launch::async,
+                   [path = package_->path(), part = sheetParts_.front(), name = sheetNames_.front(),
+                    date1904 = date1904_, xfDate = xfDate_, cancelled = &prefetch_->cancelled] {
+                       const ZipPackage package(path, kKind);
+                       XmlStream xml(package, part);
+                       Sheet sheet(name, date1904, nullptr);
+                       SheetHandler handler(sheet, xfDate, path, cancelled);
+                       xml.parse(handler);
+                       return SheetPrefetch::Read{handler.takeCells(), handler.takeOwnTexts(),
+                                                  handler.largestShared()};
+                   });
+}
+
+// The first worksheet as the prefetch read it; nullopt when it failed, so
+// that reading it again gives the failure in its place.
+std::optional<Sheet> Workbook::takePrefetched() const {
+    const std::unique_ptr<SheetPrefetch> prefetch = std::move(prefetch_);
+    SheetPrefetch::Read read;
+    try {
+        read = prefetch->read.get();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const auto sharedCount = static_cast<std::int64_t>(shared_->size());
+    if (read.largestShared >= sharedCount) return std::nullopt;
+    Sheet sheet(sheetNames_.front(), date1904_, shared_);
+    for (std::string& text : read.ownTexts) sheet.addText(std::move(text));
+    for (Cell& c : read.cells) {
+        if (c.kind == CellKind::Text && (c.string & SheetHandler::kOwnText) != 0)
+            c.string =
+                static_cast<std::uint32_t>(sharedCount) + (c.string & ~SheetHandler::kOwnText);
+    }
+    sheet.setCells(std::move(read.cells));
+    return sheet;
+}
+
 Sheet Workbook::readSheet(int index) const {
+    if (prefetch_) {
+        if (index == 0) {
+            if (std::optional<Sheet> sheet = takePrefetched()) return std::move(*sheet);
+        }
+        prefetch_.reset();
+    }
     const auto i = static_cast<std::size_t>(index);
     Sheet sheet(sheetNames_.at(i), date1904_, shared_);
     XmlStream xml(*package_, sheetParts_.at(i));

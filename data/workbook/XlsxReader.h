@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "data/workbook/ZipPackage.h"
 
 namespace k2::xlsx {
+
+struct SheetPrefetch;  // the first worksheet, read beside the shared strings
 
 class Workbook final : public workbook::WorkbookFile {
 public:
@@ -25,8 +28,12 @@ public:
     const std::vector<std::string>& sheetNames() const override { return sheetNames_; }
     workbook::Sheet readSheet(int index) const override;
 
+    ~Workbook() override;
+
 private:
     explicit Workbook(const std::string& path);
+    void startPrefetch();
+    std::optional<workbook::Sheet> takePrefetched() const;
     void readWorkbookPart(const std::string& part);
     void readStyles(const std::string& part);
     void readSharedStrings(const std::string& part);
@@ -37,6 +44,7 @@ private:
     std::vector<std::string> sheetParts_;  // member names
     std::shared_ptr<std::vector<std::string>> shared_;
     std::vector<bool> xfDate_;  // per cell style: its number format shows a date or time
+    mutable std::unique_ptr<SheetPrefetch> prefetch_;
 };
 
 }  // namespace k2::xlsx

@@ -372,6 +372,8 @@ struct XmlParser {
         sax.cdataBlock = characters;
         sax.internalSubset = internalSubset;
         sax.serror = error;
+        // libxml2 keeps its generic error handler per thread.
+        xmlSetGenericErrorFunc(nullptr, ignoreXmlError);
         xmlParserCtxtPtr c = xmlCreatePushParserCtxt(&sax, this, bytes, size, name);
         // NONET: no network. Neither NOENT (entity substitution) nor DTDLOAD.
         if (c) xmlCtxtUseOptions(c, XML_PARSE_NONET | XML_PARSE_NOCDATA);

@@ -155,6 +155,7 @@ TEST(Formats, DamagedPackagesAreRefusedWithAMessage) {
         {"dtd.xlsx", "holds a document type declaration"},
         {"far-cell.xlsx", "beyond row 1,048,576 or column 16,384"},
         {"bad-iso-date.xlsx", "cell A1 holds \"2024-13-45\", which is no date"},
+        {"missing-shared.xlsx", "cell B1 refers to a shared string that the workbook lacks"},
     };
     for (const auto& c : cases) {
         const std::string m = messageOf([&] { tableOf(formatsFixture(c.file), "Sheet1"); });
