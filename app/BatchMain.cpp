@@ -23,6 +23,7 @@
 #include "convert/DataComponents.h"
 #include "data/DataError.h"
 #include "data/Translations.h"
+#include "data/workbook/Sheet.h"
 #include "text/Gbk.h"
 #include "text/StrUtils.h"
 
@@ -389,6 +390,25 @@ std::string sheetName(const Options& options) {
     return options.sheet ? k2::text::utf8ToGbk(*options.sheet) : std::string("Sheet1");
 }
 
+// Without --sheet, a workbook that has no Sheet1 fails with a message that
+// lists its worksheets; on the command line the way out is --sheet, which the
+// message cannot name, so it goes on a line of its own after it.
+void hintSheetOption(const Options& options) {
+    if (options.sheet || !options.workbook || options.clear || options.sheets) return;
+    std::unique_ptr<k2::workbook::WorkbookFile> workbook;
+    try {
+        workbook = k2::workbook::openWorkbookFile(*options.workbook);
+    } catch (const k2::DataError&) {
+        return;
+    }
+    if (workbook->findSheet("Sheet1") >= 0 || workbook->sheetNames().empty()) return;
+    const QString first = QString::fromStdString(k2::text::gbkToUtf8(workbook->sheetNames()[0]));
+    printFailure(QCoreApplication::translate(
+                     "app", "give the worksheet to read with --sheet, for example: --sheet \"%1\"")
+                     .arg(first)
+                     .toStdString());
+}
+
 int runCommand(const Options& options, BatchShell& shell) {
     // --sheets and --preview read the workbook only.
     if (options.sheets) {
@@ -442,6 +462,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         shell.endProgress();
         printFailure(k2::failureMessage(e));
+        if (dynamic_cast<const k2::DataError*>(&e) != nullptr) hintSheetOption(options);
     }
     if (shell.lostLines() > 0) {
         printFailure(QCoreApplication::translate(

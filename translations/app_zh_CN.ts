@@ -140,5 +140,9 @@ format.mdb 和 目标数据库连接.udl 从本程序所在的文件夹读取；
         <source>--dry-run goes with a conversion only</source>
         <translation>--dry-run 只能用于转换</translation>
     </message>
+    <message>
+        <source>give the worksheet to read with --sheet, for example: --sheet &quot;%1&quot;</source>
+        <translation>请用 --sheet 给出要读取的工作表，例如：--sheet &quot;%1&quot;</translation>
+    </message>
 </context>
 </TS>

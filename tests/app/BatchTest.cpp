@@ -289,6 +289,11 @@ TEST_F(Batch, SheetsListsTheWorksheetsAndPreviewShowsATableAsTheConversionReadsI
     EXPECT_NE(r.err.find("no worksheet named \"Sheet1\"; its worksheets: \"商品\", \"第二页\""),
               std::string::npos)
         << r.err;
+    // The command line's way out, which the reader's message cannot name.
+    EXPECT_NE(r.err.find("\nk2convert-batch: give the worksheet to read with --sheet, for "
+                         "example: --sheet \"商品\"\n"),
+              std::string::npos)
+        << r.err;
 
     for (const char* args :
          {"--preview", "--sheets", "--preview --rows x a.xlsx", "--rows 3 a.xlsx",

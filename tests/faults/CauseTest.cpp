@@ -175,7 +175,7 @@ bool allowedWord(const std::string& word) {
         "udl",     "Data",         "Source",  "User",       "ID",         "Password",
         "Initial", "Catalog",      "k2pw",    "k2mapping",  "write",      "ODBC",
         "Sheet1",  "guige",        "danwei",  "objid",      "fvalue",     "k2_no_such_db",
-        "Excel",   "products.xls", "Connect", "Timeout",    "SQLite"};
+        "Excel",   "products.xls", "Connect", "Timeout",    "SQLite",     "sheet"};
     return names.count(word) > 0;
 }
 
