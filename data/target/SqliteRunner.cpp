@@ -61,6 +61,22 @@ int bindValue(sqlite3_stmt* st, int index, const BoundValue& value, std::string&
         value);
 }
 
+// SQLite's count of its own memory takes a process-wide mutex on every
+// allocation and free, about a tenth of a converted row's time. Nothing here
+// reads the count (sqlite3_memory_used) or sets a soft heap limit. The switch
+// only takes effect before the library's first use, hence at load time,
+// before main() starts any thread; once SQLite is in use it is refused and
+// the count stays on.
+[[maybe_unused]] const bool kNoMemoryCount =
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
+// The page cache of the run's connection: a full worksheet of 65,535 rows
+// makes a target of about 13 MB (tables and indexes), more than SQLite's
+// default of 2 MB, so pages of the barcode index were read back and
+// spilled into the log within a commit group. Only memory: neither the file
+// nor what other connections see changes.
+constexpr const char* kCacheSize = "PRAGMA cache_size=-16384";  // KiB
+
 }  // namespace
 
 void SqliteFinalizer::operator()(sqlite3_stmt* statement) const noexcept {
@@ -74,6 +90,7 @@ SqliteRunner::SqliteRunner(sqlite3* handle, std::shared_ptr<const RunnerContext>
       busyLimit_(std::chrono::seconds(std::max(busyTimeoutSeconds, 0))) {
     // In place of the driver's busy timeout, which only a timeout ends.
     sqlite3_busy_handler(handle_, &SqliteRunner::onBusy, this);
+    sqlite3_exec(handle_, kCacheSize, nullptr, nullptr, nullptr);
 }
 
 std::unique_ptr<Cursor> SqliteRunner::query(const PreparedStatement& statement) {
