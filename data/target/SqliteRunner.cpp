@@ -158,11 +158,14 @@ SqliteRunner::Prepared& SqliteRunner::prepared(const PreparedStatement& statemen
     return prepared_.back();
 }
 
+// Prepared as kept for the whole run: SQLite then leaves its small per-
+// connection pool (lookaside) to the short allocations of each step instead
+// of giving it to the statements themselves.
 SqliteStatement SqliteRunner::prepare(const std::string& utf8,
                                       std::string_view gbkStatement) const {
     sqlite3_stmt* raw = nullptr;
-    const int rc =
-        sqlite3_prepare_v2(handle_, utf8.c_str(), static_cast<int>(utf8.size()), &raw, nullptr);
+    const int rc = sqlite3_prepare_v3(handle_, utf8.c_str(), static_cast<int>(utf8.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
     SqliteStatement st(raw);
     if (rc != SQLITE_OK) fail(gbkStatement);
     return st;
