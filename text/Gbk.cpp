@@ -245,11 +245,19 @@ std::string utf8ToGbk(std::string_view utf8) {
 }
 
 std::string gbkToUtf8(std::string_view gbk) {
-    if (isAscii(gbk)) return std::string(gbk);
     std::string out;
-    if (cachedGbkToUtf8(gbk, out)) return out;
+    gbkToUtf8(gbk, out);
+    return out;
+}
+
+void gbkToUtf8(std::string_view gbk, std::string& out) {
+    if (isAscii(gbk)) {
+        out.assign(gbk);
+        return;
+    }
+    if (cachedGbkToUtf8(gbk, out)) return;
     thread_local Converter c("UTF-8", kGbk);
-    return c.run(gbk.data(), gbk.size(), "\xEF\xBF\xBD", gbkStep);
+    out = c.run(gbk.data(), gbk.size(), "\xEF\xBF\xBD", gbkStep);
 }
 
 std::string utf16ToGbk(std::u16string_view utf16) {

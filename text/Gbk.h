@@ -11,6 +11,8 @@ namespace k2::text {
 std::string utf8ToGbk(std::string_view utf8);
 // A byte sequence that is no GBK character becomes U+FFFD.
 std::string gbkToUtf8(std::string_view gbk);
+// The same into `out`, reusing its memory; gbk must not lie inside out.
+void gbkToUtf8(std::string_view gbk, std::string& out);
 std::string utf16ToGbk(std::u16string_view utf16);
 std::u16string gbkToUtf16(std::string_view gbk);
 

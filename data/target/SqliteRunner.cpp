@@ -54,7 +54,7 @@ int bindValue(sqlite3_stmt* st, int index, const BoundValue& value, std::string&
                 return bindText(st, index, buffer);
             } else {
                 if (text::isAscii(v)) return bindText(st, index, v);
-                buffer = text::gbkToUtf8(v);
+                text::gbkToUtf8(v, buffer);
                 return bindText(st, index, buffer);
             }
         },

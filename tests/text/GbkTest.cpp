@@ -98,3 +98,26 @@ TEST(Gbk, KnownCharactersBesideUnconvertibleOnesConvertAsTheWholeText) {
         EXPECT_EQ(utf16ToGbk(u"a\u20AC\u4E2D"), "a\x80" + zhong);
     }
 }
+
+// The conversion into a buffer replaces what the buffer held, on each path:
+// ASCII, characters from the cache, and a text that goes to the converter.
+TEST(Gbk, AConversionIntoABufferLeavesNothingOfItsFormerText) {
+    const std::string longer(64, 'x');
+    const struct {
+        const char* name;
+        std::string gbk;
+        std::string utf8;
+    } cases[] = {
+        {"ASCII", "ab", "ab"},
+        {"cached characters", "\xD6\xD0\xB9\xFA", "\u4E2D\u56FD"},
+        {"a stray byte", "\xD6\xD0\xFF", "\u4E2D\xEF\xBF\xBD"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string buffer = longer;
+        gbkToUtf8(c.gbk, buffer);
+        EXPECT_EQ(buffer, c.utf8);
+        EXPECT_EQ(gbkToUtf8(c.gbk), c.utf8);
+    }
+}
