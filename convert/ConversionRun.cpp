@@ -105,6 +105,20 @@ DataError withSentence(const DataError& e, const std::string& sentence) {
     return error;
 }
 
+// The run converts the workbook that the file choice last connected; a path
+// typed into the edit box is connected only by the file choice. Without any,
+// the worksheet's own "no workbook" would contradict the edit box, which
+// shows a path.
+void requireConnectedWorkbook(const Connection& workbook) {
+    if (!ConnectionString::parse(workbook.connectionString()).value("Data Source").empty()) return;
+    throw DataError(QCoreApplication::translate(
+                        "convert",
+                        "No workbook is open for the conversion yet. Open it with 选择文件; when "
+                        "the edit box already holds its path, 取消 in the file dialog opens that "
+                        "path too. Then convert again.")
+                        .toStdString());
+}
+
 }  // namespace
 
 // Set-up, in the order of the run: mapping store, target, the duplicate
@@ -140,6 +154,7 @@ bool ConversionRun::setUp() {
     state_.RunTimestamp = currentTimestamp();
     state_.CategoryCodeWidth = setUpNumbering(dc_.spbhADOQuery);
     numbers_.emplace(dc_.spbhADOQuery, dc_.storedNumberQuery);
+    requireConnectedWorkbook(dc_.excel_ADOConnection);
     dc_.Excel_ADOTable.open();
     dc_.Excel_ADOTable.first();
     return true;

@@ -117,5 +117,9 @@
         <source>The database server (%1) accepted the connection but did not answer within Connect Timeout (%2 s): the network to it, or a proxy or firewall on the way, passes no data, or the server is stuck. Check that the server runs and that the network reaches it; if the server is only slow, raise Connect Timeout in the data-link file %3.</source>
         <translation>数据库服务器（%1）接受了连接，却在 Connect Timeout（%2 秒）内没有应答：通往它的网络，或途中的代理、防火墙，不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通；如果服务器只是较慢，请加大数据链接文件 %3 中的 Connect Timeout。</translation>
     </message>
+    <message>
+        <source>No workbook is open for the conversion yet. Open it with 选择文件; when the edit box already holds its path, 取消 in the file dialog opens that path too. Then convert again.</source>
+        <translation>还没有打开要转换的工作簿。请用“选择文件”打开它；输入框中已有它的路径时，在文件对话框中点“取消”也会打开这个路径。然后重新转换。</translation>
+    </message>
 </context>
 </TS>

@@ -99,6 +99,20 @@ TEST_F(Commands, CancellingTheDialogReconnectsToTheTypedPath) {
     EXPECT_EQ(window.xxLabel->text(), "共(0)条");
 }
 
+TEST_F(Commands, ARunWithATypedPathThatNoFileChoiceOpenedSaysHowToOpenIt) {
+    const auto book = folder.writeWorkbook("typed.xls", productRows(2));
+    window.fileEdit->setText(QString::fromStdString(book));
+    window.SpdaBitBtn->click();
+    waitForCommand();
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Error);
+    EXPECT_TRUE(
+        dialogs.notices[0].text.startsWith("No workbook is open for the conversion yet. "
+                                           "Open it with 选择文件"))
+        << dialogs.notices[0].text.toStdString();
+    EXPECT_EQ(count("spda"), 0);
+}
+
 TEST_F(Commands, AWorkbookWithoutSheet1AsksForTheWorksheetAndOpensTheOneChosen) {
     const std::string book = k2test::fixture("formats/openpyxl.xlsx").string();
     dialogs.chosenSheet = 1;
