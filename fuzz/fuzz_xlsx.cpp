@@ -1,11 +1,18 @@
 // The .xlsx reader: the input is the XML of a worksheet, its shared strings,
 // its styles and its workbook part, separated by NUL bytes, put into a zip
-// package with the rest of a minimal workbook.
+// package with the rest of a minimal workbook. The worksheet's rows are cut
+// into pieces of a few bytes, parsed on threads, and the cells (or the
+// failure) must be those of the sequential parse.
 #include <cstdint>
+#include <limits>
+#include <sstream>
 
 #include "FuzzSupport.h"
 #include "XlsExercise.h"
 #include "ZipWriter.h"
+#include "data/DataError.h"
+#include "data/workbook/Sheet.h"
+#include "data/workbook/ZipPackage.h"
 
 namespace {
 
@@ -25,6 +32,32 @@ const char* const kWorkbook =
     R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
     R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
 
+// Every cell of every worksheet, or the failure.
+std::string readAll(const std::string& path) {
+    std::ostringstream out;
+    try {
+        const auto workbook = k2::workbook::openWorkbookFile(path);
+        for (int index = 0; index < static_cast<int>(workbook->sheetNames().size()); ++index) {
+            const k2::workbook::Sheet sheet = workbook->readSheet(index);
+            for (int row = 0; row < sheet.rows(); ++row) {
+                for (const auto* c = sheet.rowBegin(row); c != sheet.rowEnd(row); ++c) {
+                    out << c->row << ',' << c->col << ',' << static_cast<int>(c->kind) << ',';
+                    if (c->kind == k2::workbook::CellKind::Text)
+                        out << c->string << '=' << sheet.text(*c);
+                    else
+                        out << c->number;
+                    out << '\n';
+                }
+            }
+        }
+    } catch (const k2::DataError& e) {
+        out << "failure: " << e.what();
+    }
+    return out.str();
+}
+
+constexpr std::size_t kPieceBytes = 48;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,6 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     k2fuzz::writeFile(file.path(), reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size());
     const k2fuzz::OpenFilesCheck files;
+    constexpr auto kNever = std::numeric_limits<std::size_t>::max();
+    k2::workbook::setXmlPieceSizesForTesting(kNever, kNever);
+    const std::string sequential = readAll(file.path());
+    k2::workbook::setXmlPieceSizesForTesting(kPieceBytes, 0);
+    if (readAll(file.path()) != sequential)
+        k2fuzz::fault("the worksheet read in pieces differs from the sequential read");
     k2fuzz::exerciseWorkbook(file.path());
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <future>
 #include <map>
 #include <stdexcept>
@@ -296,8 +297,52 @@ void Workbook::readStyles(const std::string& part) {
     }
 }
 
+namespace {
+
+const workbook::XmlRowSplit kStringSplit{
+    "sst",
+    0,
+    "si",
+    {"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+     "http://purl.oclc.org/ooxml/spreadsheetml/main"}};
+
+// The pieces of the shared strings part, each read into a list of its own
+// and joined in order.
+class StringPieces final : public workbook::XmlPieces {
+public:
+    std::unique_ptr<workbook::XmlHandler> handler(std::size_t) override {
+        return std::make_unique<SharedStringsHandler>(parts_.emplace_back());
+    }
+    bool take(std::size_t index, workbook::XmlHandler&) override {
+        std::vector<std::string>& part = parts_.at(index);
+        for (std::string& s : part) strings_.push_back(std::move(s));
+        std::vector<std::string>().swap(part);
+        return true;
+    }
+    workbook::XmlHandler& shell() { return shell_; }
+    bool shellHasStrings() const { return !shellStrings_.empty(); }
+    std::vector<std::string> take() { return std::move(strings_); }
+
+private:
+    std::deque<std::vector<std::string>> parts_;
+    std::vector<std::string> strings_, shellStrings_;
+    SharedStringsHandler shell_{shellStrings_};
+};
+
+}  // namespace
+
 void Workbook::readSharedStrings(const std::string& part) {
     if (!package_->has(part)) return;
+    {
+        XmlStream xml(*package_, part);
+        StringPieces pieces;
+        if (xml.parseRows(kStringSplit, pieces.shell(), pieces) && !pieces.shellHasStrings()) {
+            std::vector<std::string> strings = pieces.take();
+            shared_->insert(shared_->end(), std::make_move_iterator(strings.begin()),
+                            std::make_move_iterator(strings.end()));
+            return;
+        }
+    }
     XmlStream xml(*package_, part);
     SharedStringsHandler handler(*shared_);
     xml.parse(handler);
@@ -322,6 +367,12 @@ public:
         cancelled_ = cancelled;
     }
 
+    // A piece of the sheet's rows that starts where the row is not known:
+    // its first row must say its number.
+    void startsUnplaced() { placed_ = false; }
+    // Whether the handler met a row or a cell.
+    bool metRows() const { return metRows_; }
+
     static constexpr std::size_t kUnknownShared = static_cast<std::size_t>(-1);
     static constexpr std::uint32_t kOwnText = 0x80000000u;
 
@@ -339,8 +390,11 @@ public:
         if (cellDepth_ >= 0) {
             cellChild(name, depth);
         } else if (name == "row") {
+            metRows_ = true;
             startRow(attributes);
         } else if (name == "c") {
+            metRows_ = true;
+            if (!placed_) throw std::runtime_error("a cell of no known row");
             startCell(attributes);
             cellDepth_ = depth;
         } else if (name == "mergeCells" || name == "conditionalFormatting" ||
@@ -381,7 +435,10 @@ private:
 
     void startRow(const workbook::XmlAttributes& attributes) {
         std::uint32_t row = nextRow_;
-        if (const auto r = attributes.get("r")) {
+        const auto r = attributes.get("r");
+        if (!r && !placed_) throw std::runtime_error("a row of no known number");
+        placed_ = true;
+        if (r) {
             std::uint64_t n = 0;
             const auto res = std::from_chars(r->data(), r->data() + r->size(), n);
             if (res.ec != std::errc() || res.ptr != r->data() + r->size() || n == 0)
@@ -526,6 +583,8 @@ private:
     std::string path_;
     std::vector<Cell> cells_;
     std::uint32_t row_ = 0, nextRow_ = 0, nextCol_ = 0;
+    bool placed_ = true;  // row_ and nextRow_ are known
+    bool metRows_ = false;
     int depth_ = 0;
     int skipDepth_ = -1;  // inside this element, nothing is read
     // The cell being read.
@@ -538,16 +597,113 @@ private:
     bool hasValue_ = false, hasInline_ = false, formula_ = false;
 };
 
+// A worksheet's cells as read before they meet the shared strings.
+struct SheetRead {
+    std::vector<Cell> cells;
+    std::vector<std::string> ownTexts;  // marked with SheetHandler::kOwnText
+    std::int64_t largestShared = -1;
+};
+
+const workbook::XmlRowSplit kRowSplit{"sheetData",
+                                      1,
+                                      "row",
+                                      {"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+                                       "http://purl.oclc.org/ooxml/spreadsheetml/main"}};
+
+// The pieces of a worksheet's rows, each read by a handler of its own and
+// joined in order.
+class SheetPieces final : public workbook::XmlPieces {
+public:
+    SheetPieces(const std::string& name, bool date1904, const std::vector<bool>& xfDate,
+                std::string path, const std::atomic<bool>* cancelled)
+        : sheet_(name, date1904, nullptr),
+          xfDate_(xfDate),
+          path_(std::move(path)),
+          cancelled_(cancelled) {}
+
+    std::unique_ptr<workbook::XmlHandler> handler(std::size_t index) override {
+        auto h = std::make_unique<SheetHandler>(sheet_, xfDate_, path_, cancelled_);
+        if (index > 0) h->startsUnplaced();
+        return h;
+    }
+
+    bool take(std::size_t, workbook::XmlHandler& handler) override {
+        auto& h = static_cast<SheetHandler&>(handler);
+        const auto base = static_cast<std::uint32_t>(read_.ownTexts.size());
+        std::vector<Cell> cells = h.takeCells();
+        for (Cell& c : cells) {
+            if (c.kind == CellKind::Text && (c.string & SheetHandler::kOwnText) != 0)
+                c.string = SheetHandler::kOwnText | ((c.string & ~SheetHandler::kOwnText) + base);
+        }
+        read_.cells.insert(read_.cells.end(), cells.begin(), cells.end());
+        for (std::string& t : h.takeOwnTexts()) read_.ownTexts.push_back(std::move(t));
+        read_.largestShared = std::max(read_.largestShared, h.largestShared());
+        return read_.ownTexts.size() < SheetHandler::kOwnText;
+    }
+
+    // Everything outside the rows, read by the sequential handler.
+    SheetHandler& shell() { return shell_; }
+    SheetRead take() { return std::move(read_); }
+
+private:
+    Sheet sheet_;
+    const std::vector<bool>& xfDate_;
+    std::string path_;
+    const std::atomic<bool>* cancelled_;
+    SheetHandler shell_{sheet_, xfDate_, path_, cancelled_};
+    SheetRead read_;
+};
+
+// A worksheet's rows read on several threads; nullopt when they are to be
+// read the sequential way (which then says what failed).
+std::optional<SheetRead> readInPieces(const ZipPackage& package, const std::string& part,
+                                      const std::string& name, bool date1904,
+                                      const std::vector<bool>& xfDate,
+                                      const std::atomic<bool>* cancelled) {
+    XmlStream xml(package, part);
+    SheetPieces pieces(name, date1904, xfDate, package.path(), cancelled);
+    if (!xml.parseRows(kRowSplit, pieces.shell(), pieces)) return std::nullopt;
+    if (pieces.shell().metRows()) return std::nullopt;
+    return pieces.take();
+}
+
+// Reads a worksheet before the shared strings are known.
+SheetRead readUnshared(const ZipPackage& package, const std::string& part, const std::string& name,
+                       bool date1904, const std::vector<bool>& xfDate,
+                       const std::atomic<bool>* cancelled) {
+    if (std::optional<SheetRead> read =
+            readInPieces(package, part, name, date1904, xfDate, cancelled))
+        return std::move(*read);
+    XmlStream xml(package, part);
+    Sheet sheet(name, date1904, nullptr);
+    SheetHandler handler(sheet, xfDate, package.path(), cancelled);
+    xml.parse(handler);
+    return SheetRead{handler.takeCells(), handler.takeOwnTexts(), handler.largestShared()};
+}
+
+// The sheet of cells read before the shared strings; nullopt when one of
+// its shared strings is missing.
+std::optional<Sheet> joinShared(SheetRead read, const std::string& name, bool date1904,
+                                const std::shared_ptr<std::vector<std::string>>& shared) {
+    const auto sharedCount = static_cast<std::int64_t>(shared->size());
+    if (read.largestShared >= sharedCount) return std::nullopt;
+    Sheet sheet(name, date1904, shared);
+    for (std::string& text : read.ownTexts) sheet.addText(std::move(text));
+    for (Cell& c : read.cells) {
+        if (c.kind == CellKind::Text && (c.string & SheetHandler::kOwnText) != 0)
+            c.string =
+                static_cast<std::uint32_t>(sharedCount) + (c.string & ~SheetHandler::kOwnText);
+    }
+    sheet.setCells(std::move(read.cells));
+    return sheet;
+}
+
 }  // namespace
 
 // The first worksheet, read in a thread of its own while the shared strings
 // are read.
 struct SheetPrefetch {
-    struct Read {
-        std::vector<Cell> cells;
-        std::vector<std::string> ownTexts;
-        std::int64_t largestShared = -1;
-    };
+    using Read = SheetRead;
     std::atomic<bool> cancelled{false};
     std::future<Read> read;
 
@@ -569,12 +725,7 @@ void Workbook::startPrefetch() {
                    [path = package_->path(), part = sheetParts_.front(), name = sheetNames_.front(),
                     date1904 = date1904_, xfDate = xfDate_, cancelled = &prefetch_->cancelled] {
                        const ZipPackage package(path, kKind);
-                       XmlStream xml(package, part);
-                       Sheet sheet(name, date1904, nullptr);
-                       SheetHandler handler(sheet, xfDate, path, cancelled);
-                       xml.parse(handler);
-                       return SheetPrefetch::Read{handler.takeCells(), handler.takeOwnTexts(),
-                                                  handler.largestShared()};
+                       return readUnshared(package, part, name, date1904, xfDate, cancelled);
                    });
 }
 
@@ -588,17 +739,7 @@ std::optional<Sheet> Workbook::takePrefetched() const {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    const auto sharedCount = static_cast<std::int64_t>(shared_->size());
-    if (read.largestShared >= sharedCount) return std::nullopt;
-    Sheet sheet(sheetNames_.front(), date1904_, shared_);
-    for (std::string& text : read.ownTexts) sheet.addText(std::move(text));
-    for (Cell& c : read.cells) {
-        if (c.kind == CellKind::Text && (c.string & SheetHandler::kOwnText) != 0)
-            c.string =
-                static_cast<std::uint32_t>(sharedCount) + (c.string & ~SheetHandler::kOwnText);
-    }
-    sheet.setCells(std::move(read.cells));
-    return sheet;
+    return joinShared(std::move(read), sheetNames_.front(), date1904_, shared_);
 }
 
 Sheet Workbook::readSheet(int index) const {
@@ -609,6 +750,12 @@ Sheet Workbook::readSheet(int index) const {
         prefetch_.reset();
     }
     const auto i = static_cast<std::size_t>(index);
+    if (std::optional<SheetRead> read = readInPieces(
+            *package_, sheetParts_.at(i), sheetNames_.at(i), date1904_, xfDate_, nullptr)) {
+        if (std::optional<Sheet> sheet =
+                joinShared(std::move(*read), sheetNames_.at(i), date1904_, shared_))
+            return std::move(*sheet);
+    }
     Sheet sheet(sheetNames_.at(i), date1904_, shared_);
     XmlStream xml(*package_, sheetParts_.at(i));
     SheetHandler handler(sheet, xfDate_, shared_->size(), package_->path());

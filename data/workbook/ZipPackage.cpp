@@ -8,10 +8,16 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -191,6 +197,35 @@ std::optional<std::string_view> XmlAttributes::get(std::string_view name,
     return std::nullopt;
 }
 
+// The namespace declarations in scope and the names of the open elements,
+// kept by the parser of XmlStream::parseRows around the rows.
+struct XmlScope {
+    std::vector<std::pair<std::string, std::string>> declarations;  // prefix ("" default), URI
+    std::vector<std::size_t> marks;           // declarations.size() before each open element
+    std::vector<std::string> qualifiedNames;  // of the open elements
+    std::string prefix, localName, uri;       // of the element started last
+
+    void start(const xmlChar* local, const xmlChar* elementPrefix, const xmlChar* elementUri,
+               int count, const xmlChar** namespaces) {
+        const auto str = [](const xmlChar* x) {
+            return x ? std::string(reinterpret_cast<const char*>(x)) : std::string();
+        };
+        marks.push_back(declarations.size());
+        for (int i = 0; i < count; ++i)
+            declarations.emplace_back(str(namespaces[2 * i]), str(namespaces[2 * i + 1]));
+        prefix = str(elementPrefix);
+        localName = str(local);
+        uri = str(elementUri);
+        qualifiedNames.push_back(prefix.empty() ? localName : prefix + ":" + localName);
+    }
+    void end() {
+        if (marks.empty()) return;
+        declarations.resize(marks.back());
+        marks.pop_back();
+        qualifiedNames.pop_back();
+    }
+};
+
 struct XmlAttribute {
     std::string_view localName, prefix, uri;  // interned by the parser's dictionary
     std::uint32_t valueAt, valueSize;         // in Batch::text
@@ -238,6 +273,9 @@ struct XmlParser {
     xmlParserCtxtPtr context = nullptr;
     XmlBatch* batch = nullptr;
     XmlHandler* handler = nullptr;
+    XmlScope* scope = nullptr;   // kept when set
+    bool piece = false;          // a piece of parseRows: comments, CDATA and PIs fail it
+    bool failed = false;         // a piece failed (it has no owner to report to)
     std::exception_ptr failure;  // of the handler, or the parse error as DataError
     XmlNameCache names;
     int depth = 0;
@@ -261,6 +299,11 @@ struct XmlParser {
 
     void stop(NodeKind kind, std::string_view message) {
         if (stopped) return;
+        if (!owner) {
+            failed = true;
+            halt();
+            return;
+        }
         if (handler) {
             try {
                 owner->fail(kind == NodeKind::Doctype, message);
@@ -282,6 +325,7 @@ struct XmlParser {
             f();
         } catch (...) {
             failure = std::current_exception();
+            failed = true;
             halt();
         }
     }
@@ -289,11 +333,12 @@ struct XmlParser {
     static XmlParser& of(void* context) { return *static_cast<XmlParser*>(context); }
 
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): libxml2's callback
-    static void startElement(void* self, const xmlChar* localName, const xmlChar*,
-                             const xmlChar* uri, int, const xmlChar**, int attributeCount, int,
-                             const xmlChar** attributes) {
+    static void startElement(void* self, const xmlChar* localName, const xmlChar* prefix,
+                             const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                             int attributeCount, int, const xmlChar** attributes) {
         XmlParser& p = of(self);
         if (p.stopped) return;
+        if (p.scope) p.scope->start(localName, prefix, uri, namespaceCount, namespaces);
         const XmlAttributes list(attributes, attributeCount, p.names);
         ++p.depth;
         if (p.handler) {
@@ -316,6 +361,7 @@ struct XmlParser {
     static void endElement(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
         XmlParser& p = of(self);
         if (p.stopped) return;
+        if (p.scope) p.scope->end();
         --p.depth;
         if (p.handler) {
             p.guarded([&] { p.handler->end(); });
@@ -354,6 +400,15 @@ struct XmlParser {
         of(self).stop(NodeKind::Doctype, {});
     }
 
+    // What a piece of parseRows must not hold: its cut may lie inside it.
+    static void unusual(void* self, const xmlChar*, const xmlChar*) {
+        of(self).stop(NodeKind::Error, {});
+    }
+    static void unusualComment(void* self, const xmlChar*) { of(self).stop(NodeKind::Error, {}); }
+    static void unusualCdata(void* self, const xmlChar*, int) {
+        of(self).stop(NodeKind::Error, {});
+    }
+
     static void error(void* self, xmlErrorPtr error) {
         std::string message = error && error->message ? error->message : "parse error";
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
@@ -372,12 +427,41 @@ struct XmlParser {
         sax.cdataBlock = characters;
         sax.internalSubset = internalSubset;
         sax.serror = error;
+        if (piece) {
+            sax.comment = unusualComment;
+            sax.processingInstruction = unusual;
+            sax.cdataBlock = unusualCdata;
+        }
         // libxml2 keeps its generic error handler per thread.
         xmlSetGenericErrorFunc(nullptr, ignoreXmlError);
         xmlParserCtxtPtr c = xmlCreatePushParserCtxt(&sax, this, bytes, size, name);
         // NONET: no network. Neither NOENT (entity substitution) nor DTDLOAD.
-        if (c) xmlCtxtUseOptions(c, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+        if (c) xmlCtxtUseOptions(c, XML_PARSE_NONET | (piece ? 0 : XML_PARSE_NOCDATA));
         return c;
+    }
+
+    // Parses the next bytes of the document; `last` ends it.
+    void feed(const char* bytes, std::size_t size, bool last, const std::string& name) {
+        while (!stopped && (size > 0 || last)) {
+            const std::size_t take = std::min(size, kChunkBytes);
+            const bool end = last && take == size;
+            if (!context) {
+                // The first bytes tell the parser the document's encoding.
+                const auto head = static_cast<int>(std::min<std::size_t>(take, 4));
+                context = create(bytes, head, name.c_str());
+                if (!context) stop(NodeKind::Error, "the XML parser cannot start");
+                if (!stopped)
+                    xmlParseChunk(context, bytes + head, static_cast<int>(take) - head, end);
+            } else {
+                xmlParseChunk(context, bytes, static_cast<int>(take), end);
+            }
+            bytes += take;
+            size -= take;
+            if (end) {
+                if (context && !context->wellFormed) stop(NodeKind::Error, "parse error");
+                return;
+            }
+        }
     }
 
     // Parses the next chunk of the member; true at the end of the document
@@ -576,6 +660,286 @@ void XmlStream::skip() {
 bool XmlStream::nextSibling() {
     if (isStart()) skip();
     return next();
+}
+
+// ---- XmlStream::parseRows ------------------------------------------------------
+
+namespace {
+
+std::atomic<std::size_t> pieceBytesSetting{kXmlPieceBytes};
+std::atomic<std::size_t> minMemberSetting{kXmlPiecesMinMemberBytes};
+std::mutex membersInPiecesLock;
+std::map<std::string, std::size_t, std::less<>> membersInPieces;
+
+// The document's start must lie within this many bytes of its beginning.
+constexpr std::size_t kMaxHeadBytes = std::size_t{4} << 20;
+
+bool isNameByte(char c) {
+    return std::string_view(" \t\r\n<>/=\"'!?:&;").find(c) == std::string_view::npos;
+}
+
+bool isTagEnd(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/';
+}
+
+// The first start tag of the element `name` (`<name` or `<prefix:name`) in
+// `text`: the offset after its ">" and its prefix; npos when there is none
+// yet, or when it is an empty element.
+std::size_t findStartTag(std::string_view text, std::string_view name, std::string& prefix) {
+    for (std::size_t hit = text.find(name, 1); hit != std::string_view::npos;
+         hit = text.find(name, hit + 1)) {
+        if (hit + name.size() >= text.size()) return std::string_view::npos;
+        const char next = text[hit + name.size()];
+        if (!isTagEnd(next) || next == '/') continue;
+        std::size_t at = hit;
+        if (text[hit - 1] == ':') {
+            at = hit - 1;
+            while (at > 0 && isNameByte(text[at - 1])) --at;
+            if (at == hit - 1) continue;
+        }
+        if (at == 0 || text[at - 1] != '<') continue;
+        prefix = at == hit ? std::string() : std::string(text.substr(at, hit - 1 - at));
+        // A ">" in an attribute's value ends the tag too early: the parser
+        // then has no start of the element and the cut is not taken.
+        const std::size_t close = text.find('>', hit);
+        if (close == std::string_view::npos || text[close - 1] == '/')
+            return std::string_view::npos;
+        return close + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The document's start, up to the parent's start tag, holds nothing that
+// could hide a tag: no comment, CDATA, DOCTYPE or processing instruction
+// other than the XML declaration, which names UTF-8 or no encoding.
+bool headIsPlain(std::string_view head) {
+    std::size_t from = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    if (head.substr(from).starts_with("<?xml")) {
+        const std::size_t close = head.find("?>", from);
+        if (close == std::string_view::npos) return false;
+        std::string declaration(head.substr(from, close - from));
+        std::transform(declaration.begin(), declaration.end(), declaration.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (declaration.find("encoding") != std::string::npos &&
+            declaration.find("\"utf-8\"") == std::string::npos &&
+            declaration.find("'utf-8'") == std::string::npos)
+            return false;
+        from = close + 2;
+    }
+    const std::string_view rest = head.substr(from);
+    return rest.find("<!") == std::string_view::npos && rest.find("<?") == std::string_view::npos;
+}
+
+std::string escapedAttribute(std::string_view value) {
+    std::string out;
+    for (const char c : value) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Parses one piece of rows inside the start tags `open` and end tags `close`.
+bool parsePiece(const std::string& open, const std::string& text, const std::string& close,
+                XmlHandler& handler) {
+    XmlParser parser;
+    XmlBatch batch;
+    parser.handler = &handler;
+    parser.batch = &batch;
+    parser.piece = true;
+    const std::string name = "piece";
+    parser.feed(open.data(), open.size(), false, name);
+    parser.feed(text.data(), text.size(), false, name);
+    parser.feed(close.data(), close.size(), true, name);
+    return !parser.failed && !parser.failure && parser.context && parser.context->wellFormed;
+}
+
+// Pieces parsing on threads, at most `limit` at once, taken in order.
+class PieceWindow {
+public:
+    PieceWindow(XmlPieces& pieces, std::string open, std::string close)
+        : pieces_(pieces), open_(std::move(open)), close_(std::move(close)) {
+        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+        limit_ = std::min<std::size_t>(6, cores - 1);
+    }
+    ~PieceWindow() {
+        for (Job& job : jobs_)
+            if (job.ok.valid()) job.ok.wait();
+    }
+    PieceWindow(const PieceWindow&) = delete;
+    PieceWindow& operator=(const PieceWindow&) = delete;
+
+    bool ok() const { return ok_; }
+
+    void submit(std::string text) {
+        while (ok_ && jobs_.size() >= limit_) takeFront();
+        if (!ok_) return;
+        std::unique_ptr<XmlHandler> handler = pieces_.handler(submitted_++);
+        XmlHandler* h = handler.get();
+        jobs_.push_back(Job{
+            std::async(std::launch::async,
+                       [this, h, t = std::move(text)] { return parsePiece(open_, t, close_, *h); }),
+            std::move(handler)});
+    }
+
+    bool finish() {
+        while (ok_ && !jobs_.empty()) takeFront();
+        return ok_;
+    }
+
+private:
+    struct Job {
+        std::future<bool> ok;
+        std::unique_ptr<XmlHandler> handler;
+    };
+
+    void takeFront() {
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        if (!job.ok.get() || !pieces_.take(taken_++, *job.handler)) ok_ = false;
+    }
+
+    XmlPieces& pieces_;
+    const std::string open_, close_;
+    std::size_t limit_ = 1;
+    std::deque<Job> jobs_;
+    std::size_t submitted_ = 0, taken_ = 0;
+    bool ok_ = true;
+};
+
+// Reads the member's next bytes onto `text`; false at its end, or when
+// they cannot be read (then `failed`).
+bool readMore(GsfInput* input, std::string& text, bool& failed) {
+    const gsf_off_t left = gsf_input_remaining(input);
+    const auto take = static_cast<std::size_t>(
+        std::clamp<gsf_off_t>(left, 0, static_cast<gsf_off_t>(kChunkBytes)));
+    if (take == 0) return false;
+    const std::size_t at = text.size();
+    text.resize(at + take);
+    if (!gsf_input_read(input, take, reinterpret_cast<guint8*>(text.data() + at))) {
+        text.resize(at);
+        failed = true;
+        return false;
+    }
+    return true;
+}
+
+// The first tag `tag` (a start tag "<name" or an end tag "</name") in
+// `text` from `from`, before `limit`, that is not the start of a longer
+// name; npos when there is none there yet.
+std::size_t findTag(std::string_view text, std::string_view tag, std::size_t from,
+                    std::size_t limit) {
+    // memmem: much quicker than find() where '<' is every few bytes.
+    const auto search = [&](std::size_t at) {
+        if (at >= text.size()) return std::string_view::npos;
+        const void* hit = memmem(text.data() + at, text.size() - at, tag.data(), tag.size());
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+                   : std::string_view::npos;
+    };
+    for (std::size_t at = search(from); at != std::string_view::npos; at = search(at + 1)) {
+        if (at + tag.size() >= limit) return std::string_view::npos;
+        const char next = text[at + tag.size()];
+        if (isTagEnd(next) && next != '/') return at;
+    }
+    return std::string_view::npos;
+}
+
+// Cuts the rows apart and submits them: `text` holds the bytes after the
+// parent's start tag and is left with those from its end tag on.
+template <typename ReadMore>
+bool cutRows(const XmlRowSplit& split, const std::string& prefix, std::string& text,
+             PieceWindow& window, ReadMore more) {
+    const std::string qualified = prefix.empty() ? "" : prefix + ":";
+    const std::string rowTag = "<" + qualified + std::string(split.rowName);
+    const std::string endTag = "</" + qualified + std::string(split.parentName);
+    const std::size_t pieceBytes = pieceBytesSetting.load();
+    std::size_t scanned = 0;  // no end tag starts before this
+    for (;;) {
+        std::size_t end = findTag(text, endTag, scanned, text.size());
+        for (std::size_t cut = findTag(text, rowTag, pieceBytes, std::min(end, text.size()));
+             window.ok() && cut != std::string::npos;
+             cut = findTag(text, rowTag, pieceBytes, std::min(end, text.size()))) {
+            window.submit(text.substr(0, cut));
+            text.erase(0, cut);
+            if (end != std::string::npos) end -= cut;
+        }
+        if (!window.ok()) return false;
+        if (end != std::string::npos) {
+            window.submit(text.substr(0, end));
+            text.erase(0, end);
+            return window.ok();
+        }
+        scanned = text.size() > endTag.size() ? text.size() - endTag.size() : 0;
+        if (!more(text)) return false;
+    }
+}
+
+}  // namespace
+
+void setXmlPieceSizesForTesting(std::size_t pieceBytes, std::size_t minMemberBytes) {
+    pieceBytesSetting = std::max<std::size_t>(pieceBytes, 1);
+    minMemberSetting = minMemberBytes;
+}
+
+std::size_t xmlMembersParsedInPieces(std::string_view member) {
+    const std::lock_guard lock(membersInPiecesLock);
+    const auto it = membersInPieces.find(member);
+    return it == membersInPieces.end() ? 0 : it->second;
+}
+
+bool XmlStream::parseRows(const XmlRowSplit& split, XmlHandler& shell, XmlPieces& pieces) {
+    const gsf_off_t size = gsf_input_size(parser_->input);
+    if (size < 0 || static_cast<std::size_t>(size) < minMemberSetting.load()) return false;
+    XmlParser& p = *parser_;
+    XmlScope scope;
+    p.handler = &shell;
+    p.batch = batch_.get();
+    p.scope = &scope;
+    // The start of the document, up to the parent's start tag.
+    bool readFailed = false;
+    const auto more = [&](std::string& t) { return readMore(p.input, t, readFailed); };
+    std::string text, prefix;
+    std::size_t headEnd = std::string::npos;
+    while (headEnd == std::string::npos && text.size() < kMaxHeadBytes && more(text))
+        headEnd = findStartTag(text, split.parentName, prefix);
+    if (headEnd == std::string::npos || !headIsPlain(std::string_view(text).substr(0, headEnd)))
+        return false;
+    p.feed(text.data(), headEnd, false, member_);
+    text.erase(0, headEnd);
+    const bool parentKnown = !p.stopped && scope.marks.size() == split.parentDepth + 1 &&
+                             scope.localName == split.parentName && scope.prefix == prefix &&
+                             std::find(split.namespaces.begin(), split.namespaces.end(),
+                                       scope.uri) != split.namespaces.end();
+    if (!parentKnown) return false;
+    std::string open, close;
+    for (std::size_t i = 0; i < scope.qualifiedNames.size(); ++i) {
+        open += "<" + scope.qualifiedNames[i];
+        for (const auto& [name, uri] : i == 0 ? scope.declarations : decltype(scope.declarations)())
+            open +=
+                (name.empty() ? " xmlns" : " xmlns:" + name) + "=\"" + escapedAttribute(uri) + "\"";
+        open += ">";
+        close.insert(0, "</" + scope.qualifiedNames[i] + ">");
+    }
+    PieceWindow window(pieces, open, close);
+    if (!cutRows(split, prefix, text, window, more)) return false;
+    // The rest of the document, from the parent's end tag.
+    p.feed(text.data(), text.size(), false, member_);
+    text.clear();
+    while (!p.stopped && more(text)) {
+        p.feed(text.data(), text.size(), false, member_);
+        text.clear();
+    }
+    p.feed(nullptr, 0, true, member_);
+    if (p.stopped || p.failure || readFailed || !window.finish()) return false;
+    const std::lock_guard lock(membersInPiecesLock);
+    ++membersInPieces[member_];
+    return true;
 }
 
 }  // namespace k2::workbook

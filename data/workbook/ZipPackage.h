@@ -116,6 +116,37 @@ public:
     virtual bool finished() const { return false; }
 };
 
+// The rows of a member parsed on several threads (XmlStream::parseRows):
+// the element whose children are cut apart, and those children.
+struct XmlRowSplit {
+    std::string_view parentName;               // "sheetData", "sst"
+    std::size_t parentDepth;                   // 0: the document element, 1: a child of it
+    std::string_view rowName;                  // its children where the text may be cut: "row"
+    std::vector<std::string_view> namespaces;  // the parent's namespace, one of these
+};
+
+// The handlers of the pieces of a member parsed by XmlStream::parseRows.
+class XmlPieces {
+public:
+    virtual ~XmlPieces() = default;
+    // A handler for piece `index` (0 the first), made on the caller's thread;
+    // it parses on a worker thread.
+    virtual std::unique_ptr<XmlHandler> handler(std::size_t index) = 0;
+    // Piece `index`, parsed without failure, back on the caller's thread in
+    // order; false gives up the parallel reading.
+    virtual bool take(std::size_t index, XmlHandler& handler) = 0;
+};
+
+constexpr std::size_t kXmlPieceBytes = std::size_t{4} << 20;
+constexpr std::size_t kXmlPiecesMinMemberBytes = std::size_t{8} << 20;
+// How large the pieces of XmlStream::parseRows are, and how large a member
+// must be to be parsed in pieces. Tests and fuzzing make them small, so that
+// the cuts fall in many places.
+void setXmlPieceSizesForTesting(std::size_t pieceBytes, std::size_t minMemberBytes);
+// How many times XmlStream::parseRows has parsed a member of this name in
+// pieces, to the end and without failure.
+std::size_t xmlMembersParsedInPieces(std::string_view member);
+
 struct XmlParser;  // the SAX2 side: fills batches of nodes
 struct XmlNode;
 struct XmlBatch;
@@ -137,6 +168,14 @@ public:
     // Parses the whole member (from its start, in place of next()) into a
     // handler: the quick way for large members.
     void parse(XmlHandler& handler);
+    // Parses the whole member the way parse() does, but the text of the rows
+    // (split.rowName children of the split.parentName element) cut apart at
+    // their start tags into pieces of a few MB that threads parse, each with
+    // a handler of `pieces`; `shell` has everything around them. Nothing is
+    // reported: false means the member must be parsed again the sequential
+    // way by a new XmlStream (it is small, a cut is not certain, or anything
+    // failed to parse), and the handlers' results are to be dropped.
+    bool parseRows(const XmlRowSplit& split, XmlHandler& shell, XmlPieces& pieces);
     bool isStart() const;  // an element's start tag (or an empty element)
     bool isEnd() const;    // an element's end tag
     bool isEmptyElement() const;
