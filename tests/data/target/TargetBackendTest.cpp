@@ -22,6 +22,8 @@
 
 namespace {
 
+using k2test::myPort;
+using k2test::mySocket;
 using k2test::pgHost;
 using k2test::pgPort;
 using k2test::run;
@@ -77,16 +79,6 @@ std::string failureOf(const std::function<void()>& f) {
         return e.what();
     }
     return "(no failure)";
-}
-
-std::string mySocket() {
-    const char* v = std::getenv("K2_MY_SOCKET");
-    return v ? v : "";
-}
-
-std::string myPort() {
-    const char* v = std::getenv("K2_MY_PORT");
-    return v ? v : "";
 }
 
 std::string mysql() {
