@@ -2,7 +2,6 @@
 
 #include <mysql.h>
 #include <mysqld_error.h>
-#include <QCoreApplication>
 
 #include <cstring>
 #include <thread>
@@ -252,13 +251,7 @@ MariadbRunner::MariadbRunner(const TargetSettings& settings,
     if (!openSession(connection_.get(), login_)) {
         std::string reason = scrubSecrets(mysql_error(connection_.get()), context_->secrets);
         if (reason.empty()) reason = "the client library gives no reason";
-        throw DataError(QCoreApplication::translate("target",
-                                                    "The target database %1 cannot be opened. "
-                                                    "Check the connection settings in the "
-                                                    "data-link file.")
-                            .arg(QString::fromStdString(context_->target))
-                            .toStdString(),
-                        reason);
+        throw openFailure(context_->target, reason);
     }
     threadId_ = mysql_thread_id(connection_.get());
 }
@@ -392,19 +385,9 @@ MariadbRunner::Prepared& MariadbRunner::prepared(const PreparedStatement& statem
             it = byText_.emplace(statement.positional, makePrepared(statement)).first;
         return it->second;
     }
-    // A row runs the same few statements in turn: look on from the last one.
-    const std::size_t n = prepared_.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t i = (lastUsed_ + k) % n;
-        if (prepared_[i].id == statement.id) {
-            lastUsed_ = i;
-            return prepared_[i];
-        }
-    }
-    if (n >= kPreparedLimit) prepared_.clear();
-    prepared_.push_back(makePrepared(statement));
-    lastUsed_ = prepared_.size() - 1;
-    return prepared_.back();
+    if (Prepared* p = prepared_.find(statement.id)) return *p;
+    if (prepared_.full()) prepared_.clear();
+    return prepared_.add(makePrepared(statement));
 }
 
 MariadbRunner::Prepared MariadbRunner::makePrepared(const PreparedStatement& statement) const {
@@ -472,14 +455,7 @@ void MariadbRunner::run(Prepared& p, std::string_view gbkStatement) {
 }
 
 void MariadbRunner::forget(std::uint64_t id) {
-    if (id == 0) return;
-    for (auto it = prepared_.begin(); it != prepared_.end(); ++it) {
-        if (it->id == id) {
-            prepared_.erase(it);
-            lastUsed_ = 0;
-            return;
-        }
-    }
+    if (id != 0) prepared_.forget(id);
 }
 
 // Reads the rows that came with the answer; nothing more is asked of the

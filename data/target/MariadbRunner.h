@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "data/target/PreparedCache.h"
 #include "data/target/TargetCursor.h"
 #include "data/target/TargetProviders.h"
 #include "data/target/TargetRunner.h"
@@ -93,15 +94,12 @@ private:
     [[noreturn]] void failStatement(std::string_view gbkStatement, st_mysql_stmt* st) const;
     void forget(std::uint64_t id);
 
-    static constexpr size_t kPreparedLimit = 16;
-
     std::shared_ptr<const RunnerContext> context_;
     Login login_;
     MariadbConnection connection_;
     unsigned long threadId_ = 0;        // the server's id of this session, for KILL QUERY
     std::atomic<bool> waiting_{false};  // a statement is under way
-    std::vector<Prepared> prepared_;
-    std::size_t lastUsed_ = 0;                // where prepared() looks first
+    PreparedCache<Prepared> prepared_;
     std::map<std::string, Prepared> byText_;  // the backend's own texts (UTF-8 or GBK), kept
     std::unique_ptr<MariadbBuffers> buffers_;
     std::string pendingRelease_;  // the savepoint whose release is not sent yet

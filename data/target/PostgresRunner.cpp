@@ -212,13 +212,7 @@ void PostgresRunner::connect(const TargetSettings& settings) {
 }
 
 void PostgresRunner::failToOpen(const std::string& why) const {
-    throw DataError(QCoreApplication::translate("target",
-                                                "The target database %1 cannot be opened. "
-                                                "Check the connection settings in the "
-                                                "data-link file.")
-                        .arg(QString::fromStdString(context_->target))
-                        .toStdString(),
-                    scrubSecrets(why, context_->secrets));
+    throw openFailure(context_->target, scrubSecrets(why, context_->secrets));
 }
 
 std::unique_ptr<Cursor> PostgresRunner::query(const PreparedStatement& statement) {

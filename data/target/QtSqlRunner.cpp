@@ -94,13 +94,7 @@ QtSqlRunner::QtSqlRunner(const TargetSettings& settings,
     if (!db_.open()) {
         const std::string reason = driverMessage(db_.lastError());
         release();
-        throw DataError(QCoreApplication::translate("target",
-                                                    "The target database %1 cannot be opened. "
-                                                    "Check the connection settings in the "
-                                                    "data-link file.")
-                            .arg(QString::fromStdString(context_->target))
-                            .toStdString(),
-                        reason);
+        throw openFailure(context_->target, reason);
     }
     if (sqlite_) relaxSyncUnderWriteAheadLog();
     limitOdbcConnection();

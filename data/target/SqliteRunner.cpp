@@ -137,25 +137,15 @@ int SqliteRunner::onBusy(void* runner, int attempts) noexcept {
 }
 
 SqliteRunner::Prepared& SqliteRunner::prepared(const PreparedStatement& statement) {
-    // A row runs the same few statements in turn: look on from the last one.
-    const std::size_t n = prepared_.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t i = (lastUsed_ + k) % n;
-        if (prepared_[i].id == statement.id) {
-            lastUsed_ = i;
-            return prepared_[i];
-        }
-    }
-    if (n >= kPreparedLimit) prepared_.clear();
+    if (Prepared* p = prepared_.find(statement.id)) return *p;
+    if (prepared_.full()) prepared_.clear();
     Prepared p;
     p.id = statement.id;
     p.statement = prepare(text::gbkToUtf8(statement.positional), statement.text);
     p.text = std::make_shared<const std::string>(statement.text);
     for (int c = 0; c < sqlite3_column_count(p.statement.get()); ++c)
         p.columns.push_back(QString::fromUtf8(sqlite3_column_name(p.statement.get(), c)));
-    prepared_.push_back(std::move(p));
-    lastUsed_ = prepared_.size() - 1;
-    return prepared_.back();
+    return prepared_.add(std::move(p));
 }
 
 // Prepared as kept for the whole run: SQLite then leaves its small per-

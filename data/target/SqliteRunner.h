@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/target/PreparedCache.h"
 #include "data/target/TargetCursor.h"
 #include "data/target/TargetRunner.h"
 
@@ -61,12 +62,9 @@ private:
     // How long each wait for a lock sleeps, in turn; the last repeats.
     static constexpr int kBusySleepsMs[] = {1, 2, 5, 10, 20, 50, 100};
 
-    static constexpr size_t kPreparedLimit = 16;
-
     sqlite3* handle_;
     std::shared_ptr<const RunnerContext> context_;
-    std::vector<Prepared> prepared_;
-    std::size_t lastUsed_ = 0;                        // where prepared() looks first
+    PreparedCache<Prepared> prepared_;
     std::map<std::string, SqliteStatement> control_;  // by text, kept for the connection's life
     // The UTF-8 form of the values that are not ASCII, one per parameter:
     // SQLite reads them in place while the statement steps.

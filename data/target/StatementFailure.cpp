@@ -111,6 +111,16 @@ QString tableOf(const QString& sql) {
 
 }  // namespace
 
+DataError openFailure(const std::string& target, const std::string& why) {
+    return DataError(QCoreApplication::translate("target",
+                                                 "The target database %1 cannot be opened. "
+                                                 "Check the connection settings in the "
+                                                 "data-link file.")
+                         .arg(QString::fromStdString(target))
+                         .toStdString(),
+                     why);
+}
+
 DataError unansweredStatement(const std::string& target, std::string_view gbkStatement, int seconds,
                               const std::string& why) {
     const QString sql = QString::fromStdString(text::gbkToUtf8(gbkStatement));

@@ -22,6 +22,10 @@ DataError statementFailure(const std::string& target, std::string_view gbkStatem
 DataError unansweredStatement(const std::string& target, std::string_view gbkStatement, int seconds,
                               const std::string& why);
 
+// The target could not be opened: the connection settings to check, and
+// `why`, the driver's reason with no secret in it, as the detail.
+DataError openFailure(const std::string& target, const std::string& why);
+
 // The same for a step of the target's own that is no statement ("begin a
 // transaction"): the step and the reason as the detail.
 DataError targetFailure(const std::string& target, std::string_view what, const std::string& why);
