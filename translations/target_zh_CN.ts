@@ -12,10 +12,6 @@
         <translation>找不到数据链接文件 %1。请在程序文件夹中放好“目标数据库连接.udl”，写明要连接的数据库。</translation>
     </message>
     <message>
-        <source>The data-link file %1 is a folder, not a file.</source>
-        <translation>数据链接文件 %1 是一个文件夹，不是文件。请删除这个文件夹，换成“目标数据库连接.udl”文件。</translation>
-    </message>
-    <message>
         <source>The data-link file %1 cannot be read: %2.</source>
         <translation>无法读取数据链接文件 %1（%2）。请让管理员给转换的用户读取它的权限。</translation>
     </message>

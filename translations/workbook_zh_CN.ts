@@ -40,10 +40,6 @@
         <translation>文件“%1”是 zip 压缩包，但不是工作簿（可能是文档或压缩档案）。本工具读取 Excel 工作簿（.xls、.xlsx）、OpenDocument 电子表格（.ods）和 CSV 文本文件（.csv），请选择其中一种文件。</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; is no regular file (a device or a pipe?). Choose a workbook file.</source>
-        <translation>“%1”不是普通文件（可能是设备或管道）。请选择工作簿文件。</translation>
-    </message>
-    <message>
         <source>The file &quot;%1&quot; is no workbook of a kind this tool reads. It reads Excel workbooks (.xls, .xlsx), OpenDocument spreadsheets (.ods) and CSV text files (.csv); save the data in one of these and choose that file.</source>
         <translation>文件“%1”不是本工具能读取的工作簿。本工具读取 Excel 工作簿（.xls、.xlsx）、OpenDocument 电子表格（.ods）和 CSV 文本文件（.csv）；请把数据保存为其中一种格式，再选择该文件。</translation>
     </message>

@@ -87,12 +87,6 @@ std::string readDataLinkFile(const std::string& path) {
                 .arg(nameOf(path)),
             path);
     }
-    if (std::filesystem::is_directory(path, ec)) {
-        throw fileError(
-            QCoreApplication::translate("target", "The data-link file %1 is a folder, not a file.")
-                .arg(nameOf(path)),
-            path);
-    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw fileError(

@@ -91,21 +91,6 @@ std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
                                         "folder, or choose it again.")
                 .arg(fileNameOf(path)),
             path);
-    if (fs::is_directory(status))
-        throw fileError(
-            QCoreApplication::translate("workbook",
-                                        "\"%1\" is a folder, not a workbook file. Choose a "
-                                        "workbook inside it.")
-                .arg(fileNameOf(path)),
-            path);
-    if (!fs::is_regular_file(status)) {
-        throw fileError(QCoreApplication::translate(
-                            "workbook",
-                            "\"%1\" is no regular file (a device or a pipe?). Choose a workbook "
-                            "file.")
-                            .arg(fileNameOf(path)),
-                        path);
-    }
     std::string head(4096, '\0');
     {
         std::ifstream in(path, std::ios::binary);
