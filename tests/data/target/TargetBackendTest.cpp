@@ -399,6 +399,14 @@ TEST_P(TargetTest, ReopeningClosesQueriesAndFreesTheConnection) {
     EXPECT_EQ(count("t"), 2);
 }
 
+// What another session runs, inside its transaction, to hold the lock that
+// the statements under test then wait for.
+const char* lockStatement(Engine engine) {
+    if (engine == Engine::Sqlite) return "insert into t (id) values (9)";
+    if (engine == Engine::MySql) return "lock tables t write";
+    return "lock table t in access exclusive mode";
+}
+
 // The interrupt's cancel comes from another thread while a statement waits
 // for a lock that another session holds: the statement fails at once, not
 // after the command timeout (30 s by default).
@@ -407,10 +415,7 @@ TEST_P(TargetTest, ACancelFromAnotherThreadEndsAStatementThatWaitsForALock) {
     k2::Connection other;
     other.setConnectionString(connection_->connectionString());
     other.beginTransaction();
-    const char* lock = GetParam() == Engine::Sqlite  ? "insert into t (id) values (9)"
-                       : GetParam() == Engine::MySql ? "lock tables t write"
-                                                     : "lock table t in access exclusive mode";
-    exec(other, lock);
+    exec(other, lockStatement(GetParam()));
     const auto start = std::chrono::steady_clock::now();
     std::thread canceller([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -436,10 +441,7 @@ TEST_P(TargetTest, AStatementThatWaitsForALockEndsAfterTheCommandTimeout) {
     k2::Connection other;
     other.setConnectionString(connection_->connectionString());
     other.beginTransaction();
-    const char* lock = GetParam() == Engine::Sqlite  ? "insert into t (id) values (9)"
-                       : GetParam() == Engine::MySql ? "lock tables t write"
-                                                     : "lock table t in access exclusive mode";
-    exec(other, lock);
+    exec(other, lockStatement(GetParam()));
     // A statement as plain text, and one with parameters, prepared.
     const std::function<void()> statements[] = {
         [&] { exec(limited, "insert into t (id, name) values (1, 'a')"); },
