@@ -390,11 +390,26 @@ std::string sheetName(const Options& options) {
     return options.sheet ? k2::text::utf8ToGbk(*options.sheet) : std::string("Sheet1");
 }
 
+// Set when opening the workbook's worksheet failed: only then may the
+// failure be a missing Sheet1.
+bool g_worksheetFailed = false;
+
+// Runs `open`, which opens the worksheet, noting a failure.
+template <class Open>
+void openWorksheet(Open&& open) {
+    try {
+        open();
+    } catch (const k2::DataError&) {
+        g_worksheetFailed = true;
+        throw;
+    }
+}
+
 // Without --sheet, a workbook that has no Sheet1 fails with a message that
 // lists its worksheets; on the command line the way out is --sheet, which the
 // message cannot name, so it goes on a line of its own after it.
 void hintSheetOption(const Options& options) {
-    if (options.sheet || !options.workbook || options.clear || options.sheets) return;
+    if (!g_worksheetFailed || options.sheet || !options.workbook) return;
     std::unique_ptr<k2::workbook::WorkbookFile> workbook;
     try {
         workbook = k2::workbook::openWorkbookFile(*options.workbook);
@@ -416,7 +431,10 @@ int runCommand(const Options& options, BatchShell& shell) {
         return 0;
     }
     if (options.preview) {
-        k2::printPreview(stdout, *options.workbook, sheetName(options), options.rows.value_or(20));
+        openWorksheet([&] {
+            k2::printPreview(stdout, *options.workbook, sheetName(options),
+                             options.rows.value_or(20));
+        });
         return 0;
     }
     k2::DataComponents dc;
@@ -427,7 +445,7 @@ int runCommand(const Options& options, BatchShell& shell) {
     const StatementCanceller canceller;
     if (options.clear) return k2::clearProductTables(dc, shell) ? 0 : 3;
     dc.Excel_ADOTable.setTableName(sheetName(options) + "$");
-    k2::connectWorkbook(dc, shell, *options.workbook);
+    openWorksheet([&] { k2::connectWorkbook(dc, shell, *options.workbook); });
     switch (k2::runConversion(dc, shell, *options.workbook, options.dryRun)) {
         case k2::RunOutcome::Completed:
             return 0;
@@ -462,7 +480,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         shell.endProgress();
         printFailure(k2::failureMessage(e));
-        if (dynamic_cast<const k2::DataError*>(&e) != nullptr) hintSheetOption(options);
+        hintSheetOption(options);
     }
     if (shell.lostLines() > 0) {
         printFailure(QCoreApplication::translate(
