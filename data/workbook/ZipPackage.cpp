@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -766,7 +767,7 @@ public:
     PieceWindow(XmlPieces& pieces, std::string open, std::string close)
         : pieces_(pieces), open_(std::move(open)), close_(std::move(close)) {
         const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-        limit_ = std::min<std::size_t>(6, cores - 1);
+        limit_ = std::min<std::size_t>(12, cores - 1);
     }
     ~PieceWindow() {
         for (Job& job : jobs_)
@@ -830,19 +831,86 @@ bool readMore(GsfInput* input, std::string& text, bool& failed) {
     return true;
 }
 
+// Reads a member on a thread of its own, ahead of the thread that cuts its
+// rows apart: inflating is then no longer on the way of the cutting.
+class ReadAhead {
+public:
+    explicit ReadAhead(GsfInput* input) : thread_([this, input] { run(input); }) {}
+    ~ReadAhead() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Appends the member's next bytes to `text`; false at its end, or when
+    // they cannot be read (then `failed`).
+    bool more(std::string& text, bool& failed) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !blocks_.empty() || done_; });
+        if (blocks_.empty()) {
+            failed = failed || failed_;
+            return false;
+        }
+        const std::string block = std::move(blocks_.front());
+        blocks_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        text.append(block);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kBlocksAhead = 16;
+
+    void run(GsfInput* input) {
+        for (;;) {
+            std::string block;
+            bool failed = false;
+            const bool read = readMore(input, block, failed);
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || blocks_.size() < kBlocksAhead; });
+            if (stop_) return;
+            if (!read) {
+                done_ = true;
+                failed_ = failed;
+                lock.unlock();
+                changed_.notify_all();
+                return;
+            }
+            blocks_.push_back(std::move(block));
+            lock.unlock();
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> blocks_;
+    bool done_ = false, failed_ = false, stop_ = false;
+    std::thread thread_;  // last: it starts when everything else is set
+};
+
+// The first `bytes` in `text` from `from`; npos when there are none.
+std::size_t findBytes(std::string_view text, std::string_view bytes, std::size_t from) {
+    // memmem: much quicker than find() where '<' is every few bytes.
+    if (from >= text.size()) return std::string_view::npos;
+    const void* hit = memmem(text.data() + from, text.size() - from, bytes.data(), bytes.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+               : std::string_view::npos;
+}
+
 // The first tag `tag` (a start tag "<name" or an end tag "</name") in
 // `text` from `from`, before `limit`, that is not the start of a longer
 // name; npos when there is none there yet.
 std::size_t findTag(std::string_view text, std::string_view tag, std::size_t from,
                     std::size_t limit) {
-    // memmem: much quicker than find() where '<' is every few bytes.
-    const auto search = [&](std::size_t at) {
-        if (at >= text.size()) return std::string_view::npos;
-        const void* hit = memmem(text.data() + at, text.size() - at, tag.data(), tag.size());
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
-                   : std::string_view::npos;
-    };
-    for (std::size_t at = search(from); at != std::string_view::npos; at = search(at + 1)) {
+    for (std::size_t at = findBytes(text, tag, from); at != std::string_view::npos;
+         at = findBytes(text, tag, at + 1)) {
         if (at + tag.size() >= limit) return std::string_view::npos;
         const char next = text[at + tag.size()];
         if (isTagEnd(next) && next != '/') return at;
@@ -857,11 +925,17 @@ bool cutRows(const XmlRowSplit& split, const std::string& prefix, std::string& t
              PieceWindow& window, ReadMore more) {
     const std::string qualified = prefix.empty() ? "" : prefix + ":";
     const std::string rowTag = "<" + qualified + std::string(split.rowName);
-    const std::string endTag = "</" + qualified + std::string(split.parentName);
+    // The parent's end tag as writers write it, without blanks before the
+    // ">": the end tags of its children that begin with the same name
+    // ("</table:table-cell>") then do not stop the search. An end tag with
+    // blanks is not seen; the text after it is then taken for rows, and the
+    // pieces, which then hold an end and maybe a start of the parent, are
+    // refused by their handlers or by the parser.
+    const std::string endTag = "</" + qualified + std::string(split.parentName) + ">";
     const std::size_t pieceBytes = pieceBytesSetting.load();
     std::size_t scanned = 0;  // no end tag starts before this
     for (;;) {
-        std::size_t end = findTag(text, endTag, scanned, text.size());
+        std::size_t end = findBytes(text, endTag, scanned);
         for (std::size_t cut = findTag(text, rowTag, pieceBytes, std::min(end, text.size()));
              window.ok() && cut != std::string::npos;
              cut = findTag(text, rowTag, pieceBytes, std::min(end, text.size()))) {
@@ -903,7 +977,8 @@ bool XmlStream::parseRows(const XmlRowSplit& split, XmlHandler& shell, XmlPieces
     p.scope = &scope;
     // The start of the document, up to the parent's start tag.
     bool readFailed = false;
-    const auto more = [&](std::string& t) { return readMore(p.input, t, readFailed); };
+    ReadAhead reader(p.input);
+    const auto more = [&](std::string& t) { return reader.more(t, readFailed); };
     std::string text, prefix;
     std::size_t headEnd = std::string::npos;
     while (headEnd == std::string::npos && text.size() < kMaxHeadBytes && more(text))

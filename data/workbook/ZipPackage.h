@@ -137,7 +137,7 @@ public:
     virtual bool take(std::size_t index, XmlHandler& handler) = 0;
 };
 
-constexpr std::size_t kXmlPieceBytes = std::size_t{4} << 20;
+constexpr std::size_t kXmlPieceBytes = std::size_t{2} << 20;
 constexpr std::size_t kXmlPiecesMinMemberBytes = std::size_t{8} << 20;
 // How large the pieces of XmlStream::parseRows are, and how large a member
 // must be to be parsed in pieces. Tests and fuzzing make them small, so that
