@@ -1,7 +1,9 @@
 #include "data/workbook/OdsReader.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include <QCoreApplication>
 
@@ -94,6 +96,27 @@ std::vector<std::string> readSheetNames(const ZipPackage& package) {
     return names;
 }
 
+// One table as read: its cells, with texts indexing `texts`.
+struct TableRead {
+    std::string name;  // GBK
+    std::vector<Cell> cells;
+    std::vector<std::string> texts;  // GBK
+    std::uint64_t rows = 0;          // rows met, repeats counted (saturating)
+
+    Sheet toSheet() && {
+        Sheet sheet(std::move(name), false, nullptr);
+        sheet.addTexts(std::move(texts));
+        sheet.setCells(std::move(cells));
+        return sheet;
+    }
+};
+
+// Positions past the bounds only matter when a value stands there.
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kFar = 1ULL << 40;
+    return b >= kFar || a + b >= kFar ? kFar : a + b;
+}
+
 // The tables of content.xml, read as the parser meets them: each table's
 // name and cells, or those of one table only.
 class TablesHandler final : public workbook::XmlHandler {
@@ -102,9 +125,13 @@ public:
     TablesHandler(std::string path, int wanted) : path_(std::move(path)), wanted_(wanted) {}
 
     std::vector<std::string> names;  // GBK, of every table met
-    std::vector<Sheet> sheets;       // of the tables read
+    std::vector<TableRead> tables;   // of the tables read
 
-    bool finished() const override { return wanted_ >= 0 && !sheets.empty(); }
+    bool finished() const override { return wanted_ >= 0 && !tables.empty(); }
+
+    // Reads rows of one table cut apart into pieces: the cells of every
+    // piece count towards one bound of the table, in `cells`.
+    void countCellsIn(std::atomic<std::uint64_t>* cells) { pieceCells_ = cells; }
 
     void start(std::string_view name, std::string_view ns,
                const workbook::XmlAttributes& attributes) override {
@@ -136,9 +163,8 @@ public:
             finishRow();
         } else if (tableDepth_ == depth) {
             tableDepth_ = -1;
-            sheet_->setCells(std::move(cells_));
-            sheets.push_back(std::move(*sheet_));
-            sheet_.reset();
+            table_.rows = rowIndex_;
+            tables.push_back(std::move(table_));
         }
     }
 
@@ -149,7 +175,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what) const {
         throw std::move(workbook::damagedError(path_, std::string(kKind) + ": " + what)
-                            .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_->name())));
+                            .at(PlaceKind::Sheet, text::gbkToUtf8(table_.name)));
     }
 
     // Repeats that would make the table larger than a worksheet.
@@ -163,7 +189,7 @@ private:
                     "cells below and right of the data, and save it again.")
                     .arg(workbook::fileNameOf(path_)),
                 path_, what)
-                .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_->name())));
+                .at(PlaceKind::Sheet, text::gbkToUtf8(table_.name)));
     }
 
     void startTable(const workbook::XmlAttributes& attributes, int depth) {
@@ -173,8 +199,7 @@ private:
             return;
         }
         tableDepth_ = depth;
-        sheet_.emplace(names.back(), false, nullptr);
-        cells_.clear();
+        table_ = TableRead{names.back(), {}, {}, 0};
         rowIndex_ = 0;
     }
 
@@ -238,22 +263,18 @@ private:
         if (!row_.empty()) {
             if (rowIndex_ + rowRepeat_ > kMaxRows)
                 tooLarge("rows with values reach past row 1,048,576");
-            if (cells_.size() + row_.size() * rowRepeat_ > kMaxCells)
+            const std::uint64_t added = row_.size() * rowRepeat_;
+            if (table_.cells.size() + added > kMaxCells ||
+                (pieceCells_ && pieceCells_->fetch_add(added) + added > kMaxCells))
                 tooLarge("more than 50 million cells");
             for (std::uint64_t r = 0; r < rowRepeat_; ++r) {
                 for (Cell c : row_) {
                     c.row = static_cast<std::uint32_t>(rowIndex_ + r);
-                    cells_.push_back(c);
+                    table_.cells.push_back(c);
                 }
             }
         }
         rowIndex_ = saturatingAdd(rowIndex_, rowRepeat_);
-    }
-
-    // Positions past the bounds only matter when a value stands there.
-    static std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-        constexpr std::uint64_t kFar = 1ULL << 40;
-        return b >= kFar || a + b >= kFar ? kFar : a + b;
     }
 
     // The attributes of a table cell that tell its value, from one pass
@@ -329,8 +350,8 @@ private:
         if (type_ == "string" || (type_.empty() && !content_.empty())) {
             hasValue_ = true;
             cell_.kind = CellKind::Text;
-            cell_.string =
-                sheet_->addText(text::utf8ToGbk(hasStringValue_ ? stringValue_ : content_));
+            table_.texts.push_back(text::utf8ToGbk(hasStringValue_ ? stringValue_ : content_));
+            cell_.string = static_cast<std::uint32_t>(table_.texts.size() - 1);
         }
         if (hasValue_) {
             if (col_ + cellRepeat_ > kMaxColumns)
@@ -363,9 +384,9 @@ private:
     int depth_ = 0;
     int skipDepth_ = -1;  // inside this element, nothing is read
     int tableDepth_ = -1, rowDepth_ = -1, cellDepth_ = -1, paragraphDepth_ = -1;
+    std::atomic<std::uint64_t>* pieceCells_ = nullptr;
     // The table being read.
-    std::optional<Sheet> sheet_;
-    std::vector<Cell> cells_;
+    TableRead table_;
     std::uint64_t rowIndex_ = 0;
     // The row being read: its cells before its repeats.
     std::vector<Cell> row_;
@@ -376,6 +397,81 @@ private:
     bool hasValue_ = false, hasStringValue_ = false, firstParagraph_ = true;
     std::uint64_t cellRepeat_ = 1;
     std::string type_, stringValue_, content_;
+};
+
+const workbook::XmlRowSplit kRowSplit{"table", 3, "table-row", {kTableNs}};
+
+// The rows of the first table cut apart into pieces, each read by a
+// handler of its own and joined in order at the end; the pieces count their
+// rows and texts from 0, so that those of the pieces before are added.
+class TablePieces final : public workbook::XmlPieces {
+public:
+    explicit TablePieces(const std::string& path) : path_(path), shell_(path, -1) {}
+
+    std::unique_ptr<workbook::XmlHandler> handler(std::size_t) override {
+        auto h = std::make_unique<TablesHandler>(path_, -1);
+        h->countCellsIn(&pieceCells_);
+        return h;
+    }
+
+    bool take(std::size_t, workbook::XmlHandler& handler) override {
+        auto& h = static_cast<TablesHandler&>(handler);
+        if (h.tables.size() != 1) return false;
+        Piece piece{std::move(h.tables.front()), rows_, texts_};
+        h.tables.clear();
+        // A value past the last row is refused by the sequential read.
+        if (!piece.read.cells.empty() && rows_ + piece.read.cells.back().row >= kMaxRows)
+            return false;
+        rows_ = saturatingAdd(rows_, piece.read.rows);
+        cells_ += piece.read.cells.size();
+        texts_ += piece.read.texts.size();
+        pieces_.push_back(std::move(piece));
+        return true;
+    }
+
+    // Everything outside the first table's rows, read by the sequential
+    // handler; it meets the first table without rows.
+    TablesHandler& shell() { return shell_; }
+
+    // The tables, the first with the rows of the pieces; nullopt when the
+    // shell's first table is not the one cut apart.
+    std::optional<std::vector<TableRead>> take() {
+        if (shell_.tables.empty() || !shell_.tables.front().cells.empty() ||
+            shell_.tables.front().rows != 0)
+            return std::nullopt;
+        TableRead& first = shell_.tables.front();
+        first.rows = rows_;
+        first.cells.reserve(cells_);
+        first.texts.reserve(texts_);
+        for (Piece& piece : pieces_) {
+            const auto rowBase = static_cast<std::uint32_t>(piece.rowBase);
+            const auto textBase = static_cast<std::uint32_t>(piece.textBase);
+            for (Cell c : piece.read.cells) {
+                c.row += rowBase;
+                if (c.kind == CellKind::Text) c.string += textBase;
+                first.cells.push_back(c);
+            }
+            std::move(piece.read.texts.begin(), piece.read.texts.end(),
+                      std::back_inserter(first.texts));
+            piece = Piece{};
+        }
+        return std::move(shell_.tables);
+    }
+
+private:
+    // A piece as read, and the rows and texts of the pieces before it.
+    struct Piece {
+        TableRead read;
+        std::uint64_t rowBase = 0;
+        std::size_t textBase = 0;
+    };
+
+    std::string path_;
+    std::atomic<std::uint64_t> pieceCells_{0};  // for the bound, as the pieces read them
+    TablesHandler shell_;
+    std::vector<Piece> pieces_;
+    std::uint64_t rows_ = 0;
+    std::size_t cells_ = 0, texts_ = 0;
 };
 
 }  // namespace
@@ -403,11 +499,30 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
 }
 
 void Workbook::readAllTables() {
-    XmlStream xml(*package_, "content.xml");
-    TablesHandler handler(package_->path(), -1);
-    xml.parse(handler);
-    sheetNames_ = std::move(handler.names);
-    for (Sheet& sheet : handler.sheets) cache_.emplace_back(std::move(sheet));
+    std::vector<TableRead> tables;
+    bool read = false;
+    {
+        // The rows of the first table, as a rule the only one, in pieces
+        // on several threads; anything unusual gives them up, and the
+        // sequential read below then says what failed.
+        XmlStream xml(*package_, "content.xml");
+        TablePieces pieces(package_->path());
+        if (xml.parseRows(kRowSplit, pieces.shell(), pieces)) {
+            if (std::optional<std::vector<TableRead>> joined = pieces.take()) {
+                sheetNames_ = std::move(pieces.shell().names);
+                tables = std::move(*joined);
+                read = true;
+            }
+        }
+    }
+    if (!read) {
+        XmlStream xml(*package_, "content.xml");
+        TablesHandler handler(package_->path(), -1);
+        xml.parse(handler);
+        sheetNames_ = std::move(handler.names);
+        tables = std::move(handler.tables);
+    }
+    for (TableRead& table : tables) cache_.emplace_back(std::move(table).toSheet());
 }
 
 Sheet Workbook::readSheet(int index) const {
@@ -420,9 +535,9 @@ Sheet Workbook::readSheet(int index) const {
     XmlStream xml(*package_, "content.xml");
     TablesHandler handler(package_->path(), index);
     xml.parse(handler);
-    if (handler.sheets.empty())
+    if (handler.tables.empty())
         package_->damaged("its worksheet " + quoted(sheetNames_.at(i)) + " cannot be found");
-    return std::move(handler.sheets.front());
+    return std::move(handler.tables.front()).toSheet();
 }
 
 }  // namespace k2::ods

@@ -1,6 +1,7 @@
 #include "data/workbook/Sheet.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace k2::workbook {
 
@@ -11,6 +12,15 @@ Sheet::Sheet(std::string name, bool date1904,
 std::uint32_t Sheet::addText(std::string gbk) {
     local_.push_back(std::move(gbk));
     return static_cast<std::uint32_t>(sharedCount() + local_.size() - 1);
+}
+
+void Sheet::addTexts(std::vector<std::string> gbk) {
+    if (local_.empty()) {
+        local_ = std::move(gbk);
+        return;
+    }
+    local_.insert(local_.end(), std::make_move_iterator(gbk.begin()),
+                  std::make_move_iterator(gbk.end()));
 }
 
 void Sheet::replaceText(std::uint32_t index, std::string gbk) {

@@ -38,6 +38,8 @@ public:
           std::shared_ptr<const std::vector<std::string>> shared);
     // Adds a text of the sheet itself and returns its index for Cell::string.
     std::uint32_t addText(std::string gbk);
+    // Adds texts that take the next indices, in order.
+    void addTexts(std::vector<std::string> gbk);
     void replaceText(std::uint32_t index, std::string gbk);
     // Takes the cells in any order; a later cell at the same position wins.
     void setCells(std::vector<Cell> cells);
