@@ -5,13 +5,11 @@
 // failure) must be those of the sequential parse.
 #include <cstdint>
 #include <limits>
-#include <sstream>
 
 #include "FuzzSupport.h"
+#include "WorkbookDump.h"
 #include "XlsExercise.h"
 #include "ZipWriter.h"
-#include "data/DataError.h"
-#include "data/workbook/Sheet.h"
 #include "data/workbook/ZipPackage.h"
 
 namespace {
@@ -31,30 +29,6 @@ const char* const kWorkbookRels =
 const char* const kWorkbook =
     R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
     R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
-
-// Every cell of every worksheet, or the failure.
-std::string readAll(const std::string& path) {
-    std::ostringstream out;
-    try {
-        const auto workbook = k2::workbook::openWorkbookFile(path);
-        for (int index = 0; index < static_cast<int>(workbook->sheetNames().size()); ++index) {
-            const k2::workbook::Sheet sheet = workbook->readSheet(index);
-            for (int row = 0; row < sheet.rows(); ++row) {
-                for (const auto* c = sheet.rowBegin(row); c != sheet.rowEnd(row); ++c) {
-                    out << c->row << ',' << c->col << ',' << static_cast<int>(c->kind) << ',';
-                    if (c->kind == k2::workbook::CellKind::Text)
-                        out << c->string << '=' << sheet.text(*c);
-                    else
-                        out << c->number;
-                    out << '\n';
-                }
-            }
-        }
-    } catch (const k2::DataError& e) {
-        out << "failure: " << e.what();
-    }
-    return out.str();
-}
 
 constexpr std::size_t kPieceBytes = 48;
 
@@ -76,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const k2fuzz::OpenFilesCheck files;
     constexpr auto kNever = std::numeric_limits<std::size_t>::max();
     k2::workbook::setXmlPieceSizesForTesting(kNever, kNever);
-    const std::string sequential = readAll(file.path());
+    const std::string sequential = k2fuzz::dumpWorkbook(file.path());
     k2::workbook::setXmlPieceSizesForTesting(kPieceBytes, 0);
-    if (readAll(file.path()) != sequential)
+    if (k2fuzz::dumpWorkbook(file.path()) != sequential)
         k2fuzz::fault("the worksheet read in pieces differs from the sequential read");
     k2fuzz::exerciseWorkbook(file.path());
     return 0;

@@ -7,17 +7,15 @@
 #include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 
 #include "TestSupport.h"
-#include "data/DataError.h"
 #include "data/workbook/Sheet.h"
 #include "data/workbook/ZipPackage.h"
+#include "fuzz/WorkbookDump.h"
 #include "fuzz/ZipWriter.h"
 
 namespace {
 
-using k2::workbook::CellKind;
 using k2::workbook::setXmlPieceSizesForTesting;
 using k2::workbook::xmlMembersParsedInPieces;
 
@@ -59,31 +57,6 @@ std::string workbookZip(const std::string& sheetXml, const std::string& shared) 
                               {"xl/worksheets/sheet1.xml", sheetXml},
                               {"xl/sharedStrings.xml", shared},
                               {"xl/styles.xml", styles}});
-}
-
-// Every cell of both worksheets, or the failure.
-std::string readAll(const std::string& path) {
-    std::ostringstream out;
-    try {
-        const auto workbook = k2::workbook::openWorkbookFile(path);
-        for (int index = 0; index < 2; ++index) {
-            const k2::workbook::Sheet sheet = workbook->readSheet(index);
-            out << "sheet " << index << ":\n";
-            for (int row = 0; row < sheet.rows(); ++row) {
-                for (const auto* c = sheet.rowBegin(row); c != sheet.rowEnd(row); ++c) {
-                    out << c->row << ',' << c->col << ',' << static_cast<int>(c->kind) << ',';
-                    if (c->kind == CellKind::Text)
-                        out << c->string << '=' << sheet.text(*c);
-                    else
-                        out << c->number;
-                    out << '\n';
-                }
-            }
-        }
-    } catch (const k2::DataError& e) {
-        out << "failure: " << e.what();
-    }
-    return out.str();
 }
 
 // Rows of every kind of cell; `row` writes a row's start tag.
@@ -173,7 +146,7 @@ TEST(XmlPieces, RowsReadInPiecesEqualTheSequentialRead) {
         setXmlPieceSizesForTesting(kNever, kNever);
         const std::size_t before =
             xmlMembersParsedInPieces(kSheetPart) + xmlMembersParsedInPieces(kSharedPart);
-        const std::string sequential = readAll(path);
+        const std::string sequential = k2fuzz::dumpWorkbook(path);
         EXPECT_EQ(xmlMembersParsedInPieces(kSheetPart) + xmlMembersParsedInPieces(kSharedPart),
                   before)
             << c.name;
@@ -181,13 +154,141 @@ TEST(XmlPieces, RowsReadInPiecesEqualTheSequentialRead) {
             setXmlPieceSizesForTesting(pieceBytes, 0);
             const std::size_t sheetStart = xmlMembersParsedInPieces(kSheetPart);
             const std::size_t sharedStart = xmlMembersParsedInPieces(kSharedPart);
-            EXPECT_EQ(readAll(path), sequential) << c.name << ", pieces of " << pieceBytes;
+            EXPECT_EQ(k2fuzz::dumpWorkbook(path), sequential)
+                << c.name << ", pieces of " << pieceBytes;
             if (pieceBytes != 1) continue;
             if (c.inPieces) {
                 EXPECT_EQ(xmlMembersParsedInPieces(kSheetPart) > sheetStart, *c.inPieces) << c.name;
             }
             EXPECT_EQ(xmlMembersParsedInPieces(kSharedPart) > sharedStart, c.sharedInPieces)
                 << c.name;
+        }
+    }
+    setXmlPieceSizesForTesting(k2::workbook::kXmlPieceBytes,
+                               k2::workbook::kXmlPiecesMinMemberBytes);
+}
+
+constexpr const char* kTableNs = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+
+// Rows of every kind of .ods cell and repeat; `t` is the table prefix.
+std::string odsRows(int count, const std::string& t = "table:") {
+    std::string out;
+    for (int r = 1; r <= count; ++r) {
+        const std::string n = std::to_string(r);
+        out += "<" + t + "table-row" + (r % 7 == 0 ? " " + t + "number-rows-repeated=\"2\"" : "") +
+               ">";
+        out += "<" + t +
+               "table-cell office:value-type=\"string\" calcext:value-type=\"string\">"
+               "<text:p>r" +
+               n +
+               "<text:s text:c=\"2\"/><text:span>中文</text:span></text:p>"
+               "<text:p>&amp;<text:line-break/>x</text:p></" +
+               t + "table-cell>";
+        out += "<" + t + "table-cell office:value-type=\"float\" office:value=\"" + n +
+               ".25\"><text:p>" + n + "</text:p></" + t + "table-cell>";
+        out += "<" + t + "table-cell " + t + "number-columns-repeated=\"" +
+               std::to_string(r % 3 + 1) + "\"/>";
+        out += "<" + t + "table-cell office:value-type=\"date\" office:date-value=\"2024-02-" +
+               std::to_string(r % 18 + 10) + "T10:30:00\"/><" + t +
+               "covered-table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>";
+        out += "<" + t + "table-cell " + t + "number-columns-repeated=\"2\" office:value-type=\"" +
+               "percentage\" office:value=\"0.5\"/><" + t +
+               "table-cell calcext:value-type=\"error\"><text:p>#N/A</text:p></" + t +
+               "table-cell><" + t + "table-cell><text:p>plain " + n + "</text:p></" + t +
+               "table-cell></" + t + "table-row>\n";
+        if (r % 9 == 0)
+            out += "<" + t + "table-row " + t + "number-rows-repeated=\"3\"><" + t + "table-cell " +
+                   t + "number-columns-repeated=\"1024\"/></" + t + "table-row>";
+    }
+    return out;
+}
+
+std::string odsContent(const std::string& body, const std::string& after = "",
+                       const std::string& t = "table:",
+                       const std::string& head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
+                       const std::string& tableEnd = "") {
+    const std::string tableEndTag = tableEnd.empty() ? "</" + t + "table>" : tableEnd;
+    return head +
+           "<office:document-content "
+           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:" +
+           t.substr(0, t.size() - 1) + "=\"" + kTableNs +
+           "\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\" "
+           "office:version=\"1.3\"><office:automatic-styles><style:style "
+           "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" style:name=\"ta1\" "
+           "style:family=\"table\"/></office:automatic-styles><office:body><office:spreadsheet>"
+           "<" +
+           t + "table " + t + "name=\"one\"><" + t + "table-column " + t +
+           "number-columns-repeated=\"9\"/>" + body + tableEndTag + after + "<" + t +
+           "named-expressions/></office:spreadsheet></office:body>"
+           "</office:document-content>";
+}
+
+TEST(XmlPieces, TableRowsOfAnOdsReadInPiecesEqualTheSequentialRead) {
+    const std::string plain = odsRows(40);
+    std::string badValue = plain;
+    badValue.replace(badValue.find("office:value=\"20.25\""), 21, "office:value=\"2x0.25\"");
+    std::string unclosed = plain;
+    unclosed.erase(unclosed.find("</table:table-row>\n<table:table-row>", plain.size() / 2), 18);
+    const std::string second = "<table:table table:name=\"two\">" + odsRows(12) + "</table:table>";
+    const std::string nested =
+        "<table:table-row><table:table-cell><table:table><table:table-row><table:table-cell>"
+        "<text:p>inner</text:p></table:table-cell></table:table-row></table:table>"
+        "<text:p>outer</text:p></table:table-cell></table:table-row>";
+    const std::string farRows =
+        "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell><text:p>x"
+        "</text:p></table:table-cell></table:table-row>";
+    const struct {
+        const char* name;
+        std::string xml;
+        bool inPieces;  // in pieces of one row
+        bool fails = false;
+    } cases[] = {
+        {"every kind of cell and repeat", odsContent(plain), true},
+        {"another prefix", odsContent(odsRows(40, "t:"), "", "t:"), true},
+        {"a second table, read around the pieces", odsContent(plain, second), true},
+        {"no rows", odsContent(""), true},
+        {"rows in a group",
+         odsContent(odsRows(5) + "<table:table-row-group>" + odsRows(20) +
+                    "</table:table-row-group>" + odsRows(5)),
+         false},
+        {"a table inside a cell", odsContent(odsRows(10) + nested + odsRows(10)), false},
+        {"an end tag with a blank",
+         odsContent(plain, second, "table:", "<?xml version=\"1.0\"?>", "</table:table >"), false},
+        {"a comment between rows",
+         odsContent(odsRows(20) + "<!-- <table:table-row> -->" + odsRows(5)), false},
+        {"a number that cannot be read", odsContent(badValue), false, true},
+        {"an unclosed row", odsContent(unclosed), false, true},
+        {"repeated rows that reach past the last row",
+         odsContent(odsRows(20) + farRows + odsRows(400)), false, true},
+        {"a document type", odsContent(plain, "", "table:", "<!DOCTYPE x>"), false, true},
+    };
+    const k2test::TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = (dir.path() / "pieces.ods").string();
+        {
+            std::ofstream file(path, std::ios::binary);
+            const std::string zip =
+                k2fuzz::storedZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                   {"content.xml", c.xml}});
+            file.write(zip.data(), static_cast<std::streamsize>(zip.size()));
+        }
+        constexpr auto kNever = std::numeric_limits<std::size_t>::max();
+        setXmlPieceSizesForTesting(kNever, kNever);
+        const std::size_t before = xmlMembersParsedInPieces("content.xml");
+        const std::string sequential = k2fuzz::dumpWorkbook(path);
+        EXPECT_EQ(xmlMembersParsedInPieces("content.xml"), before) << c.name;
+        EXPECT_EQ(sequential.starts_with("failure: "), c.fails) << c.name << ": " << sequential;
+        for (const std::size_t pieceBytes : {1, 100, 700, 5000}) {
+            setXmlPieceSizesForTesting(pieceBytes, 0);
+            const std::size_t start = xmlMembersParsedInPieces("content.xml");
+            EXPECT_EQ(k2fuzz::dumpWorkbook(path), sequential)
+                << c.name << ", pieces of " << pieceBytes;
+            if (pieceBytes == 1) {
+                EXPECT_EQ(xmlMembersParsedInPieces("content.xml") > start, c.inPieces) << c.name;
+            }
         }
     }
     setXmlPieceSizesForTesting(k2::workbook::kXmlPieceBytes,
