@@ -269,10 +269,8 @@ bool ConversionRun::skipDuplicate() {
     const std::string barcode = text::trim(dc_.Excel_ADOTable.fieldAsText(barcodeColumn()));
     rowKeepsBarcode_ = keepsWorksheetBarcode(barcode);
     if (barcode.empty()) return false;
-    dc_.ADOQuery1.close();
     dc_.ADOQuery1.setParam("sptm", barcode);
-    dc_.ADOQuery1.open();
-    if (dc_.ADOQuery1.isEmpty()) return false;
+    if (!dc_.ADOQuery1.exists()) return false;
     static const std::string prefix = text::utf8ToGbk("条码重复:");
     shell_.addMemoLine(prefix + barcode);
     ++counts_.skipped;

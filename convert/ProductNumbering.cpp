@@ -85,14 +85,9 @@ namespace {
 // The numbering statement's next number for the prefix; `found` tells whether
 // the statement found a stored number of the prefix.
 std::string nextFromStatement(Query& spbhADOQuery, const std::string& prefix, bool& found) {
-    spbhADOQuery.close();
     spbhADOQuery.setParam("splbbh", prefix);
-    spbhADOQuery.open();
     std::string highest;
-    if (!spbhADOQuery.isEmpty()) {
-        spbhADOQuery.first();
-        highest = spbhADOQuery.fieldAsText("bh");
-    }
+    spbhADOQuery.lookUp("bh", highest);
     found = !highest.empty();
     if (!found) highest = prefix + "00000";
     return IncCode(highest);
@@ -142,10 +137,8 @@ bool ProductNumbers::taken(const std::string& number) {
         storedCheck_.setFirstRowOnly(true);
         checkPrepared_ = true;
     }
-    storedCheck_.close();
     storedCheck_.setParam("objid", number);
-    storedCheck_.open();
-    return !storedCheck_.isEmpty();
+    return storedCheck_.exists();
 }
 
 }  // namespace k2

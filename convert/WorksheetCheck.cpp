@@ -92,12 +92,8 @@ void collectBadCells(const Table& worksheet, const std::vector<ColumnRule>& rule
 bool storedAlready(const Table& worksheet, Query& duplicateCheck) {
     const std::string barcode = text::trim(worksheet.fieldAsText(barcodeColumn()));
     if (barcode.empty()) return false;
-    duplicateCheck.close();
     duplicateCheck.setParam("sptm", barcode);
-    duplicateCheck.open();
-    const bool found = !duplicateCheck.isEmpty();
-    duplicateCheck.close();
-    return found;
+    return duplicateCheck.exists();
 }
 
 QString badCellLine(const BadCell& cell) {

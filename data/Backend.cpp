@@ -15,6 +15,14 @@ std::unique_ptr<Cursor> Backend::openQuery(const PreparedStatement&) {
     throw programFault(describe() + ": statements are not supported here.");
 }
 
+bool Backend::lookUp(const PreparedStatement& statement, std::string_view gbkField,
+                     std::string& text) {
+    const std::unique_ptr<Cursor> cursor = openQuery(statement);
+    if (cursor->rowCount() == 0) return false;
+    if (!gbkField.empty()) text = cursor->text(0, gbkField);
+    return true;
+}
+
 void Backend::execute(const PreparedStatement&) {
     throw programFault(describe() + ": statements are not supported here.");
 }

@@ -63,6 +63,12 @@ public:
     virtual std::unique_ptr<Cursor> openTable(const std::string& gbkName);
     // Runs a statement that returns rows.
     virtual std::unique_ptr<Cursor> openQuery(const PreparedStatement& statement);
+    // Runs a statement that returns rows and reads one field of its first
+    // row into `text` as Cursor::text would (GBK, null gives ""): false when
+    // there is no row. An empty name reads no field. For the lookups of every
+    // converted row, which need no cursor; by default through openQuery.
+    virtual bool lookUp(const PreparedStatement& statement, std::string_view gbkField,
+                        std::string& text);
     // Runs a statement that returns no rows.
     virtual void execute(const PreparedStatement& statement);
     virtual void beginTransaction();

@@ -285,6 +285,18 @@ void Query::execSql() {
     connection()->backend().execute(prepare());
 }
 
+bool Query::exists() {
+    std::string unused;
+    return lookUp(std::string_view(), unused);
+}
+
+bool Query::lookUp(std::string_view gbkField, std::string& text) {
+    close();
+    if (!connection()) throw programFault(describe() + ": no connection.");
+    text.clear();
+    return connection()->backend().lookUp(prepare(), gbkField, text);
+}
+
 std::string Query::describe() const {
     return "Statement \"" + text::gbkToUtf8(sql_) + "\"";
 }

@@ -89,6 +89,12 @@ public:
     // Runs a statement that returns no rows.
     void execSql();
 
+    // Run the statement without opening the dataset (it is left closed), for
+    // a lookup that needs no more: whether the result has a row, and the
+    // text of one field of the first row (fieldAsText's; "" without a row).
+    bool exists();
+    bool lookUp(std::string_view gbkField, std::string& text);
+
     // For a lookup that reads only whether there is a row, or the first
     // one: the result may hold only the first row. Until the text changes.
     void setFirstRowOnly(bool on) { statement_.firstRowOnly = on; }

@@ -33,6 +33,21 @@ QVariant sqliteValue(sqlite3_stmt* st, int c) {
     }
 }
 
+// A column as TargetCursor::text reads it. ASCII text (product numbers,
+// barcodes) is the same in GBK and is taken as it is.
+void readText(sqlite3_stmt* st, int c, std::string& text) {
+    if (sqlite3_column_type(st, c) == SQLITE_TEXT) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        const std::string_view utf8(bytes ? bytes : "",
+                                    static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+        if (text::isAscii(utf8)) {
+            text.assign(utf8);
+            return;
+        }
+    }
+    text = targetText(sqliteValue(st, c));
+}
+
 // Binds the text in place: it outlives the step (SQLITE_STATIC).
 int bindText(sqlite3_stmt* st, int index, std::string_view utf8) {
     return sqlite3_bind_text(st, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
@@ -99,6 +114,41 @@ std::unique_ptr<Cursor> SqliteRunner::query(const PreparedStatement& statement) 
     TargetRows rows;
     step(p.statement.get(), statement.text, &rows, statement.firstRowOnly);
     return std::make_unique<TargetCursor>(context_, p.text, p.columns, std::move(rows));
+}
+
+bool SqliteRunner::lookUp(const PreparedStatement& statement, std::string_view gbkField,
+                          std::string& text) {
+    Prepared& p = prepared(statement);
+    int column = -1;
+    if (!gbkField.empty()) {
+        if (p.field != gbkField) {
+            p.field.assign(gbkField);
+            p.fieldColumn = targetColumn(p.columns, gbkField);
+        }
+        // A name the result lacks fails as the cursor's read does.
+        if (p.fieldColumn < 0) return TargetRunner::lookUp(statement, gbkField, text);
+        column = p.fieldColumn;
+    }
+    sqlite3_stmt* st = p.statement.get();
+    bind(st, statement);
+    int rc = sqlite3_step(st);
+    const bool found = rc == SQLITE_ROW;
+    if (found) {
+        if (column >= 0) readText(st, column, text);
+        // The rest of the result, unless only the first row counts.
+        if (!statement.firstRowOnly) {
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            }
+        } else {
+            rc = SQLITE_DONE;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        sqlite3_reset(st);
+        fail(statement.text);
+    }
+    sqlite3_reset(st);
+    return found;
 }
 
 void SqliteRunner::execute(const PreparedStatement& statement) {

@@ -35,6 +35,10 @@ public:
                  int busyTimeoutSeconds);
 
     std::unique_ptr<Cursor> query(const PreparedStatement& statement) override;
+    // Steps to the first row and reads the field from the statement itself:
+    // no cursor, no copy of the row.
+    bool lookUp(const PreparedStatement& statement, std::string_view gbkField,
+                std::string& text) override;
     void execute(const PreparedStatement& statement) override;
     void control(const std::string& sql) override;
     void cancel() noexcept override;
@@ -48,6 +52,9 @@ private:
         SqliteStatement statement;
         std::shared_ptr<const std::string> text;  // GBK, for messages
         QStringList columns;
+        // The field that lookUp read last, and its column (-1: none such).
+        std::string field;
+        int fieldColumn = -1;
     };
 
     Prepared& prepared(const PreparedStatement& statement);

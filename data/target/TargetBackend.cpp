@@ -67,6 +67,14 @@ public:
         });
     }
 
+    bool lookUp(const PreparedStatement& statement, std::string_view gbkField,
+                std::string& text) override {
+        return located([&] {
+            refuseAfterCancel();
+            return runnerFor(statement).lookUp(statement, gbkField, text);
+        });
+    }
+
     void execute(const PreparedStatement& statement) override {
         located([&] {
             refuseAfterCancel();

@@ -32,8 +32,7 @@ std::string TargetCursor::source() const {
            context_->target;
 }
 
-std::string TargetCursor::text(int row, std::string_view gbkName) const {
-    const QVariant& v = value(row, gbkName);
+std::string targetText(const QVariant& v) {
     if (v.isNull()) return std::string();
     switch (v.typeId()) {
         case QMetaType::Double:
@@ -50,6 +49,25 @@ std::string TargetCursor::text(int row, std::string_view gbkName) const {
         default:
             return gbkText(v.toString());
     }
+}
+
+int targetColumn(const QStringList& names, std::string_view gbkName) {
+    if (text::isAscii(gbkName)) {
+        const QLatin1StringView name(gbkName.data(), static_cast<qsizetype>(gbkName.size()));
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (names[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    const QString name = QString::fromStdString(text::gbkToUtf8(gbkName));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string TargetCursor::text(int row, std::string_view gbkName) const {
+    return targetText(value(row, gbkName));
 }
 
 std::int32_t TargetCursor::integer(int row, std::string_view gbkName) const {
@@ -109,18 +127,7 @@ double TargetCursor::number(int row, std::string_view gbkName) const {
 }
 
 int TargetCursor::find(std::string_view gbkName) const {
-    if (text::isAscii(gbkName)) {
-        const QLatin1StringView name(gbkName.data(), static_cast<qsizetype>(gbkName.size()));
-        for (qsizetype i = 0; i < names_.size(); ++i) {
-            if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
-        }
-        return -1;
-    }
-    const QString name = QString::fromStdString(text::gbkToUtf8(gbkName));
-    for (qsizetype i = 0; i < names_.size(); ++i) {
-        if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
-    }
-    return -1;
+    return targetColumn(names_, gbkName);
 }
 
 const QVariant& TargetCursor::value(int row, std::string_view gbkName) const {

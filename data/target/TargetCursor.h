@@ -15,6 +15,12 @@ namespace k2 {
 
 using TargetRows = std::vector<std::vector<QVariant>>;
 
+// A value as TargetCursor::text reads it (GBK; null gives "").
+std::string targetText(const QVariant& v);
+// The column of a result that a field name matches (ASCII letters in any
+// case), or -1.
+int targetColumn(const QStringList& names, std::string_view gbkName);
+
 class TargetCursor : public Cursor {
 public:
     // The target and the statement's text (GBK) name the result in messages,

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/Backend.h"
@@ -24,6 +25,14 @@ public:
     virtual ~TargetRunner() = default;
     // Runs a statement that returns rows; the result is held in memory.
     virtual std::unique_ptr<Cursor> query(const PreparedStatement& statement) = 0;
+    // Backend::lookUp: one field of the first row; by default through query().
+    virtual bool lookUp(const PreparedStatement& statement, std::string_view gbkField,
+                        std::string& text) {
+        const std::unique_ptr<Cursor> cursor = query(statement);
+        if (cursor->rowCount() == 0) return false;
+        if (!gbkField.empty()) text = cursor->text(0, gbkField);
+        return true;
+    }
     // Runs a statement that returns no rows.
     virtual void execute(const PreparedStatement& statement) = 0;
     // Runs a fixed statement of the backend's own (savepoints, transaction

@@ -283,6 +283,61 @@ TEST_P(TargetTest, AFirstRowLookupGivesTheFirstRowAndANewTextTheWholeResult) {
     EXPECT_EQ(q.recordCount(), 3);
 }
 
+// A lookup reads the first row's field without a cursor: the same text as
+// the cursor's, for every kind of value, and the same failure.
+TEST_P(TargetTest, ALookupReadsWhatTheCursorReadsWithoutOne) {
+    insert(1, "可口可乐 500ml", "3.1416", 24, 0.1);
+    insert(2, "plain ascii", "-2", -7, 1e-300);
+    exec(*connection_, "insert into t (id) values (3)");
+    struct Case {
+        const char* what;
+        std::int32_t id;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"a Chinese text", 1, "name"},
+        {"an ASCII text, its name in capitals", 2, "NAME"},
+        {"a null", 3, "name"},
+        {"an integer", 1, "qty"},
+        {"a negative integer", 2, "qty"},
+        {"a double", 1, "ratio"},
+        {"a tiny double", 2, "ratio"},
+        {"a decimal as text", 1, "p"},
+        {"no row", 4, "name"},
+        {"the row only", 1, ""},
+    };
+    k2::Query q(connection_.get());
+    q.addSql("select id, name, " + asText("price") + " as p, qty, ratio from t where id = :id");
+    q.setFirstRowOnly(true);
+    for (const Case& c : cases) {
+        q.close();
+        q.setParam("id", c.id);
+        q.open();
+        const bool expectedFound = !q.isEmpty();
+        const std::string expected =
+            expectedFound && !c.field.empty() ? q.fieldAsText(c.field) : "";
+        std::string text = "stale";
+        EXPECT_EQ(q.lookUp(c.field, text), expectedFound) << c.what;
+        EXPECT_EQ(text, expected) << c.what;
+        EXPECT_FALSE(q.active()) << c.what;
+        EXPECT_EQ(q.exists(), expectedFound) << c.what;
+    }
+    // The lookup's failure also names the database file as its place.
+    const auto headlineAndDetail = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const k2::DataError& e) {
+            return e.headline() + "\n" + e.detail();
+        }
+        return std::string("(no failure)");
+    };
+    q.setParam("id", std::int32_t{1});
+    q.open();
+    const std::string cursorFailure = headlineAndDetail([&] { q.fieldAsText(gbk("价格")); });
+    std::string text;
+    EXPECT_EQ(headlineAndDetail([&] { q.lookUp(gbk("价格"), text); }), cursorFailure);
+}
+
 TEST_P(TargetTest, CurrencyIsStoredAsItsExactDecimal) {
     if (GetParam() == Engine::Sqlite) {
         GTEST_SKIP()
