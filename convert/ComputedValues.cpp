@@ -92,10 +92,22 @@ BoundValue plainColumnValue(const Dataset& worksheet, const std::string& source,
                             std::string_view ftype, std::int32_t fwidth) {
     if (ftype == "int") return worksheet.fieldAsInteger(source);
     if (ftype == "float") return worksheet.fieldAsFloat(source);
-    std::string value = worksheet.fieldAsText(source);
+    std::string cut;
+    return std::string(plainColumnText(worksheet, source, fwidth, cut));
+}
+
+bool isTextType(std::string_view ftype) {
+    return ftype != "int" && ftype != "float";
+}
+
+std::string_view plainColumnText(const Dataset& worksheet, const std::string& source,
+                                 std::int32_t fwidth, std::string& cut) {
+    const std::string& value = worksheet.fieldText(source);
     // Most values fit: only a longer one is cut (to whole characters).
-    if (fwidth > 0 && value.size() > static_cast<std::size_t>(fwidth))
-        return text::cutWhole(value, static_cast<std::size_t>(fwidth));
+    if (fwidth > 0 && value.size() > static_cast<std::size_t>(fwidth)) {
+        cut = text::cutWhole(value, static_cast<std::size_t>(fwidth));
+        return cut;
+    }
     return value;
 }
 

@@ -39,6 +39,15 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
 BoundValue plainColumnValue(const Dataset& worksheet, const std::string& source,
                             std::string_view ftype, std::int32_t fwidth);
 
+// Whether plainColumnValue gives a text for a mapping row's `ftype`.
+bool isTextType(std::string_view ftype);
+
+// plainColumnValue's text for such a type, without a copy: a view of the
+// cell's text, valid until the worksheet is read again, or of `cut` when the
+// text was cut.
+std::string_view plainColumnText(const Dataset& worksheet, const std::string& source,
+                                 std::int32_t fwidth, std::string& cut);
+
 // Whether =zdytm() stores the worksheet's (trimmed) barcode unchanged, so
 // that the duplicate check finds it again: a 69 barcode of at most 13 bytes.
 bool keepsWorksheetBarcode(std::string_view barcode);

@@ -63,6 +63,14 @@ std::vector<ColumnRule> readColumnRules(Query& mapping, const char* table) {
     return rules;
 }
 
+// The parameter of each rule's descend in its insert, as the rows bind them.
+std::vector<std::size_t> paramSlots(const Query& insert, const std::vector<ColumnRule>& rules) {
+    std::vector<std::size_t> params;
+    params.reserve(rules.size());
+    for (const ColumnRule& rule : rules) params.push_back(insert.paramSlot(rule.descend));
+    return params;
+}
+
 // After an interrupt or a failure: what is stored, and what converting the
 // same workbook again would add a second time. UTF-8.
 std::string storedSummary(const RowCommitter& rows) {
@@ -149,6 +157,8 @@ bool ConversionRun::setUp() {
     openMappingCursor(dc_.drdc_ADOQuery2, "spdw");
     spdaRules_ = readColumnRules(dc_.drdc_ADOQuery1, "spda");
     spdwRules_ = readColumnRules(dc_.drdc_ADOQuery2, "spdw");
+    spdaSlots_ = paramSlots(dc_.dr_ADOQuery1, spdaRules_);
+    spdwSlots_ = paramSlots(dc_.dr_ADOQuery2, spdwRules_);
     checkTarget(dc_, spdaRules_, spdwRules_);
 
     state_.RunTimestamp = currentTimestamp();
@@ -282,8 +292,8 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
     try {
         state_.RowProductNo.clear();
         state_.RowBarcodeGenerated = false;
-        insertInto(TargetTable::Spda, spdaRules_, dc_.dr_ADOQuery1);
-        insertInto(TargetTable::Spdw, spdwRules_, dc_.dr_ADOQuery2);
+        insertInto(TargetTable::Spda, spdaRules_, spdaSlots_, dc_.dr_ADOQuery1);
+        insertInto(TargetTable::Spdw, spdwRules_, spdwSlots_, dc_.dr_ADOQuery2);
         lastEndedPosition_ = position;
         // A row with a generated barcode is not found as a duplicate again.
         rows.endRow(!rowKeepsBarcode_);
@@ -300,23 +310,39 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
 }
 
 void ConversionRun::insertInto(TargetTable table, const std::vector<ColumnRule>& rules,
-                               Query& insert) {
-    bindRow(table, rules, insert);
+                               const std::vector<std::size_t>& params, Query& insert) {
+    bindRow(table, rules, params, insert);
     execInsert(insert, tableName(table));
 }
 
 // Evaluates every mapping row of one target table for the current worksheet
-// row and binds the values to the insert statement.
+// row and binds the values to the insert statement. A plain text goes from
+// the worksheet's row into the parameter's memory without a copy between.
+// A descend that the insert lacks fails as setParam by name fails.
 void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& rules,
-                            Query& insert) {
-    for (const ColumnRule& rule : rules) {
+                            const std::vector<std::size_t>& params, Query& insert) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const ColumnRule& rule = rules[i];
+        const std::size_t slot = params[i];
         try {
+            if (!rule.computed() && isTextType(rule.ftype)) {
+                const std::string_view text =
+                    plainColumnText(dc_.Excel_ADOTable, rule.source, rule.fwidth, cut_);
+                if (slot == Query::kNoParam)
+                    insert.setParam(rule.descend, std::string(text));
+                else
+                    insert.setParamText(slot, text);
+                continue;
+            }
             BoundValue value =
-                !rule.source.empty() && rule.source[0] == '='
+                rule.computed()
                     ? computeValue(table, std::string_view(rule.source).substr(1), rule.column,
                                    rule.ftype, dc_.Excel_ADOTable, state_, *numbers_)
                     : plainColumnValue(dc_.Excel_ADOTable, rule.source, rule.ftype, rule.fwidth);
-            insert.setParam(rule.descend, std::move(value));
+            if (slot == Query::kNoParam)
+                insert.setParam(rule.descend, std::move(value));
+            else
+                insert.setParam(slot, std::move(value));
         } catch (const DeferredFailure&) {
             throw;  // the last row's, not this rule's
         } catch (DataError& e) {

@@ -62,8 +62,10 @@ private:
     // After the interrupt cancelled a waiting statement.
     End stopAfterCancel(RowCommitter& rows);
     [[noreturn]] void failAtRow(RowCommitter& rows, const DataError& e, int position);
-    void insertInto(TargetTable table, const std::vector<ColumnRule>& rules, Query& insert);
-    void bindRow(TargetTable table, const std::vector<ColumnRule>& rules, Query& insert);
+    void insertInto(TargetTable table, const std::vector<ColumnRule>& rules,
+                    const std::vector<std::size_t>& params, Query& insert);
+    void bindRow(TargetTable table, const std::vector<ColumnRule>& rules,
+                 const std::vector<std::size_t>& params, Query& insert);
     void closeDown();
 
     DataComponents& dc_;
@@ -75,6 +77,9 @@ private:
     int lastEndedPosition_ = 0;  // the worksheet position of the last row whose writes ended
     std::optional<ProductNumbers> numbers_;
     std::vector<ColumnRule> spdaRules_, spdwRules_;
+    // Each rule's parameter of its insert (Query::paramSlot), found once.
+    std::vector<std::size_t> spdaSlots_, spdwSlots_;
+    std::string cut_;               // a plain text cut to its width, bound from here
     bool rowKeepsBarcode_ = false;  // the current row's barcode is stored as it is
 };
 

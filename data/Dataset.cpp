@@ -91,6 +91,10 @@ const Cursor& Dataset::current(std::string_view gbkName) const {
 }
 
 std::string Dataset::fieldAsText(std::string_view gbkName) const {
+    return fieldText(gbkName);
+}
+
+const std::string& Dataset::fieldText(std::string_view gbkName) const {
     for (const auto& [name, text] : rowTexts_) {
         if (name == gbkName) return text;
     }
@@ -255,7 +259,31 @@ std::size_t Query::paramIndex(std::string_view gbkName) const {
 
 void Query::setParam(std::string_view gbkName, BoundValue value) {
     parseIfNeeded();
-    Param& param = params_[paramIndex(gbkName)];
+    setParam(paramIndex(gbkName), std::move(value));
+}
+
+std::size_t Query::paramSlot(std::string_view gbkName) const {
+    parseIfNeeded();
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+        if (text::equalsNoCase(params_[i].name, gbkName)) return i;
+    }
+    return kNoParam;
+}
+
+void Query::setParamText(std::size_t slot, std::string_view gbkText) {
+    Param& param = params_[slot];
+    for (const std::size_t m : param.markers) {
+        BoundValue& v = statement_.values[m];
+        if (auto* text = std::get_if<std::string>(&v))
+            text->assign(gbkText);
+        else
+            v.emplace<std::string>(gbkText);
+    }
+    param.set = true;
+}
+
+void Query::setParam(std::size_t slot, BoundValue value) {
+    Param& param = params_[slot];
     const std::size_t last = param.markers.back();
     for (const std::size_t m : param.markers) {
         if (m != last) statement_.values[m] = value;

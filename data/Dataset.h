@@ -40,6 +40,9 @@ public:
     int recordCount() const;
 
     std::string fieldAsText(std::string_view gbkName) const;  // GBK; null gives ""
+    // The same text without a copy: valid until the next read of a field or
+    // a move to another row.
+    const std::string& fieldText(std::string_view gbkName) const;
     std::int32_t fieldAsInteger(std::string_view gbkName) const;
     double fieldAsFloat(std::string_view gbkName) const;
     bool hasField(std::string_view gbkName) const;
@@ -85,6 +88,15 @@ public:
     // Sets every marker of that name (matched without regard to ASCII case).
     // A name the statement lacks is a failure.
     void setParam(std::string_view gbkName, BoundValue value);
+
+    // For callers that set the same parameters for every row: the number of
+    // the parameter of that name, found once (kNoParam when the statement has
+    // none), for setParam until the text changes.
+    static constexpr std::size_t kNoParam = static_cast<std::size_t>(-1);
+    std::size_t paramSlot(std::string_view gbkName) const;
+    void setParam(std::size_t slot, BoundValue value);
+    // A text value, copied into the memory of the slot's last text.
+    void setParamText(std::size_t slot, std::string_view gbkText);
 
     // Runs a statement that returns no rows.
     void execSql();

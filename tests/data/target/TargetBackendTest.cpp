@@ -338,6 +338,40 @@ TEST_P(TargetTest, ALookupReadsWhatTheCursorReadsWithoutOne) {
     EXPECT_EQ(headlineAndDetail([&] { q.lookUp(gbk("价格"), text); }), cursorFailure);
 }
 
+// The rows bind their values by parameter number, texts into the memory of
+// the last row's (the first into a place that held no text): each row
+// stores its own values, a name used twice gets the value at both places,
+// and a name the statement lacks has no number.
+TEST_P(TargetTest, ParametersSetByNumberStoreEachRowsOwnValues) {
+    k2::Query q(connection_.get());
+    q.addSql("insert into t (id, name, qty) values (:id, :NAME, :id)");
+    EXPECT_EQ(q.paramSlot("price"), k2::Query::kNoParam);
+    const std::size_t id = q.paramSlot("ID");
+    const std::size_t name = q.paramSlot("name");
+    ASSERT_NE(id, k2::Query::kNoParam);
+    ASSERT_NE(name, k2::Query::kNoParam);
+    struct Row {
+        std::int32_t id;
+        std::string name;
+    };
+    const Row rows[] = {{1, gbk("一个比下一行长得多的商品名称")}, {2, "short"}, {3, ""}};
+    for (const Row& row : rows) {
+        q.setParam(id, row.id);
+        q.setParamText(name, row.name);
+        q.execSql();
+    }
+    k2::Query check(connection_.get());
+    check.addSql("select id, name, qty from t order by id");
+    check.open();
+    for (const Row& row : rows) {
+        EXPECT_EQ(check.fieldAsInteger("id"), row.id);
+        EXPECT_EQ(check.fieldAsText("name"), row.name) << row.id;
+        EXPECT_EQ(check.fieldAsInteger("qty"), row.id);
+        check.next();
+    }
+    EXPECT_TRUE(check.eof());
+}
+
 TEST_P(TargetTest, CurrencyIsStoredAsItsExactDecimal) {
     if (GetParam() == Engine::Sqlite) {
         GTEST_SKIP()
