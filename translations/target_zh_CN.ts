@@ -159,5 +159,9 @@
         <source>%1, database &quot;%2&quot;</source>
         <translation>%1，数据库“%2”</translation>
     </message>
+    <message>
+        <source>The library %1, which this program needs for this kind of database, cannot be loaded. Install it, or the package of the database&apos;s client library, and try again.</source>
+        <translation>无法加载连接这种数据库所需的程序库 %1。请安装它（或这种数据库的客户端程序库软件包）后再试。</translation>
+    </message>
 </context>
 </TS>

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "data/DataError.h"
+#include "data/target/MariadbFunctions.h"
 #include "data/target/StatementFailure.h"
 #include "text/Gbk.h"
 #include "text/Trim.h"

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "data/DataError.h"
+#include "data/target/PqFunctions.h"
 #include "data/target/StatementFailure.h"
 #include "data/target/TargetProviders.h"
 #include "text/Gbk.h"

@@ -17,6 +17,7 @@
 
 #include "data/DataError.h"
 #include "data/RegularFile.h"
+#include "data/target/OdbcFunctions.h"
 #include "data/target/StatementFailure.h"
 #include "data/target/TargetCursor.h"
 #include "text/Gbk.h"

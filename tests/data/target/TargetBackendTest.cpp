@@ -18,6 +18,7 @@
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
 #include "data/Dataset.h"
+#include "data/target/ClientLibraries.h"
 #include "text/Gbk.h"
 
 namespace {
@@ -670,6 +671,34 @@ TEST(TargetOpen, OdbcDataSourceFromTheUsersOdbcIni) {
     ASSERT_EQ(message, "(no failure)");
     EXPECT_EQ(q.fieldAsText("who"), "k2pw");
     EXPECT_EQ(q.fieldAsText("T"), gbk("目标库"));
+}
+
+// The client libraries of the server targets are loaded when first called;
+// one that cannot be loaded, or lacks a function, is named in the failure.
+TEST(ClientLibraries, AreLoadedWhenFirstCalledAndNamedWhenTheyCannotBe) {
+    struct Case {
+        const char* what;
+        const char* soname;
+        const char* symbol;
+        const char* detailHas;  // nullptr: found
+    };
+    const Case cases[] = {
+        {"a function of libpq", "libpq.so.5", "PQlibVersion", nullptr},
+        {"a library that is not installed", "libk2-no-such-client.so.1", "f",
+         "libk2-no-such-client.so.1"},
+        {"a function the library lacks", "libpq.so.5", "PQk2NoSuchFunction", "PQk2NoSuchFunction"},
+    };
+    for (const Case& c : cases) {
+        try {
+            EXPECT_NE(k2::clientSymbol(c.soname, c.symbol), nullptr) << c.what;
+            EXPECT_EQ(c.detailHas, nullptr) << c.what;
+        } catch (const k2::DataError& e) {
+            ASSERT_NE(c.detailHas, nullptr) << c.what << ": " << e.what();
+            EXPECT_NE(e.headline().find(c.soname), std::string::npos) << c.what;
+            EXPECT_NE(e.detail().find(c.detailHas), std::string::npos)
+                << c.what << ": " << e.detail();
+        }
+    }
 }
 
 }  // namespace
