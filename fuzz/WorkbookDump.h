@@ -1,12 +1,15 @@
-// Every cell of every worksheet of a workbook file as text, or the failure:
-// what the readers give, in a form two reads can be compared by.
+// Every cell of every worksheet of a workbook file as text, or the failure,
+// and the check that reading rows in pieces changes nothing of it.
 #pragma once
 
+#include <limits>
 #include <sstream>
 #include <string>
 
+#include "FuzzSupport.h"
 #include "data/DataError.h"
 #include "data/workbook/Sheet.h"
+#include "data/workbook/ZipPackage.h"
 
 namespace k2fuzz {
 
@@ -32,6 +35,19 @@ inline std::string dumpWorkbook(const std::string& path) {
         out << "failure: " << e.what();
     }
     return out.str();
+}
+
+// Reads the workbook the sequential way, then with its rows cut into pieces
+// of a few bytes: both must give the same cells or the same failure. The
+// pieces stay that small for what the caller reads next.
+inline void checkPiecesMatchSequentialRead(const std::string& path) {
+    constexpr auto kNever = std::numeric_limits<std::size_t>::max();
+    constexpr std::size_t kPieceBytes = 48;
+    k2::workbook::setXmlPieceSizesForTesting(kNever, kNever);
+    const std::string sequential = dumpWorkbook(path);
+    k2::workbook::setXmlPieceSizesForTesting(kPieceBytes, 0);
+    if (dumpWorkbook(path) != sequential)
+        fault("the rows read in pieces differ from the sequential read");
 }
 
 }  // namespace k2fuzz
