@@ -58,7 +58,7 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
                         ProductNumbers& numbers) {
     if (table == TargetTable::Spda) {
         if (expression.starts_with("spbh(")) {
-            const std::string category = worksheet.fieldAsText(column);
+            const std::string& category = worksheet.fieldText(column);
             const std::size_t width =
                 state.CategoryCodeWidth > 0 ? static_cast<std::size_t>(state.CategoryCodeWidth) : 0;
             // The prefix keeps whole characters, like every other byte cut.
@@ -68,10 +68,12 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
         }
         if (expression.starts_with("zjm(")) {
             if (column.empty()) return typed(std::string(), ftype);
-            std::string name = worksheet.fieldAsText(column);
-            if (name.size() > kMnemonicSourceBytes)
-                name = text::cutWhole(name, kMnemonicSourceBytes);
-            return typed(GetIMCode(name, kMnemonicFlags, kMnemonicMaxLength), ftype);
+            const std::string& name = worksheet.fieldText(column);
+            if (name.size() <= kMnemonicSourceBytes)
+                return typed(GetIMCode(name, kMnemonicFlags, kMnemonicMaxLength), ftype);
+            return typed(GetIMCode(text::cutWhole(name, kMnemonicSourceBytes), kMnemonicFlags,
+                                   kMnemonicMaxLength),
+                         ftype);
         }
         if (expression == "xgrq()") return typed(state.RunTimestamp, ftype);
         return typed(std::string(expression), ftype);
@@ -80,7 +82,7 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
     if (expression.starts_with("spbh(")) return typed(state.RowProductNo, ftype);
     if (expression == "xgrq()") return typed(state.RunTimestamp, ftype);
     if (expression.starts_with("zdytm(")) {
-        const std::string barcode = text::trim(worksheet.fieldAsText(barcodeColumn()));
+        const std::string barcode = text::trim(worksheet.fieldText(barcodeColumn()));
         if (barcode.starts_with("69")) return typed(barcode.substr(0, kBarcodeLength), ftype);
         state.RowBarcodeGenerated = true;
         return typed(PadStr("2" + state.RowProductNo + "01", "0", kBarcodeLength, "r"), ftype);

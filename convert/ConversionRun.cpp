@@ -276,7 +276,7 @@ void ConversionRun::showProgress(int position, int rowCount) {
 }
 
 bool ConversionRun::skipDuplicate() {
-    const std::string barcode = text::trim(dc_.Excel_ADOTable.fieldAsText(barcodeColumn()));
+    const std::string barcode = text::trim(dc_.Excel_ADOTable.fieldText(barcodeColumn()));
     rowKeepsBarcode_ = keepsWorksheetBarcode(barcode);
     if (barcode.empty()) return false;
     dc_.ADOQuery1.setParam("sptm", barcode);

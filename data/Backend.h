@@ -24,6 +24,10 @@ public:
     virtual int rowCount() const = 0;
     virtual bool hasField(std::string_view gbkName) const = 0;
     virtual std::string text(int row, std::string_view gbkName) const = 0;  // GBK
+    // text() into `out`, in its memory where the cursor keeps the text.
+    virtual void textInto(int row, std::string_view gbkName, std::string& out) const {
+        out = text(row, gbkName);
+    }
     virtual std::int32_t integer(int row, std::string_view gbkName) const = 0;
     virtual double number(int row, std::string_view gbkName) const = 0;
 };

@@ -95,11 +95,16 @@ std::string Dataset::fieldAsText(std::string_view gbkName) const {
 }
 
 const std::string& Dataset::fieldText(std::string_view gbkName) const {
-    for (const auto& [name, text] : rowTexts_) {
-        if (name == gbkName) return text;
+    for (std::size_t i = 0; i < rowTextCount_; ++i) {
+        if (rowTexts_[i].name == gbkName) return rowTexts_[i].text;
     }
-    rowTexts_.emplace_back(gbkName, current(gbkName).text(row_, gbkName));
-    return rowTexts_.back().second;
+    const Cursor& cursor = current(gbkName);
+    if (rowTextCount_ == rowTexts_.size()) rowTexts_.emplace_back();
+    RowText& entry = rowTexts_[rowTextCount_];
+    cursor.textInto(row_, gbkName, entry.text);
+    entry.name.assign(gbkName);
+    ++rowTextCount_;
+    return entry.text;
 }
 
 std::int32_t Dataset::fieldAsInteger(std::string_view gbkName) const {

@@ -54,13 +54,19 @@ protected:
 
 private:
     Connection* connection_ = nullptr;
-    void forgetRowTexts() const { rowTexts_.clear(); }
+    void forgetRowTexts() const { rowTextCount_ = 0; }
 
     std::unique_ptr<Cursor> cursor_;
     int row_ = 0;  // 0-based current row
     // The texts read from the current row, by name as asked for: a row's cell
-    // that several rules use is read and converted once.
-    mutable std::vector<std::pair<std::string, std::string>> rowTexts_;
+    // that several rules use is read and converted once. The first
+    // rowTextCount_ entries are the current row's; the others keep their
+    // memory for the next rows.
+    struct RowText {
+        std::string name, text;
+    };
+    mutable std::vector<RowText> rowTexts_;
+    mutable std::size_t rowTextCount_ = 0;
 };
 
 class Table : public Dataset {

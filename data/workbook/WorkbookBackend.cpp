@@ -198,6 +198,16 @@ public:
         return c ? asText(*c) : std::string();
     }
 
+    // A text cell's text is copied into the caller's memory.
+    void textInto(int row, std::string_view gbkName, std::string& out) const override {
+        const int col = column(row, gbkName);
+        const Cell* c = sheet_.find(row + 1, col);
+        if (c && c->kind == CellKind::Text)
+            out.assign(sheet_.text(*c));
+        else
+            out = c ? asText(*c) : std::string();
+    }
+
     std::int32_t integer(int row, std::string_view gbkName) const override {
         const int col = column(row, gbkName);
         const Cell* c = sheet_.find(row + 1, col);
