@@ -53,8 +53,9 @@ std::string computedColumn(std::string_view expression) {
     return {};
 }
 
-BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view column,
-                        std::string_view ftype, const Dataset& worksheet, RunState& state,
+BoundValue computeValue(TargetTable table, std::string_view expression,
+                        const Dataset::Field& column, std::string_view ftype,
+                        const Dataset& worksheet, const Dataset::Field& barcode, RunState& state,
                         ProductNumbers& numbers) {
     if (table == TargetTable::Spda) {
         if (expression.starts_with("spbh(")) {
@@ -67,7 +68,7 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
             return typed(number, ftype);
         }
         if (expression.starts_with("zjm(")) {
-            if (column.empty()) return typed(std::string(), ftype);
+            if (column.name.empty()) return typed(std::string(), ftype);
             const std::string& name = worksheet.fieldText(column);
             if (name.size() <= kMnemonicSourceBytes)
                 return typed(GetIMCode(name, kMnemonicFlags, kMnemonicMaxLength), ftype);
@@ -82,17 +83,17 @@ BoundValue computeValue(TargetTable table, std::string_view expression, std::str
     if (expression.starts_with("spbh(")) return typed(state.RowProductNo, ftype);
     if (expression == "xgrq()") return typed(state.RunTimestamp, ftype);
     if (expression.starts_with("zdytm(")) {
-        const std::string barcode = text::trim(worksheet.fieldText(barcodeColumn()));
-        if (barcode.starts_with("69")) return typed(barcode.substr(0, kBarcodeLength), ftype);
+        const std::string trimmed = text::trim(worksheet.fieldText(barcode));
+        if (trimmed.starts_with("69")) return typed(trimmed.substr(0, kBarcodeLength), ftype);
         state.RowBarcodeGenerated = true;
         return typed(PadStr("2" + state.RowProductNo + "01", "0", kBarcodeLength, "r"), ftype);
     }
     return typed(std::string(expression), ftype);
 }
 
-BoundValue plainColumnValue(const Dataset& worksheet, const std::string& source,
+BoundValue plainColumnValue(const Dataset& worksheet, const Dataset::Field& source,
                             std::string_view ftype, std::int32_t fwidth) {
-    if (ftype == "int") return worksheet.fieldAsInteger(source);
+    if (ftype == "int") return worksheet.fieldAsInteger(source.name);
     if (ftype == "float") return worksheet.fieldAsFloat(source);
     std::string cut;
     return std::string(plainColumnText(worksheet, source, fwidth, cut));
@@ -102,7 +103,7 @@ bool isTextType(std::string_view ftype) {
     return ftype != "int" && ftype != "float";
 }
 
-std::string_view plainColumnText(const Dataset& worksheet, const std::string& source,
+std::string_view plainColumnText(const Dataset& worksheet, const Dataset::Field& source,
                                  std::int32_t fwidth, std::string& cut) {
     const std::string& value = worksheet.fieldText(source);
     // Most values fit: only a longer one is cut (to whole characters).

@@ -27,16 +27,18 @@ std::string ruleArgument(std::string_view expression, std::size_t nameLength);
 std::string computedColumn(std::string_view expression);
 
 // The value of a computed rule. `expression` is the trimmed source without
-// its "=", `column` its computedColumn(); `ftype` is the mapping row's type,
+// its "=", `column` the worksheet's field of its computedColumn() and
+// `barcode` that of barcodeColumn(); `ftype` is the mapping row's type,
 // untrimmed. Reads cells of the current row of `worksheet`; the
 // product-number rule of spda asks `numbers` and sets state.RowProductNo.
-BoundValue computeValue(TargetTable table, std::string_view expression, std::string_view column,
-                        std::string_view ftype, const Dataset& worksheet, RunState& state,
+BoundValue computeValue(TargetTable table, std::string_view expression,
+                        const Dataset::Field& column, std::string_view ftype,
+                        const Dataset& worksheet, const Dataset::Field& barcode, RunState& state,
                         ProductNumbers& numbers);
 
-// The value of a plain-column rule: column `source` of the current row, typed
+// The value of a plain-column rule: field `source` of the current row, typed
 // by `ftype`, text cut to `fwidth` bytes (whole characters) when positive.
-BoundValue plainColumnValue(const Dataset& worksheet, const std::string& source,
+BoundValue plainColumnValue(const Dataset& worksheet, const Dataset::Field& source,
                             std::string_view ftype, std::int32_t fwidth);
 
 // Whether plainColumnValue gives a text for a mapping row's `ftype`.
@@ -45,7 +47,7 @@ bool isTextType(std::string_view ftype);
 // plainColumnValue's text for such a type, without a copy: a view of the
 // cell's text, valid until the worksheet is read again, or of `cut` when the
 // text was cut.
-std::string_view plainColumnText(const Dataset& worksheet, const std::string& source,
+std::string_view plainColumnText(const Dataset& worksheet, const Dataset::Field& source,
                                  std::int32_t fwidth, std::string& cut);
 
 // Whether =zdytm() stores the worksheet's (trimmed) barcode unchanged, so

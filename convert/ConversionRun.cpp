@@ -63,14 +63,6 @@ std::vector<ColumnRule> readColumnRules(Query& mapping, const char* table) {
     return rules;
 }
 
-// The parameter of each rule's descend in its insert, as the rows bind them.
-std::vector<std::size_t> paramSlots(const Query& insert, const std::vector<ColumnRule>& rules) {
-    std::vector<std::size_t> params;
-    params.reserve(rules.size());
-    for (const ColumnRule& rule : rules) params.push_back(insert.paramSlot(rule.descend));
-    return params;
-}
-
 // After an interrupt or a failure: what is stored, and what converting the
 // same workbook again would add a second time. UTF-8.
 std::string storedSummary(const RowCommitter& rows) {
@@ -157,8 +149,6 @@ bool ConversionRun::setUp() {
     openMappingCursor(dc_.drdc_ADOQuery2, "spdw");
     spdaRules_ = readColumnRules(dc_.drdc_ADOQuery1, "spda");
     spdwRules_ = readColumnRules(dc_.drdc_ADOQuery2, "spdw");
-    spdaSlots_ = paramSlots(dc_.dr_ADOQuery1, spdaRules_);
-    spdwSlots_ = paramSlots(dc_.dr_ADOQuery2, spdwRules_);
     checkTarget(dc_, spdaRules_, spdwRules_);
 
     state_.RunTimestamp = currentTimestamp();
@@ -167,7 +157,21 @@ bool ConversionRun::setUp() {
     requireConnectedWorkbook(dc_.excel_ADOConnection);
     dc_.Excel_ADOTable.open();
     dc_.Excel_ADOTable.first();
+    spdaUses_ = ruleUses(dc_.dr_ADOQuery1, spdaRules_);
+    spdwUses_ = ruleUses(dc_.dr_ADOQuery2, spdwRules_);
+    barcodeField_ = dc_.Excel_ADOTable.field(barcodeColumn());
     return true;
+}
+
+std::vector<ConversionRun::RuleUse> ConversionRun::ruleUses(
+    const Query& insert, const std::vector<ColumnRule>& rules) const {
+    std::vector<RuleUse> uses;
+    uses.reserve(rules.size());
+    for (const ColumnRule& rule : rules) {
+        uses.push_back({insert.paramSlot(rule.descend),
+                        dc_.Excel_ADOTable.field(rule.computed() ? rule.column : rule.source)});
+    }
+    return uses;
 }
 
 void ConversionRun::checkWorksheet() {
@@ -276,7 +280,7 @@ void ConversionRun::showProgress(int position, int rowCount) {
 }
 
 bool ConversionRun::skipDuplicate() {
-    const std::string barcode = text::trim(dc_.Excel_ADOTable.fieldText(barcodeColumn()));
+    const std::string barcode = text::trim(dc_.Excel_ADOTable.fieldText(barcodeField_));
     rowKeepsBarcode_ = keepsWorksheetBarcode(barcode);
     if (barcode.empty()) return false;
     dc_.ADOQuery1.setParam("sptm", barcode);
@@ -292,8 +296,8 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
     try {
         state_.RowProductNo.clear();
         state_.RowBarcodeGenerated = false;
-        insertInto(TargetTable::Spda, spdaRules_, spdaSlots_, dc_.dr_ADOQuery1);
-        insertInto(TargetTable::Spdw, spdwRules_, spdwSlots_, dc_.dr_ADOQuery2);
+        insertInto(TargetTable::Spda, spdaRules_, spdaUses_, dc_.dr_ADOQuery1);
+        insertInto(TargetTable::Spdw, spdwRules_, spdwUses_, dc_.dr_ADOQuery2);
         lastEndedPosition_ = position;
         // A row with a generated barcode is not found as a duplicate again.
         rows.endRow(!rowKeepsBarcode_);
@@ -310,8 +314,8 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
 }
 
 void ConversionRun::insertInto(TargetTable table, const std::vector<ColumnRule>& rules,
-                               const std::vector<std::size_t>& params, Query& insert) {
-    bindRow(table, rules, params, insert);
+                               const std::vector<RuleUse>& uses, Query& insert) {
+    bindRow(table, rules, uses, insert);
     execInsert(insert, tableName(table));
 }
 
@@ -320,14 +324,15 @@ void ConversionRun::insertInto(TargetTable table, const std::vector<ColumnRule>&
 // the worksheet's row into the parameter's memory without a copy between.
 // A descend that the insert lacks fails as setParam by name fails.
 void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& rules,
-                            const std::vector<std::size_t>& params, Query& insert) {
+                            const std::vector<RuleUse>& uses, Query& insert) {
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const ColumnRule& rule = rules[i];
-        const std::size_t slot = params[i];
+        const std::size_t slot = uses[i].param;
+        const Dataset::Field& field = uses[i].field;
         try {
             if (!rule.computed() && isTextType(rule.ftype)) {
                 const std::string_view text =
-                    plainColumnText(dc_.Excel_ADOTable, rule.source, rule.fwidth, cut_);
+                    plainColumnText(dc_.Excel_ADOTable, field, rule.fwidth, cut_);
                 if (slot == Query::kNoParam)
                     insert.setParam(rule.descend, std::string(text));
                 else
@@ -336,9 +341,9 @@ void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& ru
             }
             BoundValue value =
                 rule.computed()
-                    ? computeValue(table, std::string_view(rule.source).substr(1), rule.column,
-                                   rule.ftype, dc_.Excel_ADOTable, state_, *numbers_)
-                    : plainColumnValue(dc_.Excel_ADOTable, rule.source, rule.ftype, rule.fwidth);
+                    ? computeValue(table, std::string_view(rule.source).substr(1), field,
+                                   rule.ftype, dc_.Excel_ADOTable, barcodeField_, state_, *numbers_)
+                    : plainColumnValue(dc_.Excel_ADOTable, field, rule.ftype, rule.fwidth);
             if (slot == Query::kNoParam)
                 insert.setParam(rule.descend, std::move(value));
             else

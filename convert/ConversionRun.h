@@ -62,10 +62,18 @@ private:
     // After the interrupt cancelled a waiting statement.
     End stopAfterCancel(RowCommitter& rows);
     [[noreturn]] void failAtRow(RowCommitter& rows, const DataError& e, int position);
+    // What the rows use of each rule, found once per run: its parameter in
+    // the insert (Query::paramSlot) and the worksheet field that it reads
+    // (its source, or a computed rule's column).
+    struct RuleUse {
+        std::size_t param = Query::kNoParam;
+        Dataset::Field field;
+    };
+    std::vector<RuleUse> ruleUses(const Query& insert, const std::vector<ColumnRule>& rules) const;
     void insertInto(TargetTable table, const std::vector<ColumnRule>& rules,
-                    const std::vector<std::size_t>& params, Query& insert);
+                    const std::vector<RuleUse>& uses, Query& insert);
     void bindRow(TargetTable table, const std::vector<ColumnRule>& rules,
-                 const std::vector<std::size_t>& params, Query& insert);
+                 const std::vector<RuleUse>& uses, Query& insert);
     void closeDown();
 
     DataComponents& dc_;
@@ -77,8 +85,8 @@ private:
     int lastEndedPosition_ = 0;  // the worksheet position of the last row whose writes ended
     std::optional<ProductNumbers> numbers_;
     std::vector<ColumnRule> spdaRules_, spdwRules_;
-    // Each rule's parameter of its insert (Query::paramSlot), found once.
-    std::vector<std::size_t> spdaSlots_, spdwSlots_;
+    std::vector<RuleUse> spdaUses_, spdwUses_;
+    Dataset::Field barcodeField_;   // the worksheet's barcodeColumn()
     std::string cut_;               // a plain text cut to its width, bound from here
     bool rowKeepsBarcode_ = false;  // the current row's barcode is stored as it is
 };

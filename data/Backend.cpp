@@ -7,6 +7,14 @@
 
 namespace k2 {
 
+void Cursor::textOfField(int, int, std::string&) const {
+    throw programFault("This result cannot be read by field number.");
+}
+
+double Cursor::numberOfField(int, int) const {
+    throw programFault("This result cannot be read by field number.");
+}
+
 std::unique_ptr<Cursor> Backend::openTable(const std::string&) {
     throw programFault(describe() + ": opening a table by name is not supported here.");
 }

@@ -30,6 +30,13 @@ public:
     }
     virtual std::int32_t integer(int row, std::string_view gbkName) const = 0;
     virtual double number(int row, std::string_view gbkName) const = 0;
+
+    // Reads by number, for callers that read the same fields of every row:
+    // the number of a field, or -1 where the cursor reads by name only.
+    virtual int fieldNumber(std::string_view /*gbkName*/) const { return -1; }
+    // textInto() and number() of a field that fieldNumber numbered.
+    virtual void textOfField(int row, int field, std::string& out) const;
+    virtual double numberOfField(int row, int field) const;
 };
 
 // A statement ready for a backend: the text with each ":name" marker replaced

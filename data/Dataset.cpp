@@ -107,6 +107,37 @@ const std::string& Dataset::fieldText(std::string_view gbkName) const {
     return entry.text;
 }
 
+Dataset::Field Dataset::field(std::string gbkName) const {
+    Field f;
+    f.name = std::move(gbkName);
+    f.number = active() ? cursor_->fieldNumber(f.name) : -1;
+    if (f.number >= 0 && static_cast<std::size_t>(f.number) >= fieldTexts_.size()) {
+        fieldTexts_.resize(static_cast<std::size_t>(f.number) + 1);
+        fieldTextRows_.resize(fieldTexts_.size(), 0);
+    }
+    return f;
+}
+
+const std::string& Dataset::fieldText(const Field& field) const {
+    if (field.number < 0) return fieldText(field.name);
+    const Cursor& cursor = current(field.name);
+    const auto n = static_cast<std::size_t>(field.number);
+    if (n >= fieldTexts_.size()) {
+        fieldTexts_.resize(n + 1);
+        fieldTextRows_.resize(n + 1, 0);
+    }
+    if (fieldTextRows_[n] != rowStamp_) {
+        cursor.textOfField(row_, field.number, fieldTexts_[n]);
+        fieldTextRows_[n] = rowStamp_;
+    }
+    return fieldTexts_[n];
+}
+
+double Dataset::fieldAsFloat(const Field& field) const {
+    if (field.number < 0) return fieldAsFloat(field.name);
+    return current(field.name).numberOfField(row_, field.number);
+}
+
 std::int32_t Dataset::fieldAsInteger(std::string_view gbkName) const {
     return current(gbkName).integer(row_, gbkName);
 }

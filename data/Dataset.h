@@ -43,6 +43,19 @@ public:
     // The same text without a copy: valid until the next read of a field or
     // a move to another row.
     const std::string& fieldText(std::string_view gbkName) const;
+
+    // A field as a caller that reads it in every row keeps it: its name, and
+    // its number in the open cursor where that reads by number (-1: by name,
+    // which then says what is wrong). Numbered until the dataset closes.
+    struct Field {
+        std::string name;  // GBK
+        int number = -1;
+    };
+    Field field(std::string gbkName) const;
+    // fieldText and fieldAsFloat of such a field; the text stays valid until
+    // the dataset moves to another row.
+    const std::string& fieldText(const Field& field) const;
+    double fieldAsFloat(const Field& field) const;
     std::int32_t fieldAsInteger(std::string_view gbkName) const;
     double fieldAsFloat(std::string_view gbkName) const;
     bool hasField(std::string_view gbkName) const;
@@ -54,7 +67,10 @@ protected:
 
 private:
     Connection* connection_ = nullptr;
-    void forgetRowTexts() const { rowTextCount_ = 0; }
+    void forgetRowTexts() const {
+        rowTextCount_ = 0;
+        ++rowStamp_;
+    }
 
     std::unique_ptr<Cursor> cursor_;
     int row_ = 0;  // 0-based current row
@@ -67,6 +83,11 @@ private:
     };
     mutable std::vector<RowText> rowTexts_;
     mutable std::size_t rowTextCount_ = 0;
+    // The same for the fields read by number: each one's text, and the row
+    // (by rowStamp_, which every move and every opening counts up) it is of.
+    mutable std::vector<std::string> fieldTexts_;
+    mutable std::vector<std::uint64_t> fieldTextRows_;
+    mutable std::uint64_t rowStamp_ = 1;
 };
 
 class Table : public Dataset {

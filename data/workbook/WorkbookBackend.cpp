@@ -198,9 +198,18 @@ public:
         return c ? asText(*c) : std::string();
     }
 
-    // A text cell's text is copied into the caller's memory.
     void textInto(int row, std::string_view gbkName, std::string& out) const override {
-        const int col = column(row, gbkName);
+        textOfField(row, column(row, gbkName), out);
+    }
+
+    // Fields are numbered by their columns.
+    int fieldNumber(std::string_view gbkName) const override {
+        const auto it = byName_.find(gbkName);
+        return it == byName_.end() ? -1 : it->second;
+    }
+
+    // A text cell's text is copied into the caller's memory.
+    void textOfField(int row, int col, std::string& out) const override {
         const Cell* c = sheet_.find(row + 1, col);
         if (c && c->kind == CellKind::Text)
             out.assign(sheet_.text(*c));
@@ -224,7 +233,10 @@ public:
     }
 
     double number(int row, std::string_view gbkName) const override {
-        const int col = column(row, gbkName);
+        return numberOfField(row, column(row, gbkName));
+    }
+
+    double numberOfField(int row, int col) const override {
         const Cell* c = sheet_.find(row + 1, col);
         if (c && c->kind == CellKind::Text) {
             double out = 0;

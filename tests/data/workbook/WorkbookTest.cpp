@@ -147,13 +147,22 @@ TEST(Workbook, ConvertsCellsAsTextIntegerAndNumber) {
     };
     OpenWorkbook wb(xlsFixture("products.xls"), "Values$");
     EXPECT_EQ(wb.table.recordCount(), 22);
+    // The same fields read by number, numbered once for every row.
+    const k2::Dataset::Field num = wb.table.field("num");
+    const k2::Dataset::Field txt = wb.table.field("txt");
+    ASSERT_GE(num.number, 0);
+    ASSERT_GE(txt.number, 0);
     for (const auto& c : cases) {
         wb.goToRow(c.row);
         const std::string label = "row " + std::to_string(c.row) + ": " + wb.text("label");
         for (const auto& [column, e] : {std::pair{"num", c.num}, std::pair{"txt", c.txt}}) {
             SCOPED_TRACE(label + ", column " + column);
             const std::string name = column;
+            const k2::Dataset::Field& field = name == "num" ? num : txt;
             EXPECT_EQ(wb.text(name), e.text);
+            EXPECT_EQ(gbkToUtf8(wb.table.fieldText(field)), e.text);
+            EXPECT_EQ(messageOf([&] { wb.table.fieldAsFloat(field); }),
+                      messageOf([&] { wb.table.fieldAsFloat(name); }));
             if (e.integer) {
                 EXPECT_EQ(wb.table.fieldAsInteger(name), *e.integer);
             } else {
@@ -175,6 +184,11 @@ TEST(Workbook, AFailedConversionNamesFileRowColumnAndValue) {
     for (const std::string& part : {xlsFixture("products.xls"), std::string("row 8"),
                                     std::string("\"txt\""), std::string("\"abc\"")})
         EXPECT_NE(notANumber.find(part), std::string::npos) << notANumber << " lacks " << part;
+    // A column the worksheet lacks has no number, and its read fails as by name.
+    const k2::Dataset::Field missing = wb.table.field("nosuch");
+    EXPECT_EQ(missing.number, -1);
+    EXPECT_EQ(messageOf([&] { wb.table.fieldText(missing); }),
+              messageOf([&] { wb.table.fieldAsText("nosuch"); }));
     wb.goToRow(18);
     const std::string empty = messageOf([&] { wb.table.fieldAsInteger("txt"); });
     EXPECT_NE(empty.find("row 18"), std::string::npos) << empty;
