@@ -65,6 +65,8 @@ const Cell* Sheet::find(int row, int col) const {
     if (row < 0 || row >= rows()) return nullptr;
     const Cell* begin = rowBegin(row);
     const Cell* end = rowEnd(row);
+    // A row without gaps before the column holds it at its own index.
+    if (col >= 0 && col < end - begin && begin[col].col == col) return begin + col;
     const Cell* it =
         std::lower_bound(begin, end, col, [](const Cell& c, int value) { return c.col < value; });
     return it != end && it->col == col ? it : nullptr;
