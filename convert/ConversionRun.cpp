@@ -140,6 +140,7 @@ bool ConversionRun::setUp() {
     dc_.ADOQuery1.clearSql();
     dc_.ADOQuery1.addSql("select objid from spdw  where sptm=:sptm ");
     dc_.ADOQuery1.setFirstRowOnly(true);  // whether the barcode is stored, nothing more
+    barcodeParam_ = dc_.ADOQuery1.paramSlot("sptm");
 
     // The mapping first: the target is checked against the columns it names,
     // once, before the numbering's first statement.
@@ -283,7 +284,10 @@ bool ConversionRun::skipDuplicate() {
     const std::string barcode = text::trim(dc_.Excel_ADOTable.fieldText(barcodeField_));
     rowKeepsBarcode_ = keepsWorksheetBarcode(barcode);
     if (barcode.empty()) return false;
-    dc_.ADOQuery1.setParam("sptm", barcode);
+    if (barcodeParam_ == Query::kNoParam)
+        dc_.ADOQuery1.setParam("sptm", barcode);
+    else
+        dc_.ADOQuery1.setParamText(barcodeParam_, barcode);
     if (!dc_.ADOQuery1.exists()) return false;
     static const std::string prefix = text::utf8ToGbk("条码重复:");
     shell_.addMemoLine(prefix + barcode);

@@ -86,9 +86,10 @@ private:
     std::optional<ProductNumbers> numbers_;
     std::vector<ColumnRule> spdaRules_, spdwRules_;
     std::vector<RuleUse> spdaUses_, spdwUses_;
-    Dataset::Field barcodeField_;   // the worksheet's barcodeColumn()
-    std::string cut_;               // a plain text cut to its width, bound from here
-    bool rowKeepsBarcode_ = false;  // the current row's barcode is stored as it is
+    Dataset::Field barcodeField_;                 // the worksheet's barcodeColumn()
+    std::size_t barcodeParam_ = Query::kNoParam;  // the duplicate check's :sptm
+    std::string cut_;                             // a plain text cut to its width, bound from here
+    bool rowKeepsBarcode_ = false;                // the current row's barcode is stored as it is
 };
 
 }  // namespace k2

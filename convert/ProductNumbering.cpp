@@ -84,8 +84,13 @@ namespace {
 
 // The numbering statement's next number for the prefix; `found` tells whether
 // the statement found a stored number of the prefix.
-std::string nextFromStatement(Query& spbhADOQuery, const std::string& prefix, bool& found) {
-    spbhADOQuery.setParam("splbbh", prefix);
+// The parameter by its number where the caller found it once (paramSlot).
+std::string nextFromStatement(Query& spbhADOQuery, std::size_t prefixParam,
+                              const std::string& prefix, bool& found) {
+    if (prefixParam == Query::kNoParam)
+        spbhADOQuery.setParam("splbbh", prefix);
+    else
+        spbhADOQuery.setParamText(prefixParam, prefix);
     std::string highest;
     spbhADOQuery.lookUp("bh", highest);
     found = !highest.empty();
@@ -97,15 +102,17 @@ std::string nextFromStatement(Query& spbhADOQuery, const std::string& prefix, bo
 
 std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix) {
     bool found = false;
-    return nextFromStatement(spbhADOQuery, prefix, found);
+    return nextFromStatement(spbhADOQuery, Query::kNoParam, prefix, found);
 }
 
 ProductNumbers::ProductNumbers(Query& spbhADOQuery, Query& storedCheck)
-    : spbh_(spbhADOQuery), storedCheck_(storedCheck) {}
+    : spbh_(spbhADOQuery),
+      prefixParam_(spbhADOQuery.paramSlot("splbbh")),
+      storedCheck_(storedCheck) {}
 
 std::string ProductNumbers::next(const std::string& prefix) {
     bool found = false;
-    std::string number = nextFromStatement(spbh_, prefix, found);
+    std::string number = nextFromStatement(spbh_, prefixParam_, prefix, found);
     // The statement found a stored number of the prefix and IncCode kept the
     // prefix: the result is above everything stored for it.
     if (!found || !std::string_view(number).starts_with(prefix)) {

@@ -45,6 +45,7 @@ private:
     void remember(const std::string& number);
 
     Query& spbh_;
+    std::size_t prefixParam_;  // the numbering statement's :splbbh
     Query& storedCheck_;
     bool checkPrepared_ = false;
     std::map<std::string, std::string> lastGiven_;  // by prefix

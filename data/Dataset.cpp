@@ -41,12 +41,14 @@ void Dataset::open() {
     if (active()) return;
     if (!connection_) throw programFault(describe() + ": no connection.");
     cursor_ = openCursor(connection_->backend());
+    rows_ = cursor_->rowCount();
     row_ = 0;
     forgetRowTexts();
 }
 
 void Dataset::close() {
     cursor_.reset();
+    rows_ = 0;
     row_ = 0;
     forgetRowTexts();
 }
@@ -59,31 +61,31 @@ void Dataset::first() {
 
 void Dataset::next() {
     if (!active()) throw programFault(describe() + ": the dataset is closed.");
-    if (row_ < cursor_->rowCount()) ++row_;
+    if (row_ < rows_) ++row_;
     forgetRowTexts();
 }
 
 bool Dataset::eof() const {
-    return !active() || row_ >= cursor_->rowCount();
+    return !active() || row_ >= rows_;
 }
 
 bool Dataset::isEmpty() const {
-    return !active() || cursor_->rowCount() == 0;
+    return !active() || rows_ == 0;
 }
 
 int Dataset::recNo() const {
-    if (!active() || cursor_->rowCount() == 0) return 0;
-    return std::min(row_, cursor_->rowCount() - 1) + 1;
+    if (!active() || rows_ == 0) return 0;
+    return std::min(row_, rows_ - 1) + 1;
 }
 
 int Dataset::recordCount() const {
     if (!active()) throw programFault(describe() + ": the dataset is closed.");
-    return cursor_->rowCount();
+    return rows_;
 }
 
 const Cursor& Dataset::current(std::string_view gbkName) const {
     if (!active()) throw programFault(describe() + ": the dataset is closed.");
-    if (row_ >= cursor_->rowCount()) {
+    if (row_ >= rows_) {
         throw programFault(describe() + ": there is no current row to read the field \"" +
                            text::gbkToUtf8(gbkName) + "\" from.");
     }

@@ -73,7 +73,8 @@ private:
     }
 
     std::unique_ptr<Cursor> cursor_;
-    int row_ = 0;  // 0-based current row
+    int rows_ = 0;  // the cursor's row count, fixed while it is open
+    int row_ = 0;   // 0-based current row
     // The texts read from the current row, by name as asked for: a row's cell
     // that several rules use is read and converted once. The first
     // rowTextCount_ entries are the current row's; the others keep their
