@@ -70,21 +70,36 @@ struct BadCell {
     bool integer;
 };
 
-// The cells of the current row that the plain rules cannot read as their type.
-void collectBadCells(const Table& worksheet, const std::vector<ColumnRule>& rules,
-                     std::vector<BadCell>& into) {
+// A plain rule that reads its cell as a number, and the worksheet's field of
+// it (Dataset::field), found once for every row.
+struct NumberRule {
+    const ColumnRule* rule;
+    bool integer;
+    Dataset::Field field;
+};
+
+void addNumberRules(const Table& worksheet, const std::vector<ColumnRule>& rules,
+                    std::vector<NumberRule>& into) {
     for (const ColumnRule& rule : rules) {
         if (rule.computed()) continue;
         const bool integer = rule.ftype == "int";
         if (!integer && rule.ftype != "float") continue;
+        into.push_back({&rule, integer, worksheet.field(rule.source)});
+    }
+}
+
+// The cells of the current row that the plain rules cannot read as their type.
+void collectBadCells(const Table& worksheet, const std::vector<NumberRule>& rules,
+                     std::vector<BadCell>& into) {
+    for (const NumberRule& r : rules) {
         try {
-            if (integer)
-                (void)worksheet.fieldAsInteger(rule.source);
+            if (r.integer)
+                (void)worksheet.fieldAsInteger(r.field);
             else
-                (void)worksheet.fieldAsFloat(rule.source);
+                (void)worksheet.fieldAsFloat(r.field);
         } catch (const DataError&) {
-            into.push_back(
-                {worksheet.recNo() + 1, rule.source, worksheet.fieldAsText(rule.source), integer});
+            into.push_back({worksheet.recNo() + 1, r.rule->source,
+                            worksheet.fieldAsText(r.rule->source), r.integer});
         }
     }
 }
@@ -132,11 +147,13 @@ void checkWorksheet(Table& worksheet, const std::vector<ColumnRule>& spdaRules,
     // A worksheet without rows converts nothing and needs no column.
     if (worksheet.isEmpty()) return;
     checkColumns(worksheet, columnsRead(spdaRules, spdwRules), workbookPath);
+    std::vector<NumberRule> numberRules;
+    addNumberRules(worksheet, spdaRules, numberRules);
+    addNumberRules(worksheet, spdwRules, numberRules);
     std::vector<BadCell> bad;
     for (worksheet.first(); !worksheet.eof(); worksheet.next()) {
         const size_t before = bad.size();
-        collectBadCells(worksheet, spdaRules, bad);
-        collectBadCells(worksheet, spdwRules, bad);
+        collectBadCells(worksheet, numberRules, bad);
         // A row that the run would skip as a duplicate is never converted.
         if (bad.size() > before && storedAlready(worksheet, duplicateCheck)) bad.resize(before);
     }

@@ -11,6 +11,10 @@ void Cursor::textOfField(int, int, std::string&) const {
     throw programFault("This result cannot be read by field number.");
 }
 
+std::int32_t Cursor::integerOfField(int, int) const {
+    throw programFault("This result cannot be read by field number.");
+}
+
 double Cursor::numberOfField(int, int) const {
     throw programFault("This result cannot be read by field number.");
 }

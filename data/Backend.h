@@ -34,8 +34,9 @@ public:
     // Reads by number, for callers that read the same fields of every row:
     // the number of a field, or -1 where the cursor reads by name only.
     virtual int fieldNumber(std::string_view /*gbkName*/) const { return -1; }
-    // textInto() and number() of a field that fieldNumber numbered.
+    // textInto(), integer() and number() of a field that fieldNumber numbered.
     virtual void textOfField(int row, int field, std::string& out) const;
+    virtual std::int32_t integerOfField(int row, int field) const;
     virtual double numberOfField(int row, int field) const;
 };
 

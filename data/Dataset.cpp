@@ -135,6 +135,11 @@ const std::string& Dataset::fieldText(const Field& field) const {
     return fieldTexts_[n];
 }
 
+std::int32_t Dataset::fieldAsInteger(const Field& field) const {
+    if (field.number < 0) return fieldAsInteger(field.name);
+    return current(field.name).integerOfField(row_, field.number);
+}
+
 double Dataset::fieldAsFloat(const Field& field) const {
     if (field.number < 0) return fieldAsFloat(field.name);
     return current(field.name).numberOfField(row_, field.number);

@@ -55,6 +55,7 @@ public:
     // fieldText and fieldAsFloat of such a field; the text stays valid until
     // the dataset moves to another row.
     const std::string& fieldText(const Field& field) const;
+    std::int32_t fieldAsInteger(const Field& field) const;
     double fieldAsFloat(const Field& field) const;
     std::int32_t fieldAsInteger(std::string_view gbkName) const;
     double fieldAsFloat(std::string_view gbkName) const;

@@ -218,7 +218,10 @@ public:
     }
 
     std::int32_t integer(int row, std::string_view gbkName) const override {
-        const int col = column(row, gbkName);
+        return integerOfField(row, column(row, gbkName));
+    }
+
+    std::int32_t integerOfField(int row, int col) const override {
         const Cell* c = sheet_.find(row + 1, col);
         std::int32_t out = 0;
         if (c && c->kind == CellKind::Text) {

@@ -65,12 +65,26 @@ std::string PartReader::characters(std::size_t count, bool wide) {
         const std::size_t avail = (p.size() - pos_) / (wide ? 2 : 1);
         if (avail == 0) throw Damaged{"a string is cut in the middle of a character"};
         const std::size_t take = std::min(count, avail);
-        for (std::size_t i = 0; i < take; ++i) {
-            const char16_t c = wide ? static_cast<char16_t>(readLe16(&p[pos_])) : p[pos_];
-            pos_ += wide ? 2 : 1;
-            ascii = ascii && c < 0x80;
-            buffer_.push_back(c);
+        // One loop per width, writing into room made at once: the shared
+        // strings of a large worksheet are read here character by character.
+        const std::size_t start = buffer_.size();
+        buffer_.resize(start + take);
+        char16_t* out = buffer_.data() + start;
+        const std::uint8_t* in = &p[pos_];
+        char16_t seen = 0;  // every character's bits, for the ASCII test
+        if (wide) {
+            for (std::size_t i = 0; i < take; ++i) {
+                out[i] = static_cast<char16_t>(readLe16(in + 2 * i));
+                seen |= out[i];
+            }
+        } else {
+            for (std::size_t i = 0; i < take; ++i) {
+                out[i] = in[i];
+                seen |= out[i];
+            }
         }
+        pos_ += wide ? 2 * take : take;
+        ascii = ascii && seen < 0x80;
         count -= take;
     }
     if (ascii) return std::string(buffer_.begin(), buffer_.end());

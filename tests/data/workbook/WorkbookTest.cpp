@@ -163,13 +163,17 @@ TEST(Workbook, ConvertsCellsAsTextIntegerAndNumber) {
             EXPECT_EQ(gbkToUtf8(wb.table.fieldText(field)), e.text);
             EXPECT_EQ(messageOf([&] { wb.table.fieldAsFloat(field); }),
                       messageOf([&] { wb.table.fieldAsFloat(name); }));
+            EXPECT_EQ(messageOf([&] { wb.table.fieldAsInteger(field); }),
+                      messageOf([&] { wb.table.fieldAsInteger(name); }));
             if (e.integer) {
                 EXPECT_EQ(wb.table.fieldAsInteger(name), *e.integer);
+                EXPECT_EQ(wb.table.fieldAsInteger(field), *e.integer);
             } else {
                 EXPECT_THROW(wb.table.fieldAsInteger(name), k2::DataError);
             }
             if (e.number) {
                 EXPECT_DOUBLE_EQ(wb.table.fieldAsFloat(name), *e.number);
+                EXPECT_DOUBLE_EQ(wb.table.fieldAsFloat(field), *e.number);
             } else {
                 EXPECT_THROW(wb.table.fieldAsFloat(name), k2::DataError);
             }
