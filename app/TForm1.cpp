@@ -92,6 +92,12 @@ std::optional<QString> droppedFile(const QMimeData* mime) {
 // is cancelled: a run that is not waiting stops between two rows at once.
 constexpr std::chrono::milliseconds kCancelAfter{500};
 
+// A run sets the status and may add a memo line for every row, thousands of
+// times a second, and drawing the window each time costs many times what the
+// row costs. The widgets take each new text at once, and the messages still
+// run once per row, but the window is drawn at most this often.
+constexpr std::chrono::milliseconds kRedrawInterval{20};
+
 // The message of the failure that ends `command`; empty when none does.
 std::string failureOf(const std::function<void(RunShell&)>& command, RunShell& shell) {
     try {
@@ -476,9 +482,34 @@ void TForm1::closeEvent(QCloseEvent* e) {
     QWidget::closeEvent(e);
 }
 
+void TForm1::redrawSoon() {
+    if (redrawHeld_) return;
+    const auto sinceDrawn = std::chrono::milliseconds(drawn_.isValid() ? drawn_.elapsed() : 0);
+    if (!drawn_.isValid() || sinceDrawn >= kRedrawInterval) {
+        drawn_.start();
+        return;
+    }
+    redrawHeld_ = true;
+    setUpdatesEnabled(false);
+    QTimer::singleShot(kRedrawInterval - sinceDrawn, this, [this] {
+        redrawHeld_ = false;
+        setUpdatesEnabled(true);
+        // Drawn now: the next row would hold the drawing again before a
+        // posted update came to be drawn.
+        repaint();
+        drawn_.start();
+    });
+}
+
 void TForm1::setStatus(const std::string& gbkText) {
     xxLabel->setText(screenText(gbkText));
-    xxLabel->adjustSize();
+    // The digits of "转换(n/m)" are equally wide: the label is sized again
+    // only when the length of its text changes.
+    if (xxLabel->text().size() != statusLength_) {
+        statusLength_ = xxLabel->text().size();
+        xxLabel->adjustSize();
+    }
+    redrawSoon();
 }
 
 void TForm1::pumpMessages() {
@@ -487,6 +518,7 @@ void TForm1::pumpMessages() {
 
 void TForm1::addMemoLine(const std::string& gbkText) {
     Memo1->appendPlainText(screenText(gbkText));
+    redrawSoon();
 }
 
 void TForm1::clearMemo() {

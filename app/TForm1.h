@@ -2,6 +2,7 @@
 // the process, and the click handlers of its four buttons.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -114,6 +115,9 @@ private:
     template <class Command>
     void perform(Command&& command);
     void showError(const std::string& utf8Message);
+    // Lets the window be drawn now, or holds its drawing briefly when it
+    // was drawn a moment ago (see kRedrawInterval).
+    void redrawSoon();
 
     DataComponents data_;
     // The thread uses data_, and posts to this window through the shell.
@@ -131,6 +135,9 @@ private:
     bool running_ = false;
     bool closePending_ = false;
     bool outerSizeFitted_ = false;
+    QElapsedTimer drawn_;          // since the window was last let be drawn
+    bool redrawHeld_ = false;      // drawing is held until a timer lets it go
+    qsizetype statusLength_ = -1;  // of the status the label was last sized for
     QWidget* focusBeforeRun_ = nullptr;
     QWidget* focusDuringRun_ = nullptr;
 };
