@@ -11,9 +11,9 @@ namespace k2 {
 namespace {
 
 // The typed binding of a computed value text.
-BoundValue typed(std::string valueText, std::string_view ftype) {
-    if (ftype == "int") return SafeStrToInt(valueText, 0);
-    if (ftype == "float") return SafeStrToCurr(valueText, Currency{0});
+BoundValue typed(std::string valueText, ValueType type) {
+    if (type == ValueType::Integer) return SafeStrToInt(valueText, 0);
+    if (type == ValueType::Float) return SafeStrToCurr(valueText, Currency{0});
     return valueText;
 }
 
@@ -53,54 +53,69 @@ std::string computedColumn(std::string_view expression) {
     return {};
 }
 
-BoundValue computeValue(TargetTable table, std::string_view expression,
-                        const Dataset::Field& column, std::string_view ftype,
-                        const Dataset& worksheet, const Dataset::Field& barcode, RunState& state,
-                        ProductNumbers& numbers) {
+ValueType valueType(std::string_view ftype) {
+    if (ftype == "int") return ValueType::Integer;
+    if (ftype == "float") return ValueType::Float;
+    return ValueType::Text;
+}
+
+Computed computedKind(TargetTable table, std::string_view expression) {
     if (table == TargetTable::Spda) {
-        if (expression.starts_with("spbh(")) {
+        if (expression.starts_with("spbh(")) return Computed::ProductNumber;
+        if (expression.starts_with("zjm(")) return Computed::Mnemonic;
+        if (expression == "xgrq()") return Computed::Timestamp;
+        return Computed::Literal;
+    }
+    if (expression.starts_with("spbh(")) return Computed::RowProductNumber;
+    if (expression == "xgrq()") return Computed::Timestamp;
+    if (expression.starts_with("zdytm(")) return Computed::Barcode;
+    return Computed::Literal;
+}
+
+BoundValue computeValue(Computed kind, std::string_view expression, const Dataset::Field& column,
+                        ValueType type, const Dataset& worksheet, const Dataset::Field& barcode,
+                        RunState& state, ProductNumbers& numbers) {
+    switch (kind) {
+        case Computed::ProductNumber: {
             const std::string& category = worksheet.fieldText(column);
             const std::size_t width =
                 state.CategoryCodeWidth > 0 ? static_cast<std::size_t>(state.CategoryCodeWidth) : 0;
             // The prefix keeps whole characters, like every other byte cut.
             const std::string number = numbers.next(text::cutWhole(category, width));
             state.RowProductNo = number;
-            return typed(number, ftype);
+            return typed(number, type);
         }
-        if (expression.starts_with("zjm(")) {
-            if (column.name.empty()) return typed(std::string(), ftype);
+        case Computed::Mnemonic: {
+            if (column.name.empty()) return typed(std::string(), type);
             const std::string& name = worksheet.fieldText(column);
             if (name.size() <= kMnemonicSourceBytes)
-                return typed(GetIMCode(name, kMnemonicFlags, kMnemonicMaxLength), ftype);
+                return typed(GetIMCode(name, kMnemonicFlags, kMnemonicMaxLength), type);
             return typed(GetIMCode(text::cutWhole(name, kMnemonicSourceBytes), kMnemonicFlags,
                                    kMnemonicMaxLength),
-                         ftype);
+                         type);
         }
-        if (expression == "xgrq()") return typed(state.RunTimestamp, ftype);
-        return typed(std::string(expression), ftype);
+        case Computed::Timestamp:
+            return typed(state.RunTimestamp, type);
+        case Computed::RowProductNumber:
+            return typed(state.RowProductNo, type);
+        case Computed::Barcode: {
+            const std::string trimmed = text::trim(worksheet.fieldText(barcode));
+            if (trimmed.starts_with("69")) return typed(trimmed.substr(0, kBarcodeLength), type);
+            state.RowBarcodeGenerated = true;
+            return typed(PadStr("2" + state.RowProductNo + "01", "0", kBarcodeLength, "r"), type);
+        }
+        case Computed::Literal:
+            break;
     }
-
-    if (expression.starts_with("spbh(")) return typed(state.RowProductNo, ftype);
-    if (expression == "xgrq()") return typed(state.RunTimestamp, ftype);
-    if (expression.starts_with("zdytm(")) {
-        const std::string trimmed = text::trim(worksheet.fieldText(barcode));
-        if (trimmed.starts_with("69")) return typed(trimmed.substr(0, kBarcodeLength), ftype);
-        state.RowBarcodeGenerated = true;
-        return typed(PadStr("2" + state.RowProductNo + "01", "0", kBarcodeLength, "r"), ftype);
-    }
-    return typed(std::string(expression), ftype);
+    return typed(std::string(expression), type);
 }
 
-BoundValue plainColumnValue(const Dataset& worksheet, const Dataset::Field& source,
-                            std::string_view ftype, std::int32_t fwidth) {
-    if (ftype == "int") return worksheet.fieldAsInteger(source.name);
-    if (ftype == "float") return worksheet.fieldAsFloat(source);
+BoundValue plainColumnValue(const Dataset& worksheet, const Dataset::Field& source, ValueType type,
+                            std::int32_t fwidth) {
+    if (type == ValueType::Integer) return worksheet.fieldAsInteger(source);
+    if (type == ValueType::Float) return worksheet.fieldAsFloat(source);
     std::string cut;
     return std::string(plainColumnText(worksheet, source, fwidth, cut));
-}
-
-bool isTextType(std::string_view ftype) {
-    return ftype != "int" && ftype != "float";
 }
 
 std::string_view plainColumnText(const Dataset& worksheet, const Dataset::Field& source,

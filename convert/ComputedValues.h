@@ -26,25 +26,32 @@ std::string ruleArgument(std::string_view expression, std::size_t nameLength);
 // `expression` is the source without its "=".
 std::string computedColumn(std::string_view expression);
 
-// The value of a computed rule. `expression` is the trimmed source without
-// its "=", `column` the worksheet's field of its computedColumn() and
-// `barcode` that of barcodeColumn(); `ftype` is the mapping row's type,
-// untrimmed. Reads cells of the current row of `worksheet`; the
-// product-number rule of spda asks `numbers` and sets state.RowProductNo.
-BoundValue computeValue(TargetTable table, std::string_view expression,
-                        const Dataset::Field& column, std::string_view ftype,
-                        const Dataset& worksheet, const Dataset::Field& barcode, RunState& state,
-                        ProductNumbers& numbers);
+// The type that a mapping row's ftype (untrimmed) asks for: "int", "float"
+// or, for anything else, text.
+enum class ValueType { Text, Integer, Float };
+ValueType valueType(std::string_view ftype);
+
+// What a computed rule of a table computes, by its expression (the trimmed
+// source without its "="); found once per run, the same for every row.
+enum class Computed { ProductNumber, Mnemonic, Timestamp, RowProductNumber, Barcode, Literal };
+Computed computedKind(TargetTable table, std::string_view expression);
+
+// The value of a computed rule of that kind and expression, typed as `type`
+// asks (a float as Currency). `column` is the worksheet's field of its
+// computedColumn() and `barcode` that of barcodeColumn(). Reads cells of the
+// current row of `worksheet`; the product-number rule of spda asks `numbers`
+// and sets state.RowProductNo.
+BoundValue computeValue(Computed kind, std::string_view expression, const Dataset::Field& column,
+                        ValueType type, const Dataset& worksheet, const Dataset::Field& barcode,
+                        RunState& state, ProductNumbers& numbers);
 
 // The value of a plain-column rule: field `source` of the current row, typed
-// by `ftype`, text cut to `fwidth` bytes (whole characters) when positive.
-BoundValue plainColumnValue(const Dataset& worksheet, const Dataset::Field& source,
-                            std::string_view ftype, std::int32_t fwidth);
+// as `type` asks (a float as double), text cut to `fwidth` bytes (whole
+// characters) when positive.
+BoundValue plainColumnValue(const Dataset& worksheet, const Dataset::Field& source, ValueType type,
+                            std::int32_t fwidth);
 
-// Whether plainColumnValue gives a text for a mapping row's `ftype`.
-bool isTextType(std::string_view ftype);
-
-// plainColumnValue's text for such a type, without a copy: a view of the
+// plainColumnValue's text for a text type, without a copy: a view of the
 // cell's text, valid until the worksheet is read again, or of `cut` when the
 // text was cut.
 std::string_view plainColumnText(const Dataset& worksheet, const Dataset::Field& source,

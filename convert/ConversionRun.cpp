@@ -158,19 +158,23 @@ bool ConversionRun::setUp() {
     requireConnectedWorkbook(dc_.excel_ADOConnection);
     dc_.Excel_ADOTable.open();
     dc_.Excel_ADOTable.first();
-    spdaUses_ = ruleUses(dc_.dr_ADOQuery1, spdaRules_);
-    spdwUses_ = ruleUses(dc_.dr_ADOQuery2, spdwRules_);
+    spdaUses_ = ruleUses(TargetTable::Spda, dc_.dr_ADOQuery1, spdaRules_);
+    spdwUses_ = ruleUses(TargetTable::Spdw, dc_.dr_ADOQuery2, spdwRules_);
     barcodeField_ = dc_.Excel_ADOTable.field(barcodeColumn());
     return true;
 }
 
 std::vector<ConversionRun::RuleUse> ConversionRun::ruleUses(
-    const Query& insert, const std::vector<ColumnRule>& rules) const {
+    TargetTable table, const Query& insert, const std::vector<ColumnRule>& rules) const {
     std::vector<RuleUse> uses;
     uses.reserve(rules.size());
     for (const ColumnRule& rule : rules) {
         uses.push_back({insert.paramSlot(rule.descend),
-                        dc_.Excel_ADOTable.field(rule.computed() ? rule.column : rule.source)});
+                        dc_.Excel_ADOTable.field(rule.computed() ? rule.column : rule.source),
+                        valueType(rule.ftype),
+                        rule.computed()
+                            ? computedKind(table, std::string_view(rule.source).substr(1))
+                            : Computed::Literal});
     }
     return uses;
 }
@@ -331,10 +335,11 @@ void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& ru
                             const std::vector<RuleUse>& uses, Query& insert) {
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const ColumnRule& rule = rules[i];
-        const std::size_t slot = uses[i].param;
-        const Dataset::Field& field = uses[i].field;
+        const RuleUse& use = uses[i];
+        const std::size_t slot = use.param;
+        const Dataset::Field& field = use.field;
         try {
-            if (!rule.computed() && isTextType(rule.ftype)) {
+            if (!rule.computed() && use.type == ValueType::Text) {
                 const std::string_view text =
                     plainColumnText(dc_.Excel_ADOTable, field, rule.fwidth, cut_);
                 if (slot == Query::kNoParam)
@@ -345,9 +350,9 @@ void ConversionRun::bindRow(TargetTable table, const std::vector<ColumnRule>& ru
             }
             BoundValue value =
                 rule.computed()
-                    ? computeValue(table, std::string_view(rule.source).substr(1), field,
-                                   rule.ftype, dc_.Excel_ADOTable, barcodeField_, state_, *numbers_)
-                    : plainColumnValue(dc_.Excel_ADOTable, field, rule.ftype, rule.fwidth);
+                    ? computeValue(use.kind, std::string_view(rule.source).substr(1), field,
+                                   use.type, dc_.Excel_ADOTable, barcodeField_, state_, *numbers_)
+                    : plainColumnValue(dc_.Excel_ADOTable, field, use.type, rule.fwidth);
             if (slot == Query::kNoParam)
                 insert.setParam(rule.descend, std::move(value));
             else

@@ -63,13 +63,17 @@ private:
     End stopAfterCancel(RowCommitter& rows);
     [[noreturn]] void failAtRow(RowCommitter& rows, const DataError& e, int position);
     // What the rows use of each rule, found once per run: its parameter in
-    // the insert (Query::paramSlot) and the worksheet field that it reads
-    // (its source, or a computed rule's column).
+    // the insert (Query::paramSlot), the worksheet field that it reads (its
+    // source, or a computed rule's column), its type and what a computed
+    // rule computes.
     struct RuleUse {
         std::size_t param = Query::kNoParam;
         Dataset::Field field;
+        ValueType type = ValueType::Text;
+        Computed kind = Computed::Literal;
     };
-    std::vector<RuleUse> ruleUses(const Query& insert, const std::vector<ColumnRule>& rules) const;
+    std::vector<RuleUse> ruleUses(TargetTable table, const Query& insert,
+                                  const std::vector<ColumnRule>& rules) const;
     void insertInto(TargetTable table, const std::vector<ColumnRule>& rules,
                     const std::vector<RuleUse>& uses, Query& insert);
     void bindRow(TargetTable table, const std::vector<ColumnRule>& rules,
