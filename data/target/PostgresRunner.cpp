@@ -177,6 +177,13 @@ PostgresRunner::PostgresRunner(const TargetSettings& settings,
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     cancel_ = std::shared_ptr<pg_cancel>(PQgetCancel(conn_), PQfreeCancel);
+    // The server keeps one plan for a prepared statement after its fifth
+    // run. A run starts on tables that are empty or small, where reading the
+    // whole table is cheapest, so that the duplicate check and the numbering
+    // lookup would then read the whole table for every row, and a row would
+    // cost more the more rows are stored. Planned each time, they use their
+    // indexes as soon as the tables grow (PostgreSQL 12 and later).
+    if (PQserverVersion(conn_) >= 120000) control("SET plan_cache_mode = force_custom_plan");
 }
 
 PostgresRunner::~PostgresRunner() {

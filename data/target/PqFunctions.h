@@ -35,6 +35,7 @@
 #define PQsendQuery K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQsendQuery)
 #define PQsendQueryParams K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQsendQueryParams)
 #define PQsendQueryPrepared K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQsendQueryPrepared)
+#define PQserverVersion K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQserverVersion)
 #define PQsetNoticeProcessor K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQsetNoticeProcessor)
 #define PQsetnonblocking K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQsetnonblocking)
 #define PQsocket K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQsocket)

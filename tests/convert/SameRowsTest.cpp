@@ -7,8 +7,10 @@
 // --gtest_filter='*SameRows*', then commit tests/fixtures/rows/*.gz.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "EngineFixture.h"
 #include "convert/Commands.h"
@@ -62,6 +64,30 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
+// The numbering lookup finds the highest number of a category in its index.
+// With the plan the server would keep from the run's first rows, when the
+// table is nearly empty, it reads back through the other categories' rows
+// instead: what it reads then grows with the square of the rows (about
+// 2,900,000 tuples at 6,000 rows, against 140,000). The server counts them
+// when the run's session has ended.
+void expectNumberingReadsItsIndex(EngineFixture& fx) {
+    long long fetched = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto count = [&](const char* column) {
+            return std::stoll(fx.query(std::string("select ") + column +
+                                       " from pg_stat_user_tables where relname = 'spda'")
+                                  .at(0));
+        };
+        if (count("idx_scan") >= kRows / 2) {
+            fetched = count("idx_tup_fetch");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(fetched, 0) << "the server did not count the run's index scans";
+    EXPECT_LT(fetched, 100LL * kRows);
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Targets, SameRows,
@@ -88,10 +114,13 @@ TEST_P(SameRows, AGeneratedWorkbookLeavesTheRowsOfTheDump) {
         k2test::shellQuote(book.string()) + " " + std::to_string(kRows) + " 11");
     ASSERT_EQ(made.exitCode, 0) << made.output;
 
-    k2::DataComponents dc;
     RecordingShell shell;
-    k2::connectWorkbook(dc, shell, book.string());
-    ASSERT_EQ(k2::runConversion(dc, shell, "x"), k2::RunOutcome::Completed);
+    {
+        k2::DataComponents dc;
+        k2::connectWorkbook(dc, shell, book.string());
+        ASSERT_EQ(k2::runConversion(dc, shell, "x"), k2::RunOutcome::Completed);
+    }
+    if (GetParam() == TargetKind::Postgres) expectNumberingReadsItsIndex(fx);
     const std::string got = joined(dump(fx, shell));
 
     const auto golden = k2test::fixture("rows/" + kindName(GetParam()) + ".txt.gz");
