@@ -29,9 +29,12 @@ std::unique_ptr<Cursor> Backend::openQuery(const PreparedStatement&) {
 
 bool Backend::lookUp(const PreparedStatement& statement, std::string_view gbkField,
                      std::string& text) {
-    const std::unique_ptr<Cursor> cursor = openQuery(statement);
-    if (cursor->rowCount() == 0) return false;
-    if (!gbkField.empty()) text = cursor->text(0, gbkField);
+    return lookUpInCursor(*openQuery(statement), gbkField, text);
+}
+
+bool Backend::lookUpInCursor(const Cursor& cursor, std::string_view gbkField, std::string& text) {
+    if (cursor.rowCount() == 0) return false;
+    if (!gbkField.empty()) text = cursor.text(0, gbkField);
     return true;
 }
 

@@ -81,6 +81,8 @@ public:
     // converted row, which need no cursor; by default through openQuery.
     virtual bool lookUp(const PreparedStatement& statement, std::string_view gbkField,
                         std::string& text);
+    // lookUp over a cursor that a backend opened for the statement.
+    static bool lookUpInCursor(const Cursor& cursor, std::string_view gbkField, std::string& text);
     // Runs a statement that returns no rows.
     virtual void execute(const PreparedStatement& statement);
     virtual void beginTransaction();

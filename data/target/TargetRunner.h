@@ -28,10 +28,7 @@ public:
     // Backend::lookUp: one field of the first row; by default through query().
     virtual bool lookUp(const PreparedStatement& statement, std::string_view gbkField,
                         std::string& text) {
-        const std::unique_ptr<Cursor> cursor = query(statement);
-        if (cursor->rowCount() == 0) return false;
-        if (!gbkField.empty()) text = cursor->text(0, gbkField);
-        return true;
+        return Backend::lookUpInCursor(*query(statement), gbkField, text);
     }
     // Runs a statement that returns no rows.
     virtual void execute(const PreparedStatement& statement) = 0;
