@@ -483,16 +483,15 @@ void TForm1::closeEvent(QCloseEvent* e) {
 }
 
 void TForm1::redrawSoon() {
-    if (redrawHeld_) return;
-    const auto sinceDrawn = std::chrono::milliseconds(drawn_.isValid() ? drawn_.elapsed() : 0);
-    if (!drawn_.isValid() || sinceDrawn >= kRedrawInterval) {
+    if (!updatesEnabled()) return;  // held already; the timer lets it go
+    const std::chrono::milliseconds sinceDrawn(drawn_.isValid() ? drawn_.elapsed()
+                                                                : kRedrawInterval.count());
+    if (sinceDrawn >= kRedrawInterval) {
         drawn_.start();
         return;
     }
-    redrawHeld_ = true;
     setUpdatesEnabled(false);
     QTimer::singleShot(kRedrawInterval - sinceDrawn, this, [this] {
-        redrawHeld_ = false;
         setUpdatesEnabled(true);
         // Drawn now: the next row would hold the drawing again before a
         // posted update came to be drawn.

@@ -136,7 +136,6 @@ private:
     bool closePending_ = false;
     bool outerSizeFitted_ = false;
     QElapsedTimer drawn_;          // since the window was last let be drawn
-    bool redrawHeld_ = false;      // drawing is held until a timer lets it go
     qsizetype statusLength_ = -1;  // of the status the label was last sized for
     QWidget* focusBeforeRun_ = nullptr;
     QWidget* focusDuringRun_ = nullptr;
