@@ -104,7 +104,7 @@ Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,
   %1 --clear [--yes]          清空商品档案（spda 和 spdw 两个表）
   %1 --sheets 工作簿          列出工作簿中的工作表，每行一个
   %1 --preview [--sheet 名称] [--rows N] 工作簿
-                              按转换读取的样子显示工作表
+                              按转换时读到的内容显示工作表
 
 工作簿可以是 .xls、.xlsx、.ods 或 .csv 文件。
 
@@ -130,8 +130,8 @@ Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,
   %1 --clear
   %1 --clear --yes
 
-format.mdb 和 目标数据库连接.udl 从本程序所在的文件夹读取；
---sheets 和 --preview 两者都不读取。
+字段对照表 format.mdb 和数据库连接文件 目标数据库连接.udl 从本程序所在的文件夹读取；
+--sheets 和 --preview 不需要这两个文件。
 退出状态：0 完成，1 失败，2 参数有误，3 未确认清空，
 130 已中断（Ctrl-C），143 被 SIGTERM 停止，129 被 SIGHUP 停止。
 </translation>

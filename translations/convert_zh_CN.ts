@@ -51,19 +51,19 @@
     </message>
     <message>
         <source>The target database has no table %1. Create the tables with schema.sql, which is installed with the program, or check that the data-link file names the right database.</source>
-        <translation>目标数据库中没有表 %1。请用随程序安装的 schema.sql 建表，或检查数据链接文件是否指向正确的数据库。</translation>
+        <translation>目标数据库中没有表 %1。请用随程序安装的 schema.sql 建表，或检查数据库连接文件是否指向正确的数据库。</translation>
     </message>
     <message>
         <source>The table %1 of the target database lacks the columns %2, which format.mdb maps. Add them to the table, or correct the mapping in format.mdb.</source>
-        <translation>目标数据库的表 %1 中没有 format.mdb 映射的列 %2。请在表中添加这些列，或在 format.mdb 中改正映射。</translation>
+        <translation>目标数据库的表 %1 中没有字段对照表 format.mdb 所列的列：%2。请在表中添加这些列，或在字段对照表中改正。</translation>
     </message>
     <message>
         <source>The database file &quot;%1&quot; is read-only. Ask the administrator to let the users who convert write it.</source>
-        <translation>数据库文件“%1”是只读的，无法保存商品档案。请让管理员给转换的用户写入这个文件的权限。</translation>
+        <translation>数据库文件“%1”是只读的，无法保存商品档案。请让管理员给使用本程序的用户开放这个文件的写入权限。</translation>
     </message>
     <message>
         <source>The folder of the database file &quot;%1&quot; is read-only, and the database must write its journal there. Ask the administrator to let the users who convert write the folder.</source>
-        <translation>数据库文件“%1”所在的文件夹是只读的，而数据库需要在其中写日志文件。请让管理员给转换的用户写入这个文件夹的权限。</translation>
+        <translation>数据库文件“%1”所在的文件夹是只读的，而数据库需要在其中写日志文件。请让管理员给使用本程序的用户开放这个文件夹的写入权限。</translation>
     </message>
     <message>
         <source>Rows converted: %1, duplicates skipped: %2</source>
@@ -79,7 +79,7 @@
     </message>
     <message>
         <source>The mapping file format.mdb does not exist in the program&apos;s folder, so the columns of %1 are unknown. Write it again from the template installed with the program: k2mapping write %2 %3</source>
-        <translation>程序文件夹中没有映射文件 format.mdb，无法知道 %1 表各列的来源。请用随程序安装的模板重新生成它：k2mapping write %2 %3</translation>
+        <translation>程序文件夹中没有字段对照表 format.mdb，无法知道表 %1 各列的来源。请用随程序安装的模板重新生成它：k2mapping write %2 %3</translation>
     </message>
     <message>
         <source>%1, the default port</source>
@@ -91,15 +91,15 @@
     </message>
     <message>
         <source>The database server (%1) cannot be reached. Check that it is running and that the network reaches it; if it stands elsewhere, correct Data Source in the data-link file %2.</source>
-        <translation>连接不上数据库服务器（%1）。请确认服务器已经启动、网络畅通；如果服务器在别的地址，请改正数据链接文件 %2 中的 Data Source。</translation>
+        <translation>连接不上数据库服务器（%1）。请确认服务器已经启动、网络畅通；如果服务器在别的地址，请改正数据库连接文件 %2 中的 Data Source。</translation>
     </message>
     <message>
         <source>The database server (%1) refused the login of user &quot;%2&quot;. Correct User ID and Password in the data-link file %3, or ask the administrator for the login.</source>
-        <translation>数据库服务器（%1）拒绝了用户“%2”的登录。请改正数据链接文件 %3 中的 User ID 和 Password，或向管理员要正确的登录信息。</translation>
+        <translation>数据库服务器（%1）拒绝了用户“%2”的登录。请改正数据库连接文件 %3 中的 User ID 和 Password，或向管理员要正确的登录信息。</translation>
     </message>
     <message>
         <source>The database server (%1) has no database &quot;%2&quot; or no such user. Correct Initial Catalog and User ID in the data-link file %3, or ask the administrator to create them.</source>
-        <translation>数据库服务器（%1）上没有数据库“%2”，或没有这个用户。请改正数据链接文件 %3 中的 Initial Catalog 和 User ID，或请管理员建立它们。</translation>
+        <translation>数据库服务器（%1）上没有数据库“%2”，或没有这个用户。请改正数据库连接文件 %3 中的 Initial Catalog 和 User ID，或请管理员建立它们。</translation>
     </message>
     <message>
         <source>The product tables could not be emptied: table %1 refused it. Both tables are left as they were; try again when no other program uses the database.</source>
@@ -115,7 +115,7 @@
     </message>
     <message>
         <source>The database server (%1) accepted the connection but did not answer within Connect Timeout (%2 s): the network to it, or a proxy or firewall on the way, passes no data, or the server is stuck. Check that the server runs and that the network reaches it; if the server is only slow, raise Connect Timeout in the data-link file %3.</source>
-        <translation>数据库服务器（%1）接受了连接，却在 Connect Timeout（%2 秒）内没有应答：通往它的网络，或途中的代理、防火墙，不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通；如果服务器只是较慢，请加大数据链接文件 %3 中的 Connect Timeout。</translation>
+        <translation>数据库服务器（%1）接受了连接，却在 Connect Timeout（%2 秒）内没有应答：通往它的网络，或途中的代理、防火墙，不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通；如果服务器只是较慢，请加大数据库连接文件 %3 中的 Connect Timeout。</translation>
     </message>
     <message>
         <source>No workbook is open for the conversion yet. Open it with 选择文件; when the edit box already holds its path, 取消 in the file dialog opens that path too. Then convert again.</source>

@@ -49,11 +49,11 @@
     </message>
     <message>
         <source>data-link file</source>
-        <translation>数据连接文件</translation>
+        <translation>数据库连接文件</translation>
     </message>
     <message>
         <source>mapping file format.mdb</source>
-        <translation>字段对照文件 format.mdb</translation>
+        <translation>字段对照表 format.mdb</translation>
     </message>
     <message>
         <source>SQLite database</source>

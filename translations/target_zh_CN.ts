@@ -5,23 +5,23 @@
     <name>target</name>
     <message>
         <source>The data-link file %1 holds no connection string.</source>
-        <translation>数据链接文件 %1 中没有连接字符串。请用随程序安装的模板重写它，最后一行写上 Provider=…;Data Source=…。</translation>
+        <translation>数据库连接文件 %1 中没有连接字符串。请用随程序安装的模板重写它，最后一行写上 Provider=…;Data Source=…。</translation>
     </message>
     <message>
         <source>The data-link file %1 does not exist.</source>
-        <translation>找不到数据链接文件 %1。请在程序文件夹中放好“目标数据库连接.udl”，写明要连接的数据库。</translation>
+        <translation>找不到数据库连接文件 %1。请在程序文件夹中放好数据库连接文件“目标数据库连接.udl”，写明要连接的数据库。</translation>
     </message>
     <message>
         <source>The data-link file %1 cannot be read: %2.</source>
-        <translation>无法读取数据链接文件 %1（%2）。请让管理员给转换的用户读取它的权限。</translation>
+        <translation>无法读取数据库连接文件 %1（%2）。请让管理员给使用本程序的用户开放它的读取权限。</translation>
     </message>
     <message>
         <source>The data-link file %1 cannot be read.</source>
-        <translation>无法读取数据链接文件 %1。请检查这个文件和磁盘。</translation>
+        <translation>无法读取数据库连接文件 %1。请检查这个文件和磁盘。</translation>
     </message>
     <message>
         <source>The target database %1 does not exist.</source>
-        <translation>找不到目标数据库 %1。请改正数据链接文件中的 Data Source，或用随程序安装的 schema.sql 建立数据库。</translation>
+        <translation>找不到目标数据库 %1。请改正数据库连接文件中的 Data Source，或用随程序安装的 schema.sql 建立数据库。</translation>
     </message>
     <message>
         <source>The target database %1 cannot be opened: the Qt SQL driver %2 is not installed.</source>
@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>The target database %1 does not let this user write to it. Ask the administrator to let the users who convert write the database.</source>
-        <translation>目标数据库 %1 不允许当前用户写入。请让管理员给转换的用户写入数据库的权限。</translation>
+        <translation>目标数据库 %1 不允许当前用户写入。请让管理员给使用本程序的用户开放数据库的写入权限。</translation>
     </message>
     <message>
         <source>The target database %1 lost its connection. Check that the database server runs and the network reaches it, then convert again.</source>
@@ -53,15 +53,15 @@
     </message>
     <message>
         <source>The target connection string names no data-link file.</source>
-        <translation>目标连接没有指定数据链接文件。</translation>
+        <translation>目标连接没有指定数据库连接文件。</translation>
     </message>
     <message>
         <source>The data-link file %1 cannot be used: %2</source>
-        <translation>数据链接文件 %1 无法使用：%2</translation>
+        <translation>数据库连接文件 %1 无法使用：%2</translation>
     </message>
     <message>
         <source>The port &quot;%1&quot; in %2 is not a port number.</source>
-        <translation>%2 中的端口“%1”不是端口号。请在数据链接文件中写 1 到 65535 之间的数字。</translation>
+        <translation>%2 中的端口“%1”不是端口号。请在数据库连接文件中写 1 到 65,535 之间的数字。</translation>
     </message>
     <message>
         <source>the local server</source>
@@ -89,7 +89,7 @@
     </message>
     <message>
         <source>Windows integrated login (Integrated Security=SSPI) is not supported here: the data-link file must give a User ID and a Password for SQL Server.</source>
-        <translation>这里不支持 Windows 集成登录（Integrated Security=SSPI）：请在数据链接文件中写明 SQL Server 的 User ID 和 Password。</translation>
+        <translation>这里不支持 Windows 集成登录（Integrated Security=SSPI）：请在数据库连接文件中写明 SQL Server 的 User ID 和 Password。</translation>
     </message>
     <message>
         <source>The ODBC provider needs a Data Source naming an ODBC data source, or Extended Properties naming a DSN or a DRIVER.</source>
@@ -117,19 +117,19 @@
     </message>
     <message>
         <source>The target database %1 did not finish a statement within the command timeout: it waited for a lock that another program holds (the statement and the table are below). Convert again when that program is done, or raise Command Timeout in the data-link file.</source>
-        <translation>目标数据库 %1 没有在命令超时内完成一条语句：它在等待另一个程序占用的锁（语句和表见下）。请在那个程序结束后重新转换，或在数据连接文件中加大 Command Timeout。</translation>
+        <translation>目标数据库 %1 没有在命令超时内完成一条语句：它在等待另一个程序占用的锁（语句和表见下）。请在那个程序结束后重新转换，或在数据库连接文件中加大 Command Timeout。</translation>
     </message>
     <message>
         <source>The target database %1 cannot be opened. Check the connection settings in the data-link file.</source>
-        <translation>无法打开目标数据库 %1。请检查数据链接文件中的连接设置。</translation>
+        <translation>无法打开目标数据库 %1。请检查数据库连接文件中的连接设置。</translation>
     </message>
     <message>
         <source>The target database %1 did not answer a statement within the command timeout (%2 s): the network to its server, or a proxy or firewall on the way, has stopped passing data, or the server is stuck. Check that the server runs and that the network reaches it, then convert again; if the server is only slow, raise Command Timeout in the data-link file.</source>
-        <translation>目标数据库 %1 在命令超时（%2 秒）内没有应答一条语句：通往数据库服务器的网络，或途中的代理、防火墙，已不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通，然后重新转换；如果服务器只是较慢，请加大数据链接文件中的 Command Timeout。</translation>
+        <translation>目标数据库 %1 在命令超时（%2 秒）内没有应答一条语句：通往数据库服务器的网络，或途中的代理、防火墙，已不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通，然后重新转换；如果服务器只是较慢，请加大数据库连接文件中的 Command Timeout。</translation>
     </message>
     <message>
         <source>The target database %1 did not answer a statement on the table %3 within the command timeout (%2 s): the network to its server, or a proxy or firewall on the way, has stopped passing data, or the server is stuck. Check that the server runs and that the network reaches it, then convert again; if the server is only slow, raise Command Timeout in the data-link file.</source>
-        <translation>目标数据库 %1 在命令超时（%2 秒）内没有应答对表 %3 的一条语句：通往数据库服务器的网络，或途中的代理、防火墙，已不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通，然后重新转换；如果服务器只是较慢，请加大数据链接文件中的 Command Timeout。</translation>
+        <translation>目标数据库 %1 在命令超时（%2 秒）内没有应答对表 %3 的一条语句：通往数据库服务器的网络，或途中的代理、防火墙，已不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通，然后重新转换；如果服务器只是较慢，请加大数据库连接文件中的 Command Timeout。</translation>
     </message>
     <message>
         <source>A cell holds a NUL character, which a PostgreSQL database cannot store in a text. Remove the character from the cell in the workbook and convert again.</source>

@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>a NUL byte, which a mapping store cannot hold in a text</source>
-        <translation>有一个空字符（NUL），映射文件的文本中不能保存它</translation>
+        <translation>有一个空字符（NUL），字段对照表的文本中不能保存它</translation>
     </message>
     <message>
         <source>the header line %1 is missing</source>

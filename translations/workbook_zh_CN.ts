@@ -73,7 +73,7 @@
     </message>
     <message>
         <source>The worksheet &quot;%1&quot; of the workbook &quot;%2&quot; has no column &quot;%3&quot;. Add the column to the worksheet&apos;s first row, or correct the mapping in format.mdb.</source>
-        <translation>工作簿“%2”的工作表“%1”中没有“%3”这一列。请在工作表的第一行添加这一列，或在 format.mdb 中改正映射。</translation>
+        <translation>工作簿“%2”的工作表“%1”中没有“%3”这一列。请在工作表的第一行添加这一列，或在字段对照表 format.mdb 中改正。</translation>
     </message>
     <message>
         <source>A cell in the column &quot;%1&quot; of the worksheet &quot;%2&quot; holds no whole number, but its field needs one. Correct the cell in the workbook and convert again.</source>
@@ -97,7 +97,7 @@
     </message>
     <message>
         <source>The workbook &quot;%1&quot; is not an Excel 97–2003 workbook. Open it in the program that made it and save it as &quot;Excel 97–2003 workbook (*.xls)&quot;.</source>
-        <translation>工作簿“%1”不是 Excel 97-2003 工作簿。请用制作它的程序打开，另存为“Excel 97-2003 工作簿 (*.xls)”。</translation>
+        <translation>工作簿“%1”不是 Excel 97–2003 工作簿。请用制作它的程序打开，另存为“Excel 97–2003 工作簿（*.xls）”。</translation>
     </message>
     <message>
         <source>The workbook &quot;%1&quot; is protected with a password. Open it in Excel, remove the password and save it again; then it can be read.</source>

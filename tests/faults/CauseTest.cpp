@@ -77,7 +77,8 @@ std::vector<CauseCase> cases() {
          "秒）内没有应答"},
         {"LoginRefused", nullptr, pg + "${DB};User ID=k2pw;Password=Wr0ng-pw", false,
          "refused the login of user \"k2pw\". Correct User ID and Password",
-         "拒绝了用户“k2pw”的登录。请改正数据链接文件 目标数据库连接.udl 中的 User ID 和 Password"},
+         "拒绝了用户“k2pw”的登录。请改正数据库连接文件 目标数据库连接.udl 中的 User ID 和 "
+         "Password"},
         {"UnknownDatabase", nullptr, pg + "k2_no_such_db;User ID=k2pw;Password=Secret-pw-42", false,
          "has no database \"k2_no_such_db\"", "上没有数据库“k2_no_such_db”"},
         {"TableMissing", [](ProgramFolder& f) { f.query("drop table spdw"); }, "", false,
@@ -94,10 +95,10 @@ std::vector<CauseCase> cases() {
                  "k2,spdw,2,=zdytm(),sptm,,0\n");
          },
          "", false, "The table spda of the target database lacks the columns guige, danwei",
-         "目标数据库的表 spda 中没有 format.mdb 映射的列 guige, danwei"},
+         "目标数据库的表 spda 中没有字段对照表 format.mdb 所列的列：guige, danwei"},
         {"FormatMdbMissing", [](ProgramFolder& f) { fs::remove(f / "format.mdb"); }, "", false,
          "The mapping file format.mdb does not exist in the program's folder",
-         "程序文件夹中没有映射文件 format.mdb"},
+         "程序文件夹中没有字段对照表 format.mdb"},
         {"DamagedWorkbook",
          [](ProgramFolder& f) {
              const std::string book = readFile(f / "products.xls");
