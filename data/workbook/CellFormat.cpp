@@ -102,6 +102,56 @@ bool parseIsoDate(std::string_view s, bool date1904, double& out) {
     return true;
 }
 
+bool parseIsoDuration(std::string_view s, double& out) {
+    bool negative = false;
+    if (!s.empty() && s.front() == '-') {
+        negative = true;
+        s.remove_prefix(1);
+    }
+    if (s.empty() || s.front() != 'P') return false;
+    s.remove_prefix(1);
+    double seconds = 0;
+    bool any = false, time = false;
+    while (!s.empty()) {
+        if (s.front() == 'T' && !time) {
+            time = true;
+            s.remove_prefix(1);
+            if (s.empty()) return false;
+            continue;
+        }
+        if (s.front() < '0' || s.front() > '9') return false;
+        double n = 0;
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), n, std::chars_format::fixed);
+        if (r.ec != std::errc() || r.ptr == s.data() + s.size()) return false;
+        double scale = 0;
+        switch (*r.ptr) {
+            case 'W':
+                scale = time ? 0 : 7 * 86400.0;
+                break;
+            case 'D':
+                scale = time ? 0 : 86400.0;
+                break;
+            case 'H':
+                scale = time ? 3600.0 : 0;
+                break;
+            case 'M':
+                scale = time ? 60.0 : 0;  // before the T: months
+                break;
+            case 'S':
+                scale = time ? 1.0 : 0;
+                break;
+            default:
+                break;
+        }
+        if (scale == 0) return false;
+        seconds += n * scale;
+        any = true;
+        s.remove_prefix(static_cast<std::size_t>(r.ptr - s.data()) + 1);
+    }
+    out = (negative ? -seconds : seconds) / 86400.0;
+    return any && std::isfinite(out);
+}
+
 std::string formatDateSerial(double serial, bool date1904) {
     // To days since 1899-12-30. Excel counts the non-existent 1900-02-29 as
     // day 60: days 1 to 59 are one off. A time alone (below 1) stays on the

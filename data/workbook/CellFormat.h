@@ -25,6 +25,11 @@ std::string formatDateSerial(double serial, bool date1904);
 // before March 1900 are one less. False when it is no such date.
 bool parseIsoDate(std::string_view text, bool date1904, double& serial);
 
+// An ISO 8601 duration, "PT12H30M15.5S", "P1DT2H", "-PT0H0M0.000S" (weeks,
+// days, hours, minutes, seconds; years and months have no fixed length and
+// are refused), as a count of days. False when it is no such duration.
+bool parseIsoDuration(std::string_view text, double& days);
+
 // A number in general format with up to 15 significant digits: "12.5",
 // "6901234567890", "1E15", "1E-5".
 std::string formatGeneral(double value);

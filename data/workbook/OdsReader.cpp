@@ -49,36 +49,6 @@ std::uint64_t repeatCount(std::optional<std::string_view> v) {
     return n;
 }
 
-// "PT12H30M15.5S" (also with days, "P1DT2H") as a fraction of days.
-bool parseDuration(std::string_view s, double& out) {
-    bool negative = false;
-    if (!s.empty() && s.front() == '-') {
-        negative = true;
-        s.remove_prefix(1);
-    }
-    if (s.empty() || s.front() != 'P') return false;
-    s.remove_prefix(1);
-    double seconds = 0;
-    bool any = false;
-    while (!s.empty()) {
-        if (s.front() == 'T') {
-            s.remove_prefix(1);
-            continue;
-        }
-        double n = 0;
-        const auto r = std::from_chars(s.data(), s.data() + s.size(), n);
-        if (r.ec != std::errc() || r.ptr == s.data() + s.size()) return false;
-        const char unit = *r.ptr;
-        const double scale = unit == 'D' ? 86400 : unit == 'H' ? 3600 : unit == 'M' ? 60 : 1;
-        if (unit != 'D' && unit != 'H' && unit != 'M' && unit != 'S') return false;
-        seconds += n * scale;
-        any = true;
-        s.remove_prefix(static_cast<std::size_t>(r.ptr - s.data()) + 1);
-    }
-    out = (negative ? -seconds : seconds) / 86400.0;
-    return any && std::isfinite(out);
-}
-
 // The worksheet names, in order, from one pass over content.xml that skips
 // each table's rows.
 std::vector<std::string> readSheetNames(const ZipPackage& package) {
@@ -334,7 +304,7 @@ private:
             cell_.kind = CellKind::Date;
             const auto v = type == "date" ? a.dateValue : a.timeValue;
             if (!v || !(type == "date" ? workbook::parseIsoDate(*v, false, cell_.number)
-                                       : parseDuration(*v, cell_.number)))
+                                       : workbook::parseIsoDuration(*v, cell_.number)))
                 fail(here() + " holds a " + type_ + " that cannot be read");
         } else if (type == "boolean") {
             cell_.kind = CellKind::Boolean;
@@ -484,8 +454,34 @@ bool Workbook::isSpreadsheetPackage(const ZipPackage& package) {
 
 Workbook::Workbook(const std::string& path) : package_(std::make_unique<ZipPackage>(path, kKind)) {}
 
+namespace {
+
+// Whether the manifest lists content.xml with encryption data: the package
+// was saved with a password, and content.xml holds no XML.
+bool contentIsEncrypted(const ZipPackage& package) {
+    constexpr const char* kManifestNs = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
+    if (!package.has("META-INF/manifest.xml")) return false;
+    XmlStream xml(package, "META-INF/manifest.xml");
+    int entryDepth = -1;  // inside the file entry of content.xml
+    while (xml.next()) {
+        if (xml.isEnd() && xml.depth() == entryDepth) entryDepth = -1;
+        if (!xml.isStart() || xml.namespaceUri() != kManifestNs) continue;
+        if (xml.localName() == "file-entry") {
+            if (xml.attribute("full-path", kManifestNs).value_or("") == "content.xml" &&
+                !xml.isEmptyElement())
+                entryDepth = xml.depth();
+        } else if (entryDepth >= 0 && xml.localName() == "encryption-data") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     std::unique_ptr<Workbook> wb(new Workbook(path));
+    if (contentIsEncrypted(*wb->package_)) throw workbook::passwordError(path);
     // One pass over content.xml gives the names and the cells, so that the
     // worksheet read next costs no second pass. When a table is refused, only
     // the names are read: the refusal comes when that table is read.

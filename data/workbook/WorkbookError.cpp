@@ -26,4 +26,13 @@ DataError damagedError(const std::string& path, const std::string& detail) {
                      path, detail);
 }
 
+DataError passwordError(const std::string& path) {
+    return fileError(QCoreApplication::translate(
+                         "workbook",
+                         "The workbook \"%1\" is protected with a password. Open it in Excel, "
+                         "remove the password and save it again; then it can be read.")
+                         .arg(fileNameOf(path)),
+                     path);
+}
+
 }  // namespace k2::workbook

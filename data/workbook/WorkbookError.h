@@ -19,5 +19,8 @@ DataError fileError(const QString& headline, const std::string& path,
 // "The workbook … is damaged or truncated. Open it in the program that made
 // it and save it again.", with what is wrong as the detail.
 DataError damagedError(const std::string& path, const std::string& detail);
+// The failure for a workbook that is protected with a password (.xls,
+// .xlsx and .ods alike).
+DataError passwordError(const std::string& path);
 
 }  // namespace k2::workbook

@@ -88,7 +88,7 @@ void Workbook::readGlobals() {
 void Workbook::readGlobalRecord(const Record& r, RecordWalker& walker, Globals& globals) {
     switch (r.code) {
         case kFilePass:
-            throw passwordError(path_);
+            throw workbook::passwordError(path_);
         case kCodePage:
             if (r.size >= 2 && biff_ == 5) codepage_ = readLe16(r.data);
             break;

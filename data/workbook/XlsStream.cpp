@@ -192,7 +192,7 @@ GObjectPtr<GsfInput> findWorkbookStream(const std::string& path, GsfInfile* ole,
             return stream;
         }
     }
-    if (encryptedPackage) throw passwordError(path);
+    if (encryptedPackage) throw workbook::passwordError(path);
     notXls(path, "it holds no workbook stream");
 }
 
@@ -233,16 +233,6 @@ WorkbookStream readWorkbookStream(const std::string& path) {
 
 DataError damagedXlsError(const std::string& path, const std::string& detail) {
     return workbook::damagedError(path, detail);
-}
-
-DataError passwordError(const std::string& path) {
-    return workbook::fileError(
-        QCoreApplication::translate(
-            "workbook",
-            "The workbook \"%1\" is protected with a password. Open it in Excel, "
-            "remove the password and save it again; then it can be read.")
-            .arg(q(path)),
-        path);
 }
 
 DataError tooOldError(const std::string& path) {

@@ -21,9 +21,6 @@ struct WorkbookStream {
 // path, with what is wrong as the detail.
 DataError damagedXlsError(const std::string& path, const std::string& detail);
 
-// The failure for a workbook that is protected with a password.
-DataError passwordError(const std::string& path);
-
 // The failure for a workbook of Excel 2.x–4.0.
 DataError tooOldError(const std::string& path);
 

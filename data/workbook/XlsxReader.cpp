@@ -90,6 +90,62 @@ std::map<std::string, Relationship> readRelationships(const ZipPackage& package,
     return out;
 }
 
+// The namespace of the workbook, worksheet and styles parts, transitional
+// and strict.
+bool isMainNamespace(std::string_view uri) {
+    return uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
+           uri == "http://purl.oclc.org/ooxml/spreadsheetml/main";
+}
+
+// Decodes the escapes "_xHHHH_" of a string (a UTF-16 code unit in hex;
+// Excel writes "_x000D_" for a carriage return and "_x005F_" for a "_" that
+// would begin one), in place, UTF-8. A surrogate pair is two escapes; a lone
+// surrogate and "_x0000_" stay as written.
+void decodeEscapes(std::string& s) {
+    std::size_t at = s.find("_x");
+    if (at == std::string::npos) return;
+    const auto unit = [&](std::size_t i, std::uint32_t& u) {
+        if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return false;
+        const auto r = std::from_chars(s.data() + i + 2, s.data() + i + 6, u, 16);
+        return r.ptr == s.data() + i + 6;
+    };
+    std::string out(s, 0, at);
+    std::size_t i = at;
+    while (i < s.size()) {
+        std::uint32_t u = 0, low = 0;
+        if (!unit(i, u) || u == 0 || (u >= 0xDC00 && u <= 0xDFFF)) {
+            out.push_back(s[i++]);
+            continue;
+        }
+        std::size_t length = 7;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (!unit(i + 7, low) || low < 0xDC00 || low > 0xDFFF) {
+                out.push_back(s[i++]);
+                continue;
+            }
+            u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            length = 14;
+        }
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else if (u < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (u >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+        i += length;
+    }
+    s = std::move(out);
+}
+
 bool isTrue(const std::optional<std::string>& v) {
     return v && (*v == "1" || *v == "true");
 }
@@ -161,7 +217,11 @@ public:
     void text(std::string_view s) {
         if (tDepth_ >= 0) text_.append(s);
     }
-    const std::string& value() const { return text_; }
+    // The text, its escapes decoded.
+    const std::string& value() {
+        decodeEscapes(text_);
+        return text_;
+    }
 
 private:
     std::string text_;
@@ -206,18 +266,64 @@ private:
 
 }  // namespace
 
-bool Workbook::isWorkbookPackage(const ZipPackage& package) {
-    if (!package.has("[Content_Types].xml")) return false;
+namespace {
+
+bool isWorkbookContentType(std::string_view type) {
+    return type.find("spreadsheetml.sheet.main") != std::string_view::npos ||
+           type.find("spreadsheetml.template.main") != std::string_view::npos ||
+           type.find("ms-excel.sheet.macroEnabled.main") != std::string_view::npos ||
+           type.find("ms-excel.template.macroEnabled.main") != std::string_view::npos;
+}
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The workbook part of a package: the target of the package's
+// officeDocument relationship, when the content types give it a workbook's
+// type (an Override of its name, else the Default of its extension). A
+// package without that relationship names its workbook by an Override.
+std::optional<std::string> findWorkbookPart(const ZipPackage& package) {
+    if (!package.has("[Content_Types].xml")) return std::nullopt;
+    std::optional<std::string> main;
+    for (const auto& [id, rel] : readRelationships(package, ""))
+        if (rel.type == "officeDocument" && !main) main = rel.target;
+    // Part names and extensions compare without regard to ASCII case.
+    const std::string wanted = main ? lowerAscii("/" + *main) : std::string();
+    const std::size_t dot = wanted.rfind('.');
+    const std::string extension =
+        dot == std::string::npos || wanted.find('/', dot) != std::string::npos
+            ? std::string()
+            : wanted.substr(dot + 1);
+    std::optional<std::string> overrideType, defaultType, firstWorkbookOverride;
     XmlStream xml(package, "[Content_Types].xml");
     while (xml.next()) {
-        if (!xml.isStart() || xml.localName() != "Override") continue;
+        if (!xml.isStart()) continue;
         const std::string type = xml.attribute("ContentType").value_or("");
-        if (type.find("spreadsheetml.sheet.main") != std::string::npos ||
-            type.find("spreadsheetml.template.main") != std::string::npos ||
-            type.find("ms-excel.sheet.macroEnabled.main") != std::string::npos)
-            return true;
+        if (xml.localName() == "Override") {
+            const std::string name = xml.attribute("PartName").value_or("");
+            if (main && lowerAscii(name) == wanted) overrideType = type;
+            if (!firstWorkbookOverride && isWorkbookContentType(type))
+                firstWorkbookOverride = resolve("", name);
+        } else if (xml.localName() == "Default") {
+            if (main && !extension.empty() &&
+                lowerAscii(xml.attribute("Extension").value_or("")) == extension)
+                defaultType = type;
+        }
     }
-    return false;
+    if (!main) return firstWorkbookOverride;
+    const std::optional<std::string>& type = overrideType ? overrideType : defaultType;
+    if (type && isWorkbookContentType(*type)) return main;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool Workbook::isWorkbookPackage(const ZipPackage& package) {
+    return findWorkbookPart(package).has_value();
 }
 
 Workbook::Workbook(const std::string& path)
@@ -226,10 +332,7 @@ Workbook::Workbook(const std::string& path)
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     std::unique_ptr<Workbook> wb(new Workbook(path));
-    std::string main = "xl/workbook.xml";
-    for (const auto& [id, rel] : readRelationships(*wb->package_, ""))
-        if (rel.type == "officeDocument") main = rel.target;
-    wb->readWorkbookPart(main);
+    wb->readWorkbookPart(findWorkbookPart(*wb->package_).value_or("xl/workbook.xml"));
     return wb;
 }
 
@@ -238,7 +341,9 @@ void Workbook::readWorkbookPart(const std::string& part) {
     XmlStream xml(*package_, part);
     while (xml.next()) {
         if (!xml.isStart()) continue;
-        if (xml.localName() == "workbookPr") {
+        // Excel 2010 and later add an x14:workbookPr or x15:workbookPr of
+        // their own namespace after it, which has no date1904.
+        if (xml.localName() == "workbookPr" && isMainNamespace(xml.namespaceUri())) {
             date1904_ = isTrue(xml.attribute("date1904"));
         } else if (xml.localName() == "sheet") {
             const std::optional<std::string> id = xml.attribute("id", kRelNs)
@@ -524,9 +629,14 @@ private:
         if (type == "inlineStr") {
             if (!hasInline_ && !hasValue_) return;
             cell.kind = CellKind::Text;
+            if (!hasInline_) decodeEscapes(value_);
             cell.string = addText(text::utf8ToGbk(hasInline_ ? inline_.value() : value_));
         } else if (!hasValue_) {
             if (!formula_) return;  // formatting only
+            cell.kind = CellKind::Empty;
+        } else if (type == "s" && value_.empty()) {
+            // <v/>: no string, an empty cell.
+            if (!formula_) return;
             cell.kind = CellKind::Empty;
         } else if (type == "s") {
             std::uint64_t index = 0;
@@ -539,11 +649,18 @@ private:
             largestShared_ = std::max(largestShared_, static_cast<std::int64_t>(index));
         } else if (type == "str") {  // a formula's text result
             cell.kind = CellKind::Text;
+            decodeEscapes(value_);
             cell.string = addText(text::utf8ToGbk(value_));
         } else if (type == "d") {
             if (value_.empty()) {
                 if (!formula_) return;
                 cell.kind = CellKind::Empty;
+            } else if (workbook::parseIsoDuration(text::trimView(value_, text::kLineWhiteSpace),
+                                                  cell.number)) {
+                // A duration ("PT12H30M0S") is a count of days, shown as
+                // the cell's style says.
+                cell.kind =
+                    style_ < xfDate_.size() && xfDate_[style_] ? CellKind::Date : CellKind::Number;
             } else {
                 if (!parseIsoValue(value_, sheet_.date1904(), cell.number))
                     fail(at() + " holds \"" + value_ + "\", which is no date");

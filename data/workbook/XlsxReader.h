@@ -20,8 +20,9 @@ class Workbook final : public workbook::WorkbookFile {
 public:
     // Opens a file whose zip package holds an OOXML workbook.
     static std::unique_ptr<Workbook> open(const std::string& path);
-    // Whether an open zip package is an OOXML workbook (its content types
-    // name a spreadsheet main part).
+    // Whether an open zip package is an OOXML workbook: the part that its
+    // package relationships name as the main document has a workbook's
+    // content type.
     static bool isWorkbookPackage(const workbook::ZipPackage& package);
 
     const std::string& path() const override { return package_->path(); }

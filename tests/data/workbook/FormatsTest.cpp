@@ -137,6 +137,48 @@ TEST(Formats, HandMadeXlsxReadsInlineStringsCellsWithoutReferencesAndEastAsianDa
     EXPECT_EQ(t[t.size() - 1], (std::vector<std::string>{"", "", "-0.0015"}));
 }
 
+// What Excel 2010 and later, Excel's strict save and .NET's Open XML SDK
+// write into a package, one small package each.
+TEST(Formats, XlsxOfOtherWritersReadsAsTheyMeantIt) {
+    const struct {
+        const char* file;
+        Table table;
+    } cases[] = {
+        // The x14:/x15:workbookPr after the workbookPr keeps the 1904 system.
+        {"date1904-x15-workbookpr.xlsx", {{"2024-03-05"}}},
+        // _xHHHH_ escapes of shared strings, inline strings, formula texts;
+        // _x005F_ escapes the "_"; what is no escape of a character stays.
+        {"escaped-characters.xlsx",
+         {{"满100%\r\n2、八折", "_x000D_ stays", "tab\there 中", "x\ry",
+           "_x00_ _x0000_ _xD800_ _xZZZZ_"}}},
+        // The workbook part, named xl/book.xml, has its type from a Default.
+        {"workbook-by-default-content-type.xlsx", {{"sdk"}}},
+        // Durations in date cells count days and show as their style says;
+        // <v/> of a shared-string cell is an empty cell (an empty header
+        // cell is named F<n>).
+        {"durations-and-empty-values.xlsx",
+         {{"1899-12-30", "1900-01-01 12:30:15", "0.5", "F4", "after"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tableOf(formatsFixture(c.file), "Sheet1"), c.table) << c.file;
+    // A package whose main document is no workbook is refused, though its
+    // content types name a workbook part.
+    const std::string docx = messageOf([] { sheetNames(formatsFixture("document.docx")); });
+    EXPECT_NE(docx.find("\"document.docx\" is a zip package but no workbook"), std::string::npos)
+        << docx;
+}
+
+// An .ods saved with a password gets the message that an .xls or .xlsx
+// with a password gets.
+TEST(Formats, OdsWithAPasswordIsRefusedAsOneWithAPassword) {
+    const std::string m = messageOf([] { sheetNames(formatsFixture("password.ods")); });
+    EXPECT_NE(m.find("\"password.ods\" is protected with a password. Open it in Excel, remove the "
+                     "password"),
+              std::string::npos)
+        << m;
+    EXPECT_NE(m.find("File: " + formatsFixture("password.ods")), std::string::npos) << m;
+}
+
 TEST(Formats, OdsRepeatsAndParagraphsAreReadWithinTheirBounds) {
     EXPECT_EQ(tableOf(formatsFixture("repeats.ods"), "Trailing"),
               (Table{{"a   b\tc\nd\ne", "5", "5"}, {"0.25", "", ""}, {"0.25", "", ""}}));
