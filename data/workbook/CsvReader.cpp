@@ -14,12 +14,11 @@ namespace k2::csv {
 
 using workbook::Cell;
 using workbook::CellKind;
+using workbook::kMaxColumns;
+using workbook::kMaxRows;
 using workbook::Sheet;
 
 namespace {
-
-constexpr std::uint32_t kMaxRows = 1048576;
-constexpr std::uint32_t kMaxColumns = 16384;
 
 // The separator that the header line (outside quotes) holds most often;
 // a comma when it holds none.

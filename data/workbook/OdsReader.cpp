@@ -15,6 +15,9 @@ namespace k2::ods {
 
 using workbook::Cell;
 using workbook::CellKind;
+using workbook::kMaxCells;
+using workbook::kMaxColumns;
+using workbook::kMaxRows;
 using workbook::Sheet;
 using workbook::XmlStream;
 using workbook::ZipPackage;
@@ -27,8 +30,6 @@ constexpr const char* kOfficeNs = "urn:oasis:names:tc:opendocument:xmlns:office:
 constexpr const char* kTextNs = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 constexpr const char* kCalcExtNs =
     "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
-constexpr std::uint64_t kMaxRows = 1048576;
-constexpr std::uint64_t kMaxColumns = 16384;
 // text:s may stand for this many blanks at most.
 constexpr std::uint64_t kMaxSpaces = 1024;
 

@@ -13,9 +13,6 @@
 
 namespace k2::ods {
 
-// A worksheet may hold at most this many cells with values, repeats counted.
-constexpr std::size_t kMaxCells = 50'000'000;
-
 class Workbook final : public workbook::WorkbookFile {
 public:
     static std::unique_ptr<Workbook> open(const std::string& path);

@@ -8,6 +8,13 @@
 
 namespace k2::workbook {
 
+// A worksheet holds at most this many rows and columns, in every format the
+// tool reads (an .xls sheet of Excel 97–2003 is smaller still).
+inline constexpr std::uint32_t kMaxRows = 1048576;
+inline constexpr std::uint32_t kMaxColumns = 16384;
+// A worksheet may hold at most this many cells with values, repeats counted.
+inline constexpr std::size_t kMaxCells = 50'000'000;
+
 enum class CellKind : std::uint8_t {
     Number,   // a number, or a formula's cached number
     Date,     // a number whose format shows a date or time; the value is the serial

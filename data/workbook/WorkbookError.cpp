@@ -35,4 +35,18 @@ DataError passwordError(const std::string& path) {
                      path);
 }
 
+DataError beyondSheetError(const std::string& path, const std::string& sheet, std::uint64_t row,
+                           std::uint64_t col) {
+    DataError error =
+        fileError(QCoreApplication::translate(
+                      "workbook",
+                      "The workbook \"%1\" has a cell beyond row 1,048,576 or column 16,384, "
+                      "which no worksheet holds. Open it in the program that made it and save it "
+                      "again.")
+                      .arg(fileNameOf(path)),
+                  path, "a cell in row " + std::to_string(row) + ", column " + std::to_string(col));
+    error.at(PlaceKind::Sheet, sheet);
+    return error;
+}
+
 }  // namespace k2::workbook

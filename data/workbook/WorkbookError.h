@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <string>
 
 #include "data/DataError.h"
@@ -22,5 +23,10 @@ DataError damagedError(const std::string& path, const std::string& detail);
 // The failure for a workbook that is protected with a password (.xls,
 // .xlsx and .ods alike).
 DataError passwordError(const std::string& path);
+
+// A cell past row 1,048,576 or column 16,384 (both 1-based here), which no
+// worksheet holds; `sheet` is UTF-8.
+DataError beyondSheetError(const std::string& path, const std::string& sheet, std::uint64_t row,
+                           std::uint64_t col);
 
 }  // namespace k2::workbook

@@ -110,6 +110,12 @@ void CellDecoder::damaged(const std::string& what) const {
         error.at(PlaceKind::File, context_.path).at(PlaceKind::Sheet, context_.sheetName));
 }
 
+void CellDecoder::beyondSheet(std::uint32_t row, std::uint32_t col) const {
+    DataError error = workbook::beyondSheetError(context_.path, context_.sheetName,
+                                                 row + std::uint64_t{1}, col + std::uint64_t{1});
+    throw locate(error, row, col);
+}
+
 DataError& CellDecoder::locate(DataError& error, std::uint32_t row, std::uint32_t col) const {
     return error.at(PlaceKind::File, context_.path)
         .at(PlaceKind::Sheet, context_.sheetName)
@@ -173,7 +179,7 @@ inline void CellDecoder::mulRk(const Record& r) {
     const std::size_t n = (r.size - 6) / 6;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* e = d + 4 + i * 6;
-        add(row, static_cast<std::uint16_t>(first + i), numberKind(readLe16(e)),
+        add(row, static_cast<std::uint32_t>(first + i), numberKind(readLe16(e)),
             decodeRk(readLe32(e + 2)), 0);
     }
 }

@@ -42,15 +42,18 @@ public:
 
 private:
     // In the class: it runs once per cell.
-    void add(std::uint16_t row, std::uint16_t col, workbook::CellKind kind, double number,
+    // A column past the last of a worksheet is refused: the record's own
+    // column fields hold up to 65,535, and a MULRK counts on from its first.
+    void add(std::uint16_t row, std::uint32_t col, workbook::CellKind kind, double number,
              std::uint32_t string) {
+        if (col >= workbook::kMaxColumns) beyondSheet(row, col);
         workbook::Cell& c = cells_.emplace_back();
         if (kind == workbook::CellKind::Text)
             c.string = string;
         else
             c.number = number;
         c.row = row;
-        c.col = col;
+        c.col = static_cast<std::uint16_t>(col);
         c.kind = kind;
     }
     workbook::CellKind numberKind(std::uint16_t xf) const {
@@ -71,6 +74,7 @@ private:
     DataError& locate(DataError& error, std::uint32_t row, std::uint32_t col) const;
     [[noreturn]] void refuseExcel2Record(const Record& r, const char* name) const;
     [[noreturn]] void damaged(const std::string& what) const;
+    [[noreturn]] void beyondSheet(std::uint32_t row, std::uint32_t col) const;
 
     const CellContext& context_;
     workbook::Sheet& sheet_;

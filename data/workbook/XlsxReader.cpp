@@ -22,6 +22,8 @@ namespace k2::xlsx {
 
 using workbook::Cell;
 using workbook::CellKind;
+using workbook::kMaxColumns;
+using workbook::kMaxRows;
 using workbook::Sheet;
 using workbook::XmlStream;
 using workbook::ZipPackage;
@@ -33,9 +35,6 @@ constexpr const char* kKind = "Excel workbook, .xlsx";
 constexpr const char* kRelNs =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr const char* kStrictRelNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
-// A worksheet holds at most this many rows and columns.
-constexpr std::uint32_t kMaxRows = 1048576;
-constexpr std::uint32_t kMaxColumns = 16384;
 
 std::string folderOf(const std::string& part) {
     const std::size_t slash = part.rfind('/');
@@ -558,16 +557,7 @@ private:
     }
 
     [[noreturn]] void tooFar(std::uint64_t row, std::uint64_t col) const {
-        throw std::move(
-            workbook::fileError(
-                QCoreApplication::translate(
-                    "workbook",
-                    "The workbook \"%1\" has a cell beyond row 1,048,576 or column 16,384, "
-                    "which no worksheet holds. Open it in the program that made it and save it "
-                    "again.")
-                    .arg(workbook::fileNameOf(path_)),
-                path_, "a cell in row " + std::to_string(row) + ", column " + std::to_string(col))
-                .at(PlaceKind::Sheet, text::gbkToUtf8(sheet_.name())));
+        throw workbook::beyondSheetError(path_, text::gbkToUtf8(sheet_.name()), row, col);
     }
 
     void placeCell(const workbook::XmlAttributes& attributes, std::uint32_t& row,

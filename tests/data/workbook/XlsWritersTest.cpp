@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "data/DataError.h"
 #include "data/workbook/CellFormat.h"
+#include "data/workbook/XlsCells.h"
 #include "data/workbook/XlsReader.h"
 #include "text/Gbk.h"
 
@@ -107,6 +108,18 @@ TEST(XlsWriters, ReadsOldNumbersOfCellRecordsAndRefusesExcel2Cells) {
     EXPECT_EQ(placeOf(e, PlaceKind::Sheet), "Sheet1");
     EXPECT_EQ(placeOf(e, PlaceKind::Row), "3");
     EXPECT_EQ(placeOf(e, PlaceKind::Column), "B");
+}
+
+TEST(XlsWriters, RefusesACellPastTheLastColumnInsteadOfWrappingItsColumn) {
+    // The MULRK's numbers stand in columns 65,534 to 65,538: in 16 bits the
+    // last two would wrap to columns A and B.
+    const DataError e = failureOf("mulrk-past-the-last-column.xls");
+    EXPECT_NE(e.headline().find("beyond row 1,048,576 or column 16,384"), std::string::npos)
+        << e.what();
+    EXPECT_EQ(placeOf(e, PlaceKind::File), xlsFixture("mulrk-past-the-last-column.xls"));
+    EXPECT_EQ(placeOf(e, PlaceKind::Sheet), "Sheet1");
+    EXPECT_EQ(placeOf(e, PlaceKind::Row), "2");
+    EXPECT_EQ(placeOf(e, PlaceKind::Column), k2::xls::columnLetters(65533));
 }
 
 TEST(XlsWriters, ReadsTheMacCodePagesOfExcel95AndRefusesAnUnknownOne) {
