@@ -154,7 +154,7 @@ bool ConversionRun::setUp() {
 
     state_.RunTimestamp = currentTimestamp();
     state_.CategoryCodeWidth = setUpNumbering(dc_.spbhADOQuery);
-    numbers_.emplace(dc_.spbhADOQuery, dc_.storedNumberQuery);
+    numbers_.emplace(dc_.spbhADOQuery, dc_.storedNumberQuery, state_.CategoryCodeWidth);
     requireConnectedWorkbook(dc_.excel_ADOConnection);
     dc_.Excel_ADOTable.open();
     dc_.Excel_ADOTable.first();
@@ -300,6 +300,16 @@ bool ConversionRun::skipDuplicate() {
 }
 
 void ConversionRun::convertRow(RowCommitter& rows, int position) {
+    try {
+        // The writes of the row before, if the target sent them ahead and
+        // nothing has waited for them since: a failure among them is that
+        // row's, not this one's.
+        dc_.ADOConnection2.flush();
+    } catch (const DeferredFailure&) {
+        rows.forgetLastRow();
+        rows.abandonRow();
+        throw;
+    }
     rows.beginRow();
     try {
         state_.RowProductNo.clear();

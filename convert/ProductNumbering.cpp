@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/Connection.h"
 #include "text/StrUtils.h"
 #include "text/Trim.h"
 
@@ -73,24 +74,55 @@ std::int32_t setUpNumbering(Query& spbhADOQuery) {
     }
     const std::int32_t width = SafeStrToInt(value.substr(0, 1), 2);
     spbhADOQuery.close();
+    // Where a prefix range of objid's index selects no fewer rows than the
+    // comparison of leading characters, it stands beside that comparison, so
+    // that the engine reads one category's range instead of the whole table.
+    const bool range = spbhADOQuery.connection() &&
+                       spbhADOQuery.connection()->backend().likePrefixServes("spda", "objid");
     spbhADOQuery.clearSql();
     spbhADOQuery.addSql("select max(objid) bh from spda where substring(objid,1," +
-                        std::to_string(width) + ")=:splbbh ");
+                        std::to_string(width) + ")=:splbbh " +
+                        (range ? std::string("and objid like :splbrange escape '!' ") : ""));
     spbhADOQuery.setFirstRowOnly(true);  // one row: the aggregate
     return width;
+}
+
+std::string likePrefixPattern(std::string_view prefix) {
+    // Trailing blanks go: a blank-padding comparison finds "0" for the
+    // prefix "0 ", which the pattern "0 %" would not.
+    while (!prefix.empty() && prefix.back() == ' ') prefix.remove_suffix(1);
+    std::string pattern;
+    pattern.reserve(prefix.size() + 2);
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(prefix[i]);
+        if (c >= 0x81) {
+            // A double-byte character: its second byte may be "_" and is no
+            // wildcard. A first byte without its second cannot be matched
+            // as a character: every number may then be one of the prefix.
+            if (i + 1 >= prefix.size()) return "%";
+            pattern.append(prefix.substr(i, 2));
+            ++i;
+            continue;
+        }
+        if (c == '%' || c == '_' || c == '!') pattern.push_back('!');
+        pattern.push_back(static_cast<char>(c));
+    }
+    pattern.push_back('%');
+    return pattern;
 }
 
 namespace {
 
 // The numbering statement's next number for the prefix; `found` tells whether
 // the statement found a stored number of the prefix.
-// The parameter by its number where the caller found it once (paramSlot).
-std::string nextFromStatement(Query& spbhADOQuery, std::size_t prefixParam,
+// The parameters by their numbers where the caller found them once (paramSlot).
+std::string nextFromStatement(Query& spbhADOQuery, std::size_t prefixParam, std::size_t rangeParam,
                               const std::string& prefix, bool& found) {
     if (prefixParam == Query::kNoParam)
         spbhADOQuery.setParam("splbbh", prefix);
     else
         spbhADOQuery.setParamText(prefixParam, prefix);
+    if (rangeParam != Query::kNoParam) spbhADOQuery.setParam(rangeParam, likePrefixPattern(prefix));
     std::string highest;
     spbhADOQuery.lookUp("bh", highest);
     found = !highest.empty();
@@ -98,31 +130,68 @@ std::string nextFromStatement(Query& spbhADOQuery, std::size_t prefixParam,
     return IncCode(highest);
 }
 
+// Whether the numbering statement finds a number that begins with the
+// prefix: the database compares the first CategoryCodeWidth characters, so
+// only a prefix of that many single-byte characters is found again.
+bool statementFinds(const std::string& prefix, std::int32_t width) {
+    if (prefix.size() != static_cast<std::size_t>(width)) return false;
+    for (const char c : prefix)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix) {
     bool found = false;
-    return nextFromStatement(spbhADOQuery, Query::kNoParam, prefix, found);
+    return nextFromStatement(spbhADOQuery, Query::kNoParam, spbhADOQuery.paramSlot("splbrange"),
+                             prefix, found);
 }
 
-ProductNumbers::ProductNumbers(Query& spbhADOQuery, Query& storedCheck)
+ProductNumbers::ProductNumbers(Query& spbhADOQuery, Query& storedCheck, std::int32_t width)
     : spbh_(spbhADOQuery),
       prefixParam_(spbhADOQuery.paramSlot("splbbh")),
-      storedCheck_(storedCheck) {}
+      rangeParam_(spbhADOQuery.paramSlot("splbrange")),
+      storedCheck_(storedCheck),
+      width_(width) {}
 
 std::string ProductNumbers::next(const std::string& prefix) {
-    bool found = false;
-    std::string number = nextFromStatement(spbh_, prefixParam_, prefix, found);
-    // The statement found a stored number of the prefix and IncCode kept the
-    // prefix: the result is above everything stored for it.
-    if (!found || !std::string_view(number).starts_with(prefix)) {
-        // Go on from this run's last number for the prefix rather than probe
-        // again from its first one.
-        const auto last = lastGiven_.find(prefix);
-        if (last != lastGiven_.end()) number = IncCode(last->second);
-        while (taken(number)) number = IncCode(number);
+    std::string number;
+    bool aboveStored = false;
+    const auto last = lastGiven_.find(prefix);
+    if (last == lastGiven_.end()) {
+        bool found = false;
+        number = nextFromStatement(spbh_, prefixParam_, rangeParam_, prefix, found);
+        // The statement found a stored number of the prefix and IncCode kept
+        // the prefix: the result is above everything stored for it.
+        aboveStored = found && std::string_view(number).starts_with(prefix);
+    } else {
+        // The run holds the claim on the target: what is stored for the
+        // prefix changed only by the numbers that this run gave, the last of
+        // which is the highest. Counting on from it gives what the statement
+        // would give.
+        number = IncCode(last->second.number);
+        aboveStored = last->second.aboveStored && std::string_view(number).starts_with(prefix);
     }
-    lastGiven_[prefix] = number;
+    if (!aboveStored) {
+        while (taken(number)) number = IncCode(number);
+        // A number outside its own prefix (a carry out of the running part)
+        // may stand above what another prefix counted on from: that prefix
+        // asks the statement again.
+        if (!std::string_view(number).starts_with(prefix)) {
+            for (auto it = lastGiven_.begin(); it != lastGiven_.end();) {
+                if (it->second.aboveStored && it->first != prefix)
+                    it = lastGiven_.erase(it);
+                else
+                    ++it;
+            }
+        }
+    }
+    // The next number of a prefix whose numbers the statement finds is above
+    // everything stored once this one is.
+    const bool nextAboveStored =
+        std::string_view(number).starts_with(prefix) && statementFinds(prefix, width_);
+    lastGiven_[prefix] = Last{number, nextAboveStored};
     remember(number);
     return number;
 }

@@ -20,7 +20,15 @@ std::string IncCode(std::string_view code);
 
 // Reads the category code width from the configuration row of xx and leaves
 // the numbering statement prepared (closed) on `spbhADOQuery`. Returns the width.
+// Where the target serves a prefix range of objid from its index
+// (Backend::likePrefixServes), the statement asks for that range too, with
+// the parameter :splbrange.
 std::int32_t setUpNumbering(Query& spbhADOQuery);
+
+// The LIKE pattern (escape character "!") that every text beginning with the
+// prefix matches: its wildcards and "!" escaped, trailing blanks left out.
+// GBK: a double-byte character is kept whole.
+std::string likePrefixPattern(std::string_view prefix);
 
 // The next product number for a category prefix, from the numbering statement
 // that setUpNumbering left on `spbhADOQuery`.
@@ -32,11 +40,16 @@ std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix);
 // database counts as characters; or a carry out of the running part into the
 // prefix), the number is checked and counted on until it is free. Where they
 // cannot, the number is the statement's and costs nothing more.
+//
+// The run holds the exclusive claim on its target, so the statement is asked
+// once per prefix: after that the run counts on from the last number that it
+// gave for the prefix, which is what the statement would find.
 class ProductNumbers {
 public:
     // `spbhADOQuery` holds the numbering statement (setUpNumbering);
-    // `storedCheck` is a closed query on the same target.
-    ProductNumbers(Query& spbhADOQuery, Query& storedCheck);
+    // `storedCheck` is a closed query on the same target; `width` is
+    // CategoryCodeWidth.
+    ProductNumbers(Query& spbhADOQuery, Query& storedCheck, std::int32_t width);
 
     std::string next(const std::string& prefix);
 
@@ -46,9 +59,17 @@ private:
 
     Query& spbh_;
     std::size_t prefixParam_;  // the numbering statement's :splbbh
+    std::size_t rangeParam_;   // its :splbrange, if it has one
     Query& storedCheck_;
+    std::int32_t width_;
     bool checkPrepared_ = false;
-    std::map<std::string, std::string> lastGiven_;  // by prefix
+    // The last number given for a prefix, and whether the next one (its
+    // IncCode, if it keeps the prefix) is above every stored number.
+    struct Last {
+        std::string number;
+        bool aboveStored = false;
+    };
+    std::map<std::string, Last> lastGiven_;  // by prefix
     // The numbers given in this run: those given since taken() last asked
     // are listed in pending_, the others hashed in given_.
     std::vector<std::string> pending_;

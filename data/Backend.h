@@ -85,12 +85,25 @@ public:
     static bool lookUpInCursor(const Cursor& cursor, std::string_view gbkField, std::string& text);
     // Runs a statement that returns no rows.
     virtual void execute(const PreparedStatement& statement);
+    // Waits for the statements that the backend sent ahead without waiting
+    // (see DeferredFailure), which it throws for the first of them that
+    // failed. Nothing to do where nothing was sent ahead.
+    virtual void flush() {}
     virtual void beginTransaction();
     virtual void commit();
     virtual void rollback();
     // Savepoints inside a transaction. A backend without them says so, and
     // callers then commit each unit of work as a transaction of its own.
     virtual bool supportsSavepoints() const { return false; }
+    // Whether `column LIKE :p ESCAPE '!'`, with p a prefix's pattern (its
+    // wildcards and "!" escaped, trailing blanks left out, "%" after it),
+    // holds for every row whose leading characters equal the prefix in the
+    // column's collation, and lets the engine read only that range of an
+    // index on the column where it would otherwise read the whole table.
+    // False where it would not help or cannot be told.
+    virtual bool likePrefixServes(const std::string& /*table*/, const std::string& /*column*/) {
+        return false;
+    }
     // The exclusive claim of a conversion or a clear on this database, held
     // until released or until the connection closes. False while another
     // session holds it. A backend that knows no such claim grants it.

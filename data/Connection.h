@@ -38,6 +38,10 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return inTransaction_; }
+    // Backend::flush; nothing when closed.
+    void flush() {
+        if (backend_) backend_->flush();
+    }
     bool supportsSavepoints() { return backend().supportsSavepoints(); }
     // The exclusive claim on the database (Backend::tryClaim).
     bool tryClaim() { return backend().tryClaim(); }

@@ -3,6 +3,7 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include <QRegularExpression>
 #include <cstring>
 #include <thread>
 #include <type_traits>
@@ -369,6 +370,29 @@ void MariadbRunner::commit() {
 void MariadbRunner::rollback() {
     pendingRelease_.clear();
     transactionStep("roll the transaction back", mysql_rollback(connection_.get()) == 0);
+}
+
+// A LIKE on a leading text compares character by character, without blank
+// padding; equality in a collation of the Unicode algorithm also matches
+// characters that expand to several (ß and ss) or weigh nothing. In the
+// simple collations each character has one weight, so the pattern of the
+// prefix without its trailing blanks holds wherever the leading characters
+// equal the prefix. A binary column (no collation) compares bytes.
+bool MariadbRunner::likePrefixServes(const std::string& table, const std::string& column) {
+    PreparedStatement statement;
+    statement.text = statement.positional =
+        "select collation_name as k2collation from information_schema.columns where table_schema = "
+        "database() "
+        "and table_name = '" +
+        table + "' and column_name = '" + column + "'";
+    const std::unique_ptr<Cursor> rows = query(statement);
+    if (rows->rowCount() != 1) return false;
+    const QString collation = QString::fromStdString(rows->text(0, "k2collation")).toLower();
+    if (collation.isEmpty()) return true;
+    static const QRegularExpression simple(
+        "^[a-z0-9]+_(bin|nopad_bin|general_ci|general_nopad_ci|swedish_ci|swedish_nopad_ci|"
+        "chinese_ci|chinese_nopad_ci)$");
+    return simple.match(collation).hasMatch();
 }
 
 void MariadbRunner::transactionStep(const char* what, bool ok) {

@@ -59,6 +59,7 @@ public:
     void beginTransaction() override;
     void commit() override;
     void rollback() override;
+    bool likePrefixServes(const std::string& table, const std::string& column) override;
 
     // Where the connection goes and as whom; the kill connection uses it too.
     struct Login {

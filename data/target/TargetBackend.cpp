@@ -82,6 +82,10 @@ public:
         });
     }
 
+    void flush() override {
+        located([&] { flushNative(); });
+    }
+
     // Inside a transaction the driver's runner may send writes ahead; what
     // it sent is waited for before the transaction ends.
     void beginTransaction() override {
@@ -108,6 +112,13 @@ public:
     // SQLite, PostgreSQL and MySQL/MariaDB share the standard savepoint
     // statements; behind ODBC the dialect is unknown.
     bool supportsSavepoints() const override { return engine_ != TargetEngine::Odbc; }
+
+    bool likePrefixServes(const std::string& table, const std::string& column) override {
+        return located([&] {
+            flushNative();
+            return connection_->likePrefixServes(table, column);
+        });
+    }
 
     // PostgreSQL: an advisory lock of the session on a fixed key; MySQL and
     // MariaDB: a named lock of the session for this database. SQLite needs

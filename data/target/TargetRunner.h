@@ -55,6 +55,10 @@ public:
     virtual void beginTransaction() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // Backend::likePrefixServes, from what the engine says of the column.
+    virtual bool likePrefixServes(const std::string& /*table*/, const std::string& /*column*/) {
+        return false;
+    }
 };
 
 }  // namespace k2

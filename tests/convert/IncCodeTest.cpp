@@ -51,3 +51,22 @@ TEST(RuleArgument, TakesWhatStandsBetweenTheParenthesesTrimmed) {
     for (const auto& [expr, n, expected] : cases)
         EXPECT_EQ(k2::ruleArgument(expr, n), expected) << expr;
 }
+
+TEST(LikePrefixPattern, EscapesWildcardsAndTheEscapeAndKeepsDoubleByteCharactersWhole) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"01", "01%"},
+        {"", "%"},
+        {"0%", "0!%%"},
+        {"0_", "0!_%"},
+        {"0!", "0!!%"},
+        // A blank-padding comparison finds "0" for the prefix "0 ".
+        {"0 ", "0%"},
+        {"0 1", "0 1%"},
+        // 乢: its second byte is "_", which is no wildcard here.
+        {"\x81\x5f", "\x81\x5f%"},
+        // A first byte without its second matches no character.
+        {"0\x81", "%"},
+    };
+    for (const auto& [prefix, expected] : cases)
+        EXPECT_EQ(k2::likePrefixPattern(prefix), expected) << "[" << prefix << "]";
+}

@@ -26,7 +26,7 @@ struct Case {
 const Case kCases[] = {
     // The third product fails; the fourth row's duplicate check finds it out.
     {"TheNextRowsDuplicateCheck", "0100003", R"(["6900000000014","丁","0101","","",1,1])", 4, "2"},
-    // The fourth row has no barcode: its numbering lookup finds it out.
+    // The fourth row has no barcode: it waits for the writes of the third.
     {"TheNextRowsNumbering", "0100003", R"(["","丁","0101","","",1,1])", 4, "2"},
     // The last product fails: the last commit finds it out.
     {"TheLastCommit", "0100004", R"(["6900000000014","丁","0101","","",1,1])", 5, "3"},

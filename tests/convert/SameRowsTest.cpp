@@ -64,28 +64,24 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-// The numbering lookup finds the highest number of a category in its index.
-// With the plan the server would keep from the run's first rows, when the
-// table is nearly empty, it reads back through the other categories' rows
-// instead: what it reads then grows with the square of the rows (about
-// 2,900,000 tuples at 6,000 rows, against 140,000). The server counts them
-// when the run's session has ended.
-void expectNumberingReadsItsIndex(EngineFixture& fx) {
-    long long fetched = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto count = [&](const char* column) {
-            return std::stoll(fx.query(std::string("select ") + column +
-                                       " from pg_stat_user_tables where relname = 'spda'")
-                                  .at(0));
-        };
-        if (count("idx_scan") >= kRows / 2) {
-            fetched = count("idx_tup_fetch");
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// The numbering asks for the highest number of a category once per run and
+// counts on: what the run reads of spda must not grow with the square of the
+// rows, as it did when each row's lookup read back through the other
+// categories' rows (about 2,900,000 tuples at 6,000 rows). The server
+// counts them when the run's session has ended, with its inserts.
+void expectNumberingReadsLittleOfSpda(EngineFixture& fx) {
+    const auto count = [&](const char* column) {
+        return std::stoll(fx.query(std::string("select ") + column +
+                                   " from pg_stat_user_tables where relname = 'spda'")
+                              .at(0));
+    };
+    bool counted = false;
+    for (int attempt = 0; attempt < 100 && !counted; ++attempt) {
+        counted = count("n_tup_ins") >= kRows / 2;
+        if (!counted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_GT(fetched, 0) << "the server did not count the run's index scans";
-    EXPECT_LT(fetched, 100LL * kRows);
+    ASSERT_TRUE(counted) << "the server did not count the run's inserts";
+    EXPECT_LT(count("coalesce(seq_tup_read, 0) + coalesce(idx_tup_fetch, 0)"), 20LL * kRows);
 }
 
 }  // namespace
@@ -120,7 +116,7 @@ TEST_P(SameRows, AGeneratedWorkbookLeavesTheRowsOfTheDump) {
         k2::connectWorkbook(dc, shell, book.string());
         ASSERT_EQ(k2::runConversion(dc, shell, "x"), k2::RunOutcome::Completed);
     }
-    if (GetParam() == TargetKind::Postgres) expectNumberingReadsItsIndex(fx);
+    if (GetParam() == TargetKind::Postgres) expectNumberingReadsLittleOfSpda(fx);
     const std::string got = joined(dump(fx, shell));
 
     const auto golden = k2test::fixture("rows/" + kindName(GetParam()) + ".txt.gz");
