@@ -257,12 +257,12 @@ void ConversionRun::buildInsert(Query& insert, const char* table) {
         // Without format.mdb the mapping-store connection has nothing to open;
         // the layer's own message would not say which file is missing.
         if (mappingStoreExists()) throw;
-        const std::string templates = executableDir() + "templates/mapping.csv";
+        const std::string templates = currentAppFolders().templatesDir + "mapping.csv";
         DataError missing(QCoreApplication::translate(
                               "convert",
-                              "The mapping file format.mdb does not exist in the program's "
-                              "folder, so the columns of %1 are unknown. Write it again from the "
-                              "template installed with the program: k2mapping write %2 %3")
+                              "The mapping file format.mdb does not exist, so the columns of %1 "
+                              "are unknown. Write it again from the template installed with the "
+                              "program: k2mapping write %2 %3")
                               .arg(QString::fromLatin1(table), QString::fromStdString(templates),
                                    QString::fromStdString(mappingStorePath()))
                               .toStdString(),

@@ -21,7 +21,7 @@ DataComponents::DataComponents() {
 
 void reopenTarget(DataComponents& dc) {
     dc.ADOConnection2.close();
-    dc.ADOConnection2.setConnectionString(targetConnectionString(executableDir()));
+    dc.ADOConnection2.setConnectionString(targetConnectionString(configDir()));
     try {
         dc.ADOConnection2.open();
     } catch (const DataError& e) {

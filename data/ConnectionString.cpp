@@ -130,10 +130,10 @@ std::string mappingStoreConnectionString(std::string_view mdbPath) {
            ConnectionString::quotePath(mdbPath) + ";Persist Security Info=False";
 }
 
-std::string targetConnectionString(std::string_view executableDirWithSlash) {
+std::string targetConnectionString(std::string_view configDirWithSlash) {
     // The directory keeps its letter case: Linux file names are case-sensitive.
     return "FILE NAME=" +
-           ConnectionString::quotePath(std::string(executableDirWithSlash) + "目标数据库连接.udl");
+           ConnectionString::quotePath(std::string(configDirWithSlash) + "目标数据库连接.udl");
 }
 
 }  // namespace k2

@@ -38,6 +38,6 @@ private:
 // The three strings the system builds.
 std::string workbookConnectionString(std::string_view workbookPath);
 std::string mappingStoreConnectionString(std::string_view mdbPath);
-std::string targetConnectionString(std::string_view executableDirWithSlash);
+std::string targetConnectionString(std::string_view configDirWithSlash);
 
 }  // namespace k2

@@ -78,8 +78,8 @@
         <translation>工作簿“%1”正在被其他程序打开（旁边有锁文件 %2）。那个程序中还没保存的修改不会被读到；请先在那个程序中保存工作簿。</translation>
     </message>
     <message>
-        <source>The mapping file format.mdb does not exist in the program&apos;s folder, so the columns of %1 are unknown. Write it again from the template installed with the program: k2mapping write %2 %3</source>
-        <translation>程序文件夹中没有字段对照表 format.mdb，无法知道表 %1 各列的来源。请用随程序安装的模板重新生成它：k2mapping write %2 %3</translation>
+        <source>The mapping file format.mdb does not exist, so the columns of %1 are unknown. Write it again from the template installed with the program: k2mapping write %2 %3</source>
+        <translation>字段对照表 format.mdb 不存在，无法知道表 %1 各列的来源。请用随程序安装的模板重新生成它：k2mapping write %2 %3</translation>
     </message>
     <message>
         <source>%1, the default port</source>

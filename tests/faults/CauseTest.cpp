@@ -97,8 +97,7 @@ std::vector<CauseCase> cases() {
          "", false, "The table spda of the target database lacks the columns guige, danwei",
          "目标数据库的表 spda 中没有字段对照表 format.mdb 所列的列：guige, danwei"},
         {"FormatMdbMissing", [](ProgramFolder& f) { fs::remove(f / "format.mdb"); }, "", false,
-         "The mapping file format.mdb does not exist in the program's folder",
-         "程序文件夹中没有字段对照表 format.mdb"},
+         "The mapping file format.mdb does not exist", "字段对照表 format.mdb 不存在"},
         {"DamagedWorkbook",
          [](ProgramFolder& f) {
              const std::string book = readFile(f / "products.xls");
