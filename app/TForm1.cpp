@@ -373,8 +373,13 @@ void TForm1::dropEvent(QDropEvent* e) {
     const auto path = droppedFile(e->mimeData());
     if (running_ || !path) return;
     e->acceptProposedAction();
-    fileEdit->setText(*path);
-    rememberWorkbookFolder(*path);
+    chooseWorkbook(*path);
+}
+
+void TForm1::chooseWorkbook(const QString& path) {
+    if (running_) return;
+    fileEdit->setText(path);
+    rememberWorkbookFolder(path);
     perform([this] { openWorkbook(); });
 }
 

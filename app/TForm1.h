@@ -64,6 +64,9 @@ public:
     void BitBtn3Click(QObject* Sender);     // "清空商品档案"
     void SpdaBitBtnClick(QObject* Sender);  // "商品档案转换"
     void Button1Click(QObject* Sender);     // "中断"
+    // A workbook named outside the dialog (dropped on the window, given on
+    // the command line) is opened as if chosen with "选择文件".
+    void chooseWorkbook(const QString& path);
 
     // What the commands show and ask through the window.
     void setStatus(const std::string& gbkText) override;

@@ -1,5 +1,8 @@
 // k2convert: the window.
 #include <QApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
 #include <clocale>
 #include <memory>
 
@@ -23,6 +26,15 @@ int main(int argc, char** argv) {
     // The notices show the window's icon too.
     QApplication::setWindowIcon(window->windowIcon());
     window->show();
+    // The desktop entry's "Open with" passes the workbook (Exec=k2convert %f):
+    // it is opened once the window is up, so that a failure's box has the
+    // window as its parent.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1) {
+        const QString workbook = QFileInfo(arguments.at(1)).absoluteFilePath();
+        QTimer::singleShot(0, window.get(),
+                           [&window, workbook] { window->chooseWorkbook(workbook); });
+    }
     const int status = app.exec();
     k2::Form1 = nullptr;
     return status;
