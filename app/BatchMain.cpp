@@ -21,6 +21,7 @@
 #include "app/WorkbookPreview.h"
 #include "convert/Commands.h"
 #include "convert/DataComponents.h"
+#include "data/AppPaths.h"
 #include "data/DataError.h"
 #include "data/Translations.h"
 #include "data/workbook/Sheet.h"
@@ -268,11 +269,14 @@ void usage(std::FILE* out) {
         "  %1 --clear\n"
         "  %1 --clear --yes\n"
         "\n"
-        "format.mdb and 目标数据库连接.udl are read from the folder of this program;\n"
+        "format.mdb and 目标数据库连接.udl are read from %2;\n"
         "--sheets and --preview read neither.\n"
         "Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,\n"
         "130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.\n");
-    std::fputs(text.arg(QString::fromLatin1(kProgram)).toStdString().c_str(), out);
+    std::fputs(text.arg(QString::fromLatin1(kProgram), QString::fromStdString(k2::configDir()))
+                   .toStdString()
+                   .c_str(),
+               out);
 }
 
 // A wrong argument: says what is wrong, then the usage.

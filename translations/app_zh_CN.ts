@@ -94,7 +94,7 @@ Examples:
   %1 --clear
   %1 --clear --yes
 
-format.mdb and 目标数据库连接.udl are read from the folder of this program;
+format.mdb and 目标数据库连接.udl are read from %2;
 --sheets and --preview read neither.
 Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,
 130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.
@@ -130,7 +130,7 @@ Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,
   %1 --clear
   %1 --clear --yes
 
-字段对照表 format.mdb 和数据库连接文件 目标数据库连接.udl 从本程序所在的文件夹读取；
+字段对照表 format.mdb 和数据库连接文件 目标数据库连接.udl 从 %2 读取；
 --sheets 和 --preview 不需要这两个文件。
 退出状态：0 完成，1 失败，2 参数有误，3 未确认清空，
 130 已中断（Ctrl-C），143 被 SIGTERM 停止，129 被 SIGHUP 停止。
