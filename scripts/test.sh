@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 # The sources keep the house format (.clang-format).
 bash scripts/check-format.sh
 # Every message has its Chinese, and the .ts files match the sources.
