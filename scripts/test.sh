@@ -11,6 +11,8 @@ bash scripts/install-deps.sh test
 bash scripts/check-format.sh
 # Every message has its Chinese, and the .ts files match the sources.
 bash scripts/update-translations.sh --check
+# The menu entry follows the desktop entry specification.
+desktop-file-validate app/k2convert.desktop
 
 build=${K2_TEST_BUILD:-$root/build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DK2_SANITIZE=ON >/dev/null
