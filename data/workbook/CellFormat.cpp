@@ -73,7 +73,7 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
 
 }  // namespace
 
-bool parseIsoDate(std::string_view s, bool date1904, double& out) {
+bool parseIsoDate(std::string_view s, DateSystem system, double& out) {
     int y = 0;
     unsigned m = 0, d = 0;
     auto number = [&](auto& v, std::size_t from, std::size_t len) {
@@ -85,9 +85,9 @@ bool parseIsoDate(std::string_view s, bool date1904, double& out) {
         !number(d, 8, 2) || m < 1 || m > 12 || d < 1 || d > 31)
         return false;
     double days = static_cast<double>(daysFromCivil(y, m, d) - daysFromCivil(1899, 12, 30));
-    if (date1904)
+    if (system == DateSystem::Excel1904)
         days -= 1462;
-    else if (days >= 2 && days < 61)
+    else if (system == DateSystem::Excel1900 && days >= 2 && days < 61)
         days -= 1;
     if (s.size() > 10) {
         if (s[10] != 'T' || s.size() < 19 || s[13] != ':' || s[16] != ':') return false;
@@ -152,21 +152,48 @@ bool parseIsoDuration(std::string_view s, double& out) {
     return any && std::isfinite(out);
 }
 
-std::string formatDateSerial(double serial, bool date1904) {
-    // To days since 1899-12-30. Excel counts the non-existent 1900-02-29 as
-    // day 60: days 1 to 59 are one off. A time alone (below 1) stays on the
-    // day zero, 1899-12-30.
-    double days = serial;
-    if (date1904)
-        days += 1462;
-    else if (days >= 1 && days < 60)
-        days += 1;
-    double whole = std::floor(days);
-    long long seconds = std::llround((days - whole) * 86400.0);
+namespace {
+
+constexpr double kLastExcelSerial = 2958465.99999;   // 9999-12-31 23:59:59
+constexpr double kFirstOpenDocumentDay = -693593.0;  // 0001-01-01
+
+}  // namespace
+
+bool isDateSerial(double serial, DateSystem system) {
+    // Written so that a NaN (a damaged file) is no date either.
+    switch (system) {
+        case DateSystem::Excel1900:
+            return serial >= 0 && serial <= kLastExcelSerial;
+        case DateSystem::Excel1904:
+            return serial + 1462 >= 0 && serial + 1462 <= kLastExcelSerial;
+        case DateSystem::Days1899:
+            return serial >= kFirstOpenDocumentDay && serial <= kLastExcelSerial;
+    }
+    return false;
+}
+
+double excelSerial(double serial, DateSystem system) {
+    if (system == DateSystem::Excel1904) return serial + 1462;
+    // 1899-12-31 is Excel's day 0, 1900-01-01 its day 1.
+    if (system == DateSystem::Days1899 && serial >= 1 && serial < 61) return serial - 1;
+    return serial;
+}
+
+std::string formatDateSerial(double serial, DateSystem system) {
+    // To the second first: 0.9999999 is the midnight that begins day 1.
+    double whole = std::floor(serial);
+    long long seconds = std::llround((serial - whole) * 86400.0);
     if (seconds >= 86400) {
         whole += 1;
         seconds -= 86400;
     }
+    // Then to days since 1899-12-30. Excel counts the non-existent
+    // 1900-02-29 as day 60: days 1 to 59 are one off, and day 60 is shown
+    // as the 1900-02-28 it stands for (LibreOffice writes 1900-02-28 so).
+    if (system == DateSystem::Excel1904)
+        whole += 1462;
+    else if (system == DateSystem::Excel1900 && whole >= 1 && whole < 60)
+        whole += 1;
     // Civil date from a day count (days since 1970-01-01).
     long long z = static_cast<long long>(whole) - 25569 + 719468;
     const long long era = (z >= 0 ? z : z - 146096) / 146097;

@@ -75,7 +75,7 @@ struct TableRead {
     std::uint64_t rows = 0;          // rows met, repeats counted (saturating)
 
     Sheet toSheet() && {
-        Sheet sheet(std::move(name), false, nullptr);
+        Sheet sheet(std::move(name), workbook::DateSystem::Days1899, nullptr);
         sheet.addTexts(std::move(texts));
         sheet.setCells(std::move(cells));
         return sheet;
@@ -304,7 +304,8 @@ private:
         } else if (type == "date" || type == "time") {
             cell_.kind = CellKind::Date;
             const auto v = type == "date" ? a.dateValue : a.timeValue;
-            if (!v || !(type == "date" ? workbook::parseIsoDate(*v, false, cell_.number)
+            if (!v || !(type == "date" ? workbook::parseIsoDate(*v, workbook::DateSystem::Days1899,
+                                                                cell_.number)
                                        : workbook::parseIsoDuration(*v, cell_.number)))
                 fail(here() + " holds a " + type_ + " that cannot be read");
         } else if (type == "boolean") {

@@ -5,9 +5,9 @@
 
 namespace k2::workbook {
 
-Sheet::Sheet(std::string name, bool date1904,
+Sheet::Sheet(std::string name, DateSystem dates,
              std::shared_ptr<const std::vector<std::string>> shared)
-    : name_(std::move(name)), date1904_(date1904), shared_(std::move(shared)) {}
+    : name_(std::move(name)), dates_(dates), shared_(std::move(shared)) {}
 
 std::uint32_t Sheet::addText(std::string gbk) {
     local_.push_back(std::move(gbk));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "data/workbook/CellFormat.h"
+
 namespace k2::workbook {
 
 // A worksheet holds at most this many rows and columns, in every format the
@@ -41,8 +43,12 @@ public:
     Sheet() = default;
     // A reader builds a sheet: its name, date system and the workbook's string
     // table, then its texts and its cells.
-    Sheet(std::string gbkName, bool date1904,
+    Sheet(std::string gbkName, DateSystem dates,
           std::shared_ptr<const std::vector<std::string>> shared);
+    Sheet(std::string gbkName, bool date1904,
+          std::shared_ptr<const std::vector<std::string>> shared)
+        : Sheet(std::move(gbkName), date1904 ? DateSystem::Excel1904 : DateSystem::Excel1900,
+                std::move(shared)) {}
     // Adds a text of the sheet itself and returns its index for Cell::string.
     std::uint32_t addText(std::string gbk);
     // Adds texts that take the next indices, in order.
@@ -52,7 +58,8 @@ public:
     void setCells(std::vector<Cell> cells);
 
     const std::string& name() const { return name_; }  // GBK
-    bool date1904() const { return date1904_; }
+    DateSystem dateSystem() const { return dates_; }
+    bool date1904() const { return dates_ == DateSystem::Excel1904; }
 
     // Rows 0 .. rows()-1: up to the last row that holds a value.
     int rows() const { return static_cast<int>(rowStart_.empty() ? 0 : rowStart_.size() - 1); }
@@ -70,7 +77,7 @@ private:
     std::size_t sharedCount() const;
 
     std::string name_;
-    bool date1904_ = false;
+    DateSystem dates_ = DateSystem::Excel1900;
     int columns_ = 0;
     std::vector<Cell> cells_;
     std::vector<std::uint32_t> rowStart_;                     // rows()+1 offsets into cells_

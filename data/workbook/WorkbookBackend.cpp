@@ -157,9 +157,6 @@ bool roundToInt32(double value, std::int32_t& out) {
     return true;
 }
 
-// The largest serial that is still a date (9999-12-31 23:59:59).
-constexpr double kLastDateSerial = 2958465.99999;
-
 class WorksheetCursor final : public Cursor {
 public:
     WorksheetCursor(workbook::Sheet sheet, std::string path)
@@ -336,7 +333,7 @@ private:
             return false;
         }
         value = c->number;
-        if (c->kind == CellKind::Date && sheet_.date1904()) value += 1462;
+        if (c->kind == CellKind::Date) value = workbook::excelSerial(value, sheet_.dateSystem());
         return true;
     }
 
@@ -347,11 +344,9 @@ private:
             case CellKind::Number:
                 return workbook::formatGeneral(c.number);
             case CellKind::Date: {
-                const double serial = sheet_.date1904() ? c.number + 1462 : c.number;
-                // Written so that a NaN (a damaged file) is no date either.
-                if (!(serial >= 0 && serial <= kLastDateSerial))
+                if (!workbook::isDateSerial(c.number, sheet_.dateSystem()))
                     return workbook::formatGeneral(c.number);
-                return workbook::formatDateSerial(c.number, sheet_.date1904());
+                return workbook::formatDateSerial(c.number, sheet_.dateSystem());
             }
             case CellKind::Boolean:
                 return c.number != 0 ? "1" : "0";

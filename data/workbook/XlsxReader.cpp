@@ -182,8 +182,10 @@ bool parseDouble(std::string_view s, double& out) {
 bool parseIsoValue(std::string_view s, bool date1904, double& serial) {
     s = text::trimView(s, text::kLineWhiteSpace);
     if (s.size() >= 8 && s[2] == ':')
-        return workbook::parseIsoDate("1899-12-30T" + std::string(s), false, serial);
-    return workbook::parseIsoDate(s, date1904, serial);
+        return workbook::parseIsoDate("1899-12-30T" + std::string(s),
+                                      workbook::DateSystem::Excel1900, serial);
+    return workbook::parseIsoDate(
+        s, date1904 ? workbook::DateSystem::Excel1904 : workbook::DateSystem::Excel1900, serial);
 }
 
 std::string cellName(std::uint32_t row, std::uint32_t col) {

@@ -4,10 +4,13 @@
 // (tests/fixtures/formats, made by make-fixtures.py there).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "TestSupport.h"
 #include "data/DataError.h"
+#include "data/workbook/CellFormat.h"
 #include "data/workbook/CsvReader.h"
 #include "data/workbook/Sheet.h"
 #include "data/workbook/WorkbookBackend.h"
@@ -177,6 +180,58 @@ TEST(Formats, OdsWithAPasswordIsRefusedAsOneWithAPassword) {
               std::string::npos)
         << m;
     EXPECT_NE(m.find("File: " + formatsFixture("password.ods")), std::string::npos) << m;
+}
+
+// The one rule for dates of the 1900 system, in every reader: the serial
+// is rounded to the second before its day is found, and the days before
+// 1900-03-01 are shown as Excel shows them. An .ods holds each serial's
+// date. The fixtures hold these serials
+// (DATE_SERIALS of make-fixtures.py) in column A, as dates in column B.
+TEST(Formats, EveryReaderShowsASerialAsTheSameDate) {
+    const struct {
+        double serial;
+        const char* text;
+    } dates[] = {
+        {0, "1899-12-30"},  // a time alone stands on the day zero
+        {0.5, "1899-12-30 12:00:00"},
+        {0.999999999, "1900-01-01"},
+        {1, "1900-01-01"},
+        {1.25, "1900-01-01 06:00:00"},
+        {1.999999999, "1900-01-02"},
+        {59, "1900-02-28"},
+        {59.5, "1900-02-28 12:00:00"},
+        {59.999999999, "1900-02-28"},
+        // Excel's 1900-02-29, which never was, is the 1900-02-28 that
+        // LibreOffice and openpyxl make of it.
+        {60, "1900-02-28"},
+        {60.75, "1900-02-28 18:00:00"},
+        {61, "1900-03-01"},
+        {61.5, "1900-03-01 12:00:00"},
+        {45356.99999999, "2024-03-06"},
+    };
+    for (const char* file : {"dates-1900.xls", "dates-1900.xlsx", "dates-1900.ods"}) {
+        const Table t = tableOf(formatsFixture(file), "Sheet1");
+        std::set<std::string> met;
+        for (std::size_t r = 1; r < t.size(); ++r) {
+            const auto d = std::find_if(std::begin(dates), std::end(dates), [&](const auto& x) {
+                return k2::workbook::formatGeneral(x.serial) == t[r][0];
+            });
+            ASSERT_NE(d, std::end(dates)) << file << ": " << t[r][0];
+            EXPECT_EQ(t[r][1], d->text) << file << ": serial " << t[r][0];
+            met.insert(t[r][0]);
+        }
+        for (const auto& d : dates)
+            EXPECT_TRUE(met.contains(k2::workbook::formatGeneral(d.serial)))
+                << file << ": " << d.serial;
+    }
+    // The dates of an .ods before 1900-03-01 and before 1899-12-30.
+    EXPECT_EQ(tableOf(formatsFixture("dates-1900.ods"), "Early"),
+              (Table{{"1850-06-01", "long before 1900"},
+                     {"1899-12-29 18:00:00", "the evening before the day zero"},
+                     {"1899-12-30", "the day zero"},
+                     {"1899-12-31", "the day after it"},
+                     {"1900-02-28 12:00:00", "before March 1900"},
+                     {"1900-03-01", "March 1900"}}));
 }
 
 TEST(Formats, OdsRepeatsAndParagraphsAreReadWithinTheirBounds) {

@@ -1,6 +1,8 @@
 // The value formatting and format-code rules of the workbook reader.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "data/workbook/CellFormat.h"
 
 namespace {
@@ -62,25 +64,39 @@ TEST(XlsFormats, WriteNumbersInGeneralFormatWithFifteenDigits) {
     for (const auto& c : cases) EXPECT_EQ(k2::workbook::formatGeneral(c.value), c.text) << c.value;
 }
 
+// Serials of 1900 below 61 are the table that every reader runs through
+// (Formats.EveryReaderShowsASerialAsTheSameDate).
 TEST(XlsFormats, WriteDateSerialsAsDatesAndTimes) {
+    using k2::workbook::DateSystem;
     struct Case {
         double serial;
-        bool date1904;
+        DateSystem system;
         const char* text;
     } cases[] = {
-        {1, false, "1900-01-01"},
-        {59, false, "1900-02-28"},
-        {61, false, "1900-03-01"},
-        {45356, false, "2024-03-05"},
-        {45356.5, false, "2024-03-05 12:00:00"},
-        {45356.99999999, false, "2024-03-06"},  // rounds to the next midnight
-        {0.75, false, "1899-12-30 18:00:00"},
-        {0, true, "1904-01-01"},
-        {43894.25, true, "2024-03-05 06:00:00"},
-        {2958465, false, "9999-12-31"},
+        {45356, DateSystem::Excel1900, "2024-03-05"},
+        {45356.5, DateSystem::Excel1900, "2024-03-05 12:00:00"},
+        {45356.99999999, DateSystem::Excel1900, "2024-03-06"},  // rounds to the next midnight
+        {0.75, DateSystem::Excel1900, "1899-12-30 18:00:00"},
+        {0, DateSystem::Excel1904, "1904-01-01"},
+        {43894.25, DateSystem::Excel1904, "2024-03-05 06:00:00"},
+        {2958465, DateSystem::Excel1900, "9999-12-31"},
+        // OpenDocument counts days from 1899-12-30 without Excel's 1900-02-29.
+        {-18109, DateSystem::Days1899, "1850-06-01"},
+        {-0.25, DateSystem::Days1899, "1899-12-29 18:00:00"},
+        {1, DateSystem::Days1899, "1899-12-31"},
+        {60, DateSystem::Days1899, "1900-02-28"},
+        {61, DateSystem::Days1899, "1900-03-01"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(k2::workbook::formatDateSerial(c.serial, c.date1904), c.text) << c.serial;
+    for (const auto& c : cases) {
+        EXPECT_TRUE(k2::workbook::isDateSerial(c.serial, c.system)) << c.serial;
+        EXPECT_EQ(k2::workbook::formatDateSerial(c.serial, c.system), c.text) << c.serial;
+    }
+    // Excel has no date before its day zero (1899-12-30 in the 1904 system too), and none after
+    // 9999.
+    for (const double serial : {-1.0, 2958466.0, std::nan("")})
+        EXPECT_FALSE(k2::workbook::isDateSerial(serial, DateSystem::Excel1900)) << serial;
+    EXPECT_FALSE(k2::workbook::isDateSerial(-1463, DateSystem::Excel1904));
+    EXPECT_FALSE(k2::workbook::isDateSerial(-700000, DateSystem::Days1899));
 }
 
 }  // namespace

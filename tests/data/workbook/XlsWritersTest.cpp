@@ -33,7 +33,7 @@ std::string cellText(const std::string& fixture, int row, int col) {
         case CellKind::Number:
             return k2::workbook::formatGeneral(cell->number);
         case CellKind::Date:
-            return "date " + k2::workbook::formatDateSerial(cell->number, sheet.date1904());
+            return "date " + k2::workbook::formatDateSerial(cell->number, sheet.dateSystem());
         case CellKind::Boolean:
             return cell->number != 0 ? "true" : "false";
         case CellKind::Error:
