@@ -162,11 +162,14 @@ private:
 
 TEST(DiskFull, AFullFileSystemEndsTheRunWithAClearMessageAndKeepsTheRowsBeforeIntact) {
     ProgramFolder folder;
-    SmallFileSystem small(folder / "small", "320k");
+    // Room for more than one commit group but not for the workbook: a group
+    // ends at 5,000 rows on a fast machine and after 200 ms on a slow one, and
+    // either way about 10,000 to 13,000 rows fit.
+    SmallFileSystem small(folder / "small", "2600k");
     if (!small.mounted()) GTEST_SKIP() << "no small file system for the target: " << small.why();
     folder.writeDefaultMapping();
     folder.useSqlite("", folder / "small" / "target.db");
-    constexpr long kRows = 5000;
+    constexpr long kRows = 30000;
     const std::string book = makeWorkbook(folder / "products.xls", kRows);
 
     const CommandResult first = folder.runBatch(shellQuote(book));
