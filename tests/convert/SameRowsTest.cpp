@@ -76,7 +76,8 @@ void expectNumberingReadsLittleOfSpda(EngineFixture& fx) {
                               .at(0));
     };
     bool counted = false;
-    for (int attempt = 0; attempt < 100 && !counted; ++attempt) {
+    // The server's statistics arrive late on a busy machine: up to a minute.
+    for (int attempt = 0; attempt < 1200 && !counted; ++attempt) {
         counted = count("n_tup_ins") >= kRows / 2;
         if (!counted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -186,7 +186,8 @@ StallProxy::StallProxy(const std::string& mode, const PgServer& server,
     if (mode == "forward") argv.insert(argv.end(), {"127.0.0.1", server.port});
     child_ = std::make_unique<Child>(argv, outputFile.string());
     // Its first line is the port it listens on.
-    for (int i = 0; i < 200 && port_.empty(); ++i) {
+    // Up to a minute: Python starts slowly on a busy machine.
+    for (int i = 0; i < 2400 && port_.empty() && child_->running(); ++i) {
         const std::string out = readFile(outputFile);
         if (out.find('\n') != std::string::npos)
             port_ = out.substr(0, out.find('\n'));

@@ -14,8 +14,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Another session that takes a lock on spdw and holds it for 30 s, and what
-// the driver says when the command timeout ends the wait for it.
+// Another session that takes a lock on spdw and holds it for an hour (the
+// test ends it), so that however slow the machine, the run never sees it
+// released; and what the driver says when the command timeout ends the wait
+// for it.
 struct LockCase {
     const char* name;
     bool mariadb;
@@ -24,21 +26,21 @@ struct LockCase {
 };
 
 const LockCase kLockCases[] = {
-    {"Postgres", false, "begin; lock table spdw in access exclusive mode; select pg_sleep(30);",
+    {"Postgres", false, "begin; lock table spdw in access exclusive mode; select pg_sleep(3600);",
      "statement timeout"},
     // A transaction that read every barcode for update: inserts wait
     // (innodb_lock_wait_timeout).
-    {"MariadbRowLock", true, "begin; select count(*) from spdw for update; select sleep(30);",
+    {"MariadbRowLock", true, "begin; select count(*) from spdw for update; select sleep(3600);",
      "Lock wait timeout exceeded"},
     // A table locked whole: every statement on it waits (lock_wait_timeout).
-    {"MariadbTableLock", true, "lock tables spdw write; select sleep(30);",
+    {"MariadbTableLock", true, "lock tables spdw write; select sleep(3600);",
      "Lock wait timeout exceeded"},
 };
 
 // A target whose data-link file sets `commandTimeout`, and the session of
 // `c` that holds spdw locked.
 struct LockedTarget {
-    LockedTarget(const LockCase& c, int commandTimeout) {
+    LockedTarget(const LockCase& c, int commandTimeout) : mariadb(c.mariadb) {
         pg = sharedPgServer();
         my = sharedMyServer();
         if (!available(c)) return;
@@ -64,11 +66,17 @@ struct LockedTarget {
                 (folder / "locker.out").string());
         }
         // Until the lock is taken: the session sleeps once it holds it.
-        for (int i = 0; i < 100 && !held(c); ++i) std::this_thread::sleep_for(50ms);
+        while (!held(c) && locker->running()) std::this_thread::sleep_for(50ms);
     }
-    // MariaDB's sleeping session would keep its lock after its client ends.
+    // A server's sleeping session would keep its lock after its client ends.
     ~LockedTarget() {
-        if (!my.available() || folder.database().empty()) return;
+        if (folder.database().empty()) return;
+        if (pg.available() && !mariadb)
+            pg.query("postgres",
+                     "select pg_terminate_backend(pid) from pg_stat_activity where "
+                     "datname = '" +
+                         folder.database() + "' and pid <> pg_backend_pid()");
+        if (!my.available() || !mariadb) return;
         for (const std::string& id :
              my.query("", "select id from information_schema.processlist where db = '" +
                               folder.database() + "' and id <> connection_id()"))
@@ -81,7 +89,7 @@ struct LockedTarget {
         if (c.mariadb) {
             const auto sleeping =
                 my.query("", "select count(*) from information_schema.processlist where db = '" +
-                                 folder.database() + "' and info like 'select sleep(30)%'");
+                                 folder.database() + "' and info like 'select sleep(3600)%'");
             return !sleeping.empty() && sleeping[0] == "1";
         }
         const auto held = pg.query(folder.database(),
@@ -91,6 +99,23 @@ struct LockedTarget {
         return !held.empty() && held[0] == "1";
     }
 
+    // A session of the run waits for the lock that the locker holds.
+    bool runWaits() const {
+        // A row lock holds the writes to spdw, a table lock every statement on it.
+        if (mariadb) {
+            const auto waiting = my.query(
+                "", "select count(*) from information_schema.processlist where db = '" +
+                        folder.database() +
+                        "' and (info like 'insert into spdw%' or state like 'Waiting for%')");
+            return !waiting.empty() && waiting[0] != "0";
+        }
+        const auto waiting =
+            pg.query(folder.database(), "select count(*) from pg_stat_activity where datname = '" +
+                                            folder.database() + "' and wait_event_type = 'Lock'");
+        return !waiting.empty() && waiting[0] != "0";
+    }
+
+    bool mariadb;
     PgServer pg;
     MyServer my;
     ProgramFolder folder;
@@ -109,11 +134,10 @@ TEST_P(LockWait, ALockHeldByAnotherSessionEndsTheRunWithinTheCommandTimeout) {
     LockedTarget t(GetParam(), 2);
     if (!t.available(GetParam()))
         GTEST_SKIP() << "no server of this kind (K2_PG_HOST, K2_MY_SOCKET)";
-    const auto start = std::chrono::steady_clock::now();
     const CommandResult r = t.folder.runBatch(shellQuote(t.book));
-    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_LT(took, 15s) << r.output;
+    // The run ended while the lock was still held: the timeout ended the wait.
+    EXPECT_TRUE(t.held(GetParam()));
     EXPECT_NE(r.output.find(GetParam().timeoutWords), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("waited for a lock that another program holds"), std::string::npos)
         << r.output;
@@ -125,14 +149,17 @@ TEST_P(LockWait, CtrlCStopsAStatementThatWaitsForALockAndTheRunEndsAsInterrupted
     if (!t.available(GetParam()))
         GTEST_SKIP() << "no server of this kind (K2_PG_HOST, K2_MY_SOCKET)";
     Child run({t.folder.batch(), t.book}, (t.folder / "run.out").string());
-    std::this_thread::sleep_for(1500ms);
+    while (!t.runWaits() && run.running()) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(run.running()) << readFile(t.folder / "run.out");
     const auto start = std::chrono::steady_clock::now();
     run.kill(SIGINT);
     const int code = run.wait();
     const std::string output = readFile(t.folder / "run.out");
     EXPECT_EQ(code, 130) << output;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << output;
+    // The cancel ended the wait, not the command timeout: the lock is still
+    // held, and the command timeout (60 s) had not passed.
+    EXPECT_TRUE(t.held(GetParam()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << output;
     EXPECT_NE(output.find("档案转换已中断！"), std::string::npos) << output;
     EXPECT_EQ(t.folder.count("spda"), 0);
 }
