@@ -125,7 +125,14 @@ std::string runSummary(const RunCounts& counts) {
         QCoreApplication::translate("convert", "Rows converted: %1, duplicates skipped: %2")
             .arg(counts.converted)
             .arg(counts.skipped);
-    if (counts.generated > 0)
+    if (counts.generated > 0 && counts.journal)
+        line += QCoreApplication::translate(
+                    "convert",
+                    ". Of these, %1 had no barcode beginning with 69 and got a generated shop "
+                    "code; the import journal recognises them when the same file is converted "
+                    "again.")
+                    .arg(counts.generated);
+    else if (counts.generated > 0)
         line +=
             QCoreApplication::translate(
                 "convert",

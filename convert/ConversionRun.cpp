@@ -1,6 +1,8 @@
 #include "convert/ConversionRun.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <set>
 
 #include "convert/ProductNumbering.h"
 #include "convert/TargetCheck.h"
@@ -65,11 +67,11 @@ std::vector<ColumnRule> readColumnRules(Query& mapping, const char* table) {
 
 // After an interrupt or a failure: what is stored, and what converting the
 // same workbook again would add a second time. UTF-8.
-std::string storedSummary(const RowCommitter& rows) {
+std::string storedSummary(const RowCommitter& rows, bool journal) {
     QString summary = QCoreApplication::translate(
         "convert", "%n worksheet row(s) of this run are stored in the database.", nullptr,
         rows.committed());
-    if (rows.flaggedCommitted() > 0) {
+    if (rows.flaggedCommitted() > 0 && !journal) {
         summary += " " + QCoreApplication::translate(
                              "convert",
                              "Converting the same workbook again adds once more the %n of "
@@ -151,6 +153,9 @@ bool ConversionRun::setUp() {
     spdaRules_ = readColumnRules(dc_.drdc_ADOQuery1, "spda");
     spdwRules_ = readColumnRules(dc_.drdc_ADOQuery2, "spdw");
     checkTarget(dc_, spdaRules_, spdwRules_);
+    journal_.emplace(dc_.ADOConnection2);
+    counts_.journal = journal_->available();
+    if (!counts_.journal) shell_.showWarning(journal_->unavailableWarning());
 
     state_.RunTimestamp = currentTimestamp();
     state_.CategoryCodeWidth = setUpNumbering(dc_.spbhADOQuery);
@@ -161,6 +166,16 @@ bool ConversionRun::setUp() {
     spdaUses_ = ruleUses(TargetTable::Spda, dc_.dr_ADOQuery1, spdaRules_);
     spdwUses_ = ruleUses(TargetTable::Spdw, dc_.dr_ADOQuery2, spdwRules_);
     barcodeField_ = dc_.Excel_ADOTable.field(barcodeColumn());
+    spdaObjid_ = dc_.dr_ADOQuery1.paramSlot("objid");
+    spdwObjid_ = dc_.dr_ADOQuery2.paramSlot("objid");
+    spdwSptm_ = dc_.dr_ADOQuery2.paramSlot("sptm");
+    std::set<std::string> read;
+    for (const auto* rules : {&spdaRules_, &spdwRules_})
+        for (const ColumnRule& rule : *rules)
+            if (const std::string& column = rule.computed() ? rule.column : rule.source;
+                !column.empty())
+                read.insert(column);
+    for (const std::string& column : read) hashFields_.push_back(dc_.Excel_ADOTable.field(column));
     return true;
 }
 
@@ -194,13 +209,15 @@ ConversionRun::End ConversionRun::convertRows() {
         showProgress(position, rowCount);
         if (shell_.stopRequested()) {
             finishRows(rows, position);
+            endJournal(RunOutcomeTag::Interrupted, rows);
             closeDown();
-            shell_.addMemoLine(text::utf8ToGbk(storedSummary(rows)));
+            shell_.addMemoLine(text::utf8ToGbk(storedSummary(rows, counts_.journal)));
             return End::Interrupted;
         }
         try {
             rows.openGroup();
-            if (!skipDuplicate()) convertRow(rows, position);
+            if (!runRecorded_) recordRun();
+            if (!skipDuplicate(position)) convertRow(rows, position);
         } catch (const DataError& e) {
             // The interrupt cancelled a statement that was waiting.
             if (shell_.stopRequested()) return stopAfterCancel(rows);
@@ -209,6 +226,7 @@ ConversionRun::End ConversionRun::convertRows() {
         dc_.Excel_ADOTable.next();
     }
     finishRows(rows, dc_.Excel_ADOTable.recNo());
+    endJournal(RunOutcomeTag::Done, rows);
     closeDown();
     return End::Completed;
 }
@@ -225,8 +243,9 @@ void ConversionRun::finishRows(RowCommitter& rows, int position) {
 
 ConversionRun::End ConversionRun::stopAfterCancel(RowCommitter& rows) {
     rows.salvage();
+    endJournal(RunOutcomeTag::Interrupted, rows);
     closeDown();
-    shell_.addMemoLine(text::utf8ToGbk(storedSummary(rows)));
+    shell_.addMemoLine(text::utf8ToGbk(storedSummary(rows, counts_.journal)));
     return End::Interrupted;
 }
 
@@ -235,7 +254,8 @@ void ConversionRun::failAtRow(RowCommitter& rows, const DataError& e, int positi
     const bool earlier = dynamic_cast<const DeferredFailure*>(&e) != nullptr;
     if (earlier) rows.forgetLastRow();
     rows.salvage();
-    DataError failure = withSentence(e, storedSummary(rows));
+    endJournal(RunOutcomeTag::Failed, rows);
+    DataError failure = withSentence(e, storedSummary(rows, counts_.journal));
     // The worksheet row as the spreadsheet numbers it: the header is row 1.
     failure.at(PlaceKind::Row, std::to_string((earlier ? lastEndedPosition_ : position) + 1));
     throw failure;
@@ -284,19 +304,117 @@ void ConversionRun::showProgress(int position, int rowCount) {
     shell_.pumpMessages();
 }
 
-bool ConversionRun::skipDuplicate() {
+bool ConversionRun::skipDuplicate(int position) {
     const std::string barcode = text::trim(dc_.Excel_ADOTable.fieldText(barcodeField_));
     rowKeepsBarcode_ = keepsWorksheetBarcode(barcode);
-    if (barcode.empty()) return false;
+    rowBarcode_ = barcode;
+    rowHash_.clear();
+    if (barcode.empty()) return skipJournalDuplicate(barcode, position);
     if (barcodeParam_ == Query::kNoParam)
         dc_.ADOQuery1.setParam("sptm", barcode);
     else
         dc_.ADOQuery1.setParamText(barcodeParam_, barcode);
-    if (!dc_.ADOQuery1.exists()) return false;
+    if (!dc_.ADOQuery1.exists()) {
+        // A barcode stored as it is written is found in spdw or nowhere.
+        return !rowKeepsBarcode_ && skipJournalDuplicate(barcode, position);
+    }
     static const std::string prefix = text::utf8ToGbk("条码重复:");
     shell_.addMemoLine(prefix + barcode);
     ++counts_.skipped;
     return true;
+}
+
+bool ConversionRun::skipJournalDuplicate(const std::string& barcode, int position) {
+    if (!journal_->available()) return false;
+    static const std::string prefix = text::utf8ToGbk("条码重复:");
+    if (!barcode.empty()) {
+        const auto stored = journal_->storedForCode(runId_, barcode);
+        if (!stored) return false;
+        const QString note =
+            stored->starts_with("69")
+                ? QCoreApplication::translate("convert", " (barcode in the workbook %1)")
+                : QCoreApplication::translate("convert",
+                                              " (in-store code, barcode in the workbook %1)");
+        shell_.addMemoLine(
+            prefix + *stored +
+            text::utf8ToGbk(
+                note.arg(QString::fromStdString(text::gbkToUtf8(barcode))).toStdString()));
+        ++counts_.skipped;
+        return true;
+    }
+    rowHash_ = rowValueHash();
+    const auto match = journal_->storedForHash(rowHash_);
+    if (!match) return false;
+    shell_.addMemoLine(text::utf8ToGbk(
+        QCoreApplication::translate("convert",
+                                    "Row %1 has no barcode and equals in every column the mapping "
+                                    "reads the product %2 (barcode %3) converted before: skipped.")
+            .arg(position + 1)
+            .arg(QString::fromStdString(text::gbkToUtf8(match->objid)),
+                 QString::fromStdString(text::gbkToUtf8(match->sptm)))
+            .toStdString()));
+    ++counts_.skipped;
+    return true;
+}
+
+// Each cell's length before its bytes, so that no two rows give the same text.
+std::string ConversionRun::rowValueHash() const {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const Dataset::Field& field : hashFields_) {
+        const std::string& cell = dc_.Excel_ADOTable.fieldText(field);
+        const std::string length = std::to_string(cell.size()) + ":";
+        hash.addData(QByteArrayView(length.data(), static_cast<qsizetype>(length.size())));
+        hash.addData(QByteArrayView(cell.data(), static_cast<qsizetype>(cell.size())));
+    }
+    return hash.result().toHex().toStdString();
+}
+
+namespace {
+
+// A bound product number or barcode as the database stores it.
+std::string boundText(const BoundValue* value) {
+    if (!value) return {};
+    if (const auto* t = std::get_if<std::string>(value)) return *t;
+    if (const auto* i = std::get_if<std::int32_t>(value)) return std::to_string(*i);
+    if (const auto* c = std::get_if<Currency>(value)) return c->toString();
+    return QString::number(std::get<double>(*value), 'g', 15).toStdString();
+}
+
+}  // namespace
+
+void ConversionRun::journalRow(int position) {
+    if (!journal_->available()) return;
+    if (rowBarcode_.empty() && rowHash_.empty()) rowHash_ = rowValueHash();
+    // The product number as spda took it; spdw's where spda maps none.
+    const BoundValue* objid = dc_.dr_ADOQuery1.paramValue(spdaObjid_);
+    if (!objid) objid = dc_.dr_ADOQuery2.paramValue(spdwObjid_);
+    journal_->addRow(runId_, position + 1, rowBarcode_,
+                     boundText(dc_.dr_ADOQuery2.paramValue(spdwSptm_)), boundText(objid), rowHash_);
+}
+
+// The run's row goes into the transaction of its first rows: a run that
+// waits for the target's lock shows its first row meanwhile, and a trial run
+// leaves no row.
+void ConversionRun::recordRun() {
+    runRecorded_ = true;
+    if (!journal_->available()) return;
+    const std::string path = ConnectionString::parse(dc_.excel_ADOConnection.connectionString())
+                                 .untrimmedValue("Data Source");
+    std::string sheet = dc_.Excel_ADOTable.tableName();
+    if (sheet.ends_with('$')) sheet.pop_back();
+    runId_ = journal_->beginRun(state_.RunTimestamp, journalFileName(path), sheet);
+}
+
+void ConversionRun::endJournal(RunOutcomeTag outcome, const RowCommitter& rows) noexcept {
+    if (!runRecorded_ || dryRun_ || !journal_->available()) return;
+    runRecorded_ = false;
+    try {
+        journal_->endRun(runId_, outcome, currentTimestamp(), rows.committed(), counts_.skipped,
+                         rows.flaggedCommitted());
+    } catch (const DataError&) {
+        // The target is gone: the run's row keeps "running", and its stored
+        // rows can be undone all the same.
+    }
 }
 
 void ConversionRun::convertRow(RowCommitter& rows, int position) {
@@ -316,6 +434,7 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         state_.RowBarcodeGenerated = false;
         insertInto(TargetTable::Spda, spdaRules_, spdaUses_, dc_.dr_ADOQuery1);
         insertInto(TargetTable::Spdw, spdwRules_, spdwUses_, dc_.dr_ADOQuery2);
+        journalRow(position);
         lastEndedPosition_ = position;
         // A row with a generated barcode is not found as a duplicate again.
         rows.endRow(!rowKeepsBarcode_);

@@ -10,6 +10,7 @@
 #include "convert/ColumnRule.h"
 #include "convert/ComputedValues.h"
 #include "convert/DataComponents.h"
+#include "convert/ImportJournal.h"
 #include "convert/ProductNumbering.h"
 #include "convert/RowCommitter.h"
 #include "convert/RunShell.h"
@@ -20,9 +21,10 @@ namespace k2 {
 
 // What a run did, for its summary line.
 struct RunCounts {
-    int converted = 0;  // worksheet rows stored in spda and spdw
-    int skipped = 0;    // rows whose barcode was already stored
-    int generated = 0;  // converted rows whose spdw barcode =zdytm() generated
+    int converted = 0;     // worksheet rows stored in spda and spdw
+    int skipped = 0;       // rows whose barcode was already stored
+    int generated = 0;     // converted rows whose spdw barcode =zdytm() generated
+    bool journal = false;  // the import journal recognises them in a later run
 };
 
 class ConversionRun {
@@ -54,7 +56,16 @@ private:
     void buildInsert(Query& insert, const char* table);
     void showProgress(int position, int rowCount);
     // True when the row's barcode is already in spdw; the memo then says so.
-    bool skipDuplicate();
+    bool skipDuplicate(int position);
+    // The earlier run's row of the same worksheet barcode, or the row of the
+    // same mapped values when the barcode is empty (ImportJournal).
+    bool skipJournalDuplicate(const std::string& barcode, int position);
+    // A hash of the worksheet cells that the mapping reads, for a row
+    // without barcode.
+    std::string rowValueHash() const;
+    void journalRow(int position);
+    void recordRun();
+    void endJournal(RunOutcomeTag outcome, const RowCommitter& rows) noexcept;
     // The spda and spdw inserts of the current worksheet row, whole or not at all.
     void convertRow(RowCommitter& rows, int position);
     void finishRows(RowCommitter& rows, int position);
@@ -85,6 +96,14 @@ private:
     bool dryRun_;
     RunCounts counts_;
     std::optional<TargetClaim> claim_;
+    std::optional<ImportJournal> journal_;
+    int runId_ = 0;
+    bool runRecorded_ = false;                 // the run's row is written
+    std::vector<Dataset::Field> hashFields_;   // the columns the mapping reads
+    std::size_t spdaObjid_ = Query::kNoParam;  // the inserts' parameters that the
+    std::size_t spdwObjid_ = Query::kNoParam;  // journal keeps for each row
+    std::size_t spdwSptm_ = Query::kNoParam;
+    std::string rowBarcode_, rowHash_;  // of the current row
     RunState state_;
     int lastEndedPosition_ = 0;  // the worksheet position of the last row whose writes ended
     std::optional<ProductNumbers> numbers_;

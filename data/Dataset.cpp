@@ -335,6 +335,11 @@ void Query::setParam(std::size_t slot, BoundValue value) {
     param.set = true;
 }
 
+const BoundValue* Query::paramValue(std::size_t slot) const {
+    if (slot >= params_.size() || !params_[slot].set) return nullptr;
+    return &statement_.values[params_[slot].markers.front()];
+}
+
 const PreparedStatement& Query::prepare() const {
     parseIfNeeded();
     for (const Param& param : params_) {

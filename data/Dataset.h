@@ -126,6 +126,8 @@ public:
     void setParam(std::size_t slot, BoundValue value);
     // A text value, copied into the memory of the slot's last text.
     void setParamText(std::size_t slot, std::string_view gbkText);
+    // The value last set for the slot's parameter; nullptr before any.
+    const BoundValue* paramValue(std::size_t slot) const;
 
     // Runs a statement that returns no rows.
     void execSql();

@@ -121,5 +121,33 @@
         <source>No workbook is open for the conversion yet. Open it with 选择文件; when the edit box already holds its path, 取消 in the file dialog opens that path too. Then convert again.</source>
         <translation>还没有打开要转换的工作簿。请用“选择文件”打开它；输入框中已有它的路径时，在文件对话框中点“取消”也会打开这个路径。然后重新转换。</translation>
     </message>
+    <message>
+        <source>. Of these, %1 had no barcode beginning with 69 and got a generated shop code; the import journal recognises them when the same file is converted again.</source>
+        <translation>。其中 %1 条没有 69 开头的条码，已生成店内码；再次转换同一文件时，导入记录会认出它们。</translation>
+    </message>
+    <message>
+        <source> (barcode in the workbook %1)</source>
+        <translation>（原条码 %1）</translation>
+    </message>
+    <message>
+        <source> (in-store code, barcode in the workbook %1)</source>
+        <translation>（店内码，原条码 %1）</translation>
+    </message>
+    <message>
+        <source>Row %1 has no barcode and equals in every column the mapping reads the product %2 (barcode %3) converted before: skipped.</source>
+        <translation>第 %1 行没有条码，所转换的各列与此前已转换的商品 %2（条码 %3）完全相同，已跳过。</translation>
+    </message>
+    <message>
+        <source>The table %1 of the target database is not the tool&apos;s import journal: it lacks some of the columns %2. The tool does not change it. Rename or remove that table, or ask the administrator to give it these columns (docs/import-journal.md).</source>
+        <translation>目标数据库中的表 %1 不是本工具的导入记录表：它缺少 %2 中的某些列。本工具不会修改它。请把该表改名或删除，或请管理员为它加上这些列（见 docs/import-journal.md）。</translation>
+    </message>
+    <message>
+        <source>The import journal (tables k2_import_run and k2_import_row) is missing, and the database refused to create it. This run goes on without it, but a later run of the same list adds again the rows without a barcode beginning with 69, and this run cannot be undone. Ask the administrator to create the two tables (docs/import-journal.md) or to let this login create tables.</source>
+        <translation>数据库中没有导入记录表（k2_import_run 和 k2_import_row），而且数据库不允许创建。本次转换照常进行，但以后再转换同一清单时，没有 69 开头条码的行会被再次添加，本次转换也无法撤销。请管理员创建这两张表（见 docs/import-journal.md），或允许本登录用户创建表。</translation>
+    </message>
+    <message>
+        <source>The database said: %1</source>
+        <translation>数据库的回答：%1</translation>
+    </message>
 </context>
 </TS>

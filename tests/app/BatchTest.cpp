@@ -324,8 +324,8 @@ TEST_F(Batch, OneProductListInEveryFormatConvertsIntoTheSameRows) {
         EXPECT_EQ(r.exitCode, 0) << b.file << ": " << r.err;
         EXPECT_EQ(r.out,
                   "共(5)条\n档案转换完毕！\nRows converted: 5, duplicates skipped: 0. Of these, 2 "
-                  "had no barcode beginning with 69 and got a generated shop code; converting the "
-                  "same file again adds them again.\n")
+                  "had no barcode beginning with 69 and got a generated shop code; the import "
+                  "journal recognises them when the same file is converted again.\n")
             << b.file;
         const std::string rows =
             sql("select objid, spmc, zjm, gg, dw, jj, sj, splb from spda order by objid") + "\n" +
@@ -355,7 +355,7 @@ TEST_F(Batch, QuietPrintsOnlyTheSummaryAndTheLockFileWarning) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
               "已转换 2 条，跳过重复 1 条。其中 1 条没有 69 开头的条码，已生成店内码；"
-              "再次转换同一文件会重复添加它们。\n");
+              "再次转换同一文件时，导入记录会认出它们。\n");
     EXPECT_EQ(r.err,
               "k2convert-batch: 工作簿“q.xls”正在被其他程序打开（旁边有锁文件 .~lock.q.xls#）。"
               "那个程序中还没保存的修改不会被读到；请先在那个程序中保存工作簿。\n");

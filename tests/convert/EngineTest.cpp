@@ -127,11 +127,12 @@ TEST_P(Engine, SkipsBarcodesAlreadyStoredOrSeenEarlierInTheRunAndConvertsEmptyOn
               (std::vector<std::string>{"条码重复:6900000000001", "条码重复:6900000000002"}));
     EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"3"});
     EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"4"});
-    // Running the same workbook again converts the empty barcodes again only.
+    // Running the same workbook again converts nothing: the import journal
+    // knows the rows without barcode by their values.
     shell = RecordingShell();
     EXPECT_EQ(convert(book), k2::RunOutcome::Completed);
-    EXPECT_EQ(shell.memo.size(), 3u);
-    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"5"});
+    EXPECT_EQ(shell.memo.size(), 5u);
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"3"});
 }
 
 TEST_P(Engine, NumbersProductsAfterTheStoredMaximumOfTheirCategory) {
@@ -198,17 +199,18 @@ TEST_P(Engine, NeverGivesANumberAlreadyStoredOrGivenEarlierInTheRun) {
         SCOPED_TRACE(c.what);
         fx.reset();
         fx = std::make_unique<EngineFixture>(GetParam());
+        // The name is mapped: rows without barcode that differ in it are no duplicates.
         fx->writeMapping(
-            "k2,spda,1,=spbh(类别编码),objid,,\nk2,spdw,1,=spbh(),objid,,\nk2,spdw,2,商品条码,sptm,"
-            ",\n");
+            "k2,spda,1,=spbh(类别编码),objid,,\nk2,spda,2,商品名称,spmc,,\nk2,spdw,1,=spbh(),"
+            "objid,,\nk2,spdw,2,商品条码,sptm,,\n");
         for (const auto& s : c.stored) fx->exec("insert into spda (objid) values ('" + s + "')");
-        std::vector<std::string> body;
-        for (const auto& category : c.categories)
-            body.push_back(R"(["","名",")" + category + R"(","","",1,1])");
-        std::string json = std::string("[") + kHeader;
-        for (const auto& r : body) json += "," + r;
-        const auto book = fx->writeWorkbook("n.xls", json + "]");
         for (int run = 0; run < 2; ++run) {
+            // Names of their own: alike rows without barcode would be duplicates.
+            std::string json = std::string("[") + kHeader;
+            for (std::size_t i = 0; i < c.categories.size(); ++i)
+                json += R"(,["","名)" + std::to_string(run) + "-" + std::to_string(i) + R"(",")" +
+                        c.categories[i] + R"(","","",1,1])";
+            const auto book = fx->writeWorkbook("n" + std::to_string(run) + ".xls", json + "]");
             k2::DataComponents components;
             RecordingShell sh;
             k2::connectWorkbook(components, sh, book);
@@ -398,7 +400,8 @@ TEST_P(Engine, FixingABadCellAndConvertingAgainStoresEveryProductOnce) {
     EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"6"});
     EXPECT_EQ(fx->query("select count(distinct spmc) from spda"), std::vector<std::string>{"6"});
 
-    // An interrupt says what is stored and what a second run would add again.
+    // An interrupt says what is stored; the journal recognises the rows with
+    // generated barcodes, so no warning that a second run adds them again.
     fx->exec("delete from spda");
     fx->exec("delete from spdw");
     shell = RecordingShell();
@@ -407,8 +410,7 @@ TEST_P(Engine, FixingABadCellAndConvertingAgainStoresEveryProductOnce) {
     ASSERT_EQ(shell.memo.size(), 1u);
     EXPECT_NE(shell.memo[0].find("2 worksheet row(s) of this run are stored"), std::string::npos)
         << shell.memo[0];
-    EXPECT_NE(shell.memo[0].find("adds once more the 2 of them"), std::string::npos)
-        << shell.memo[0];
+    EXPECT_EQ(shell.memo[0].find("adds once more"), std::string::npos) << shell.memo[0];
 
     // So does a failure that only the database finds.
     fx->exec("delete from spda");
@@ -422,7 +424,7 @@ TEST_P(Engine, FixingABadCellAndConvertingAgainStoresEveryProductOnce) {
     } catch (const k2::DataError& e) {
         const std::string m = e.what();
         EXPECT_NE(m.find("3 worksheet row(s) of this run are stored"), std::string::npos) << m;
-        EXPECT_NE(m.find("adds once more the 3 of them"), std::string::npos) << m;
+        EXPECT_EQ(m.find("adds once more"), std::string::npos) << m;
     }
 }
 

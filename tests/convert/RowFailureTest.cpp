@@ -76,4 +76,11 @@ TEST_P(RowFailure, IsReportedAtItsOwnRowAndKeepsTheRowsBefore) {
     EXPECT_EQ(fx.query("select count(*) from spda"), std::vector<std::string>{c.spdaRows});
     EXPECT_EQ(fx.query("select count(*) from spdw where sptm <> 'taken'"),
               std::vector<std::string>{c.spdaRows});
+    // The journal holds the stored rows and nothing of the failing one, and
+    // says how the run ended.
+    EXPECT_EQ(fx.query("select count(*) from k2_import_row j join spda a on a.objid = j.objid"),
+              std::vector<std::string>{c.spdaRows});
+    EXPECT_EQ(fx.query("select count(*) from k2_import_row"), std::vector<std::string>{c.spdaRows});
+    EXPECT_EQ(fx.query("select outcome, rowsconverted from k2_import_run"),
+              std::vector<std::string>{std::string("failed|") + c.spdaRows});
 }

@@ -120,7 +120,7 @@ TEST(ProcessKill, SigkillAtRandomMomentsOnPostgresLeavesWholeRowsAndARerunComple
     std::uniform_int_distribution<long> within(0, span);
     std::string stored;  // rows stored at each kill, for the test's report
     for (int kill = 0; kill < kKills; ++kill) {
-        folder.query("truncate spda, spdw");
+        folder.query("truncate spda, spdw, k2_import_row");
         const long at = kill * span + within(random);
         Child child({folder.batch(), book}, (folder / "killed.out").string());
         std::this_thread::sleep_for(std::chrono::milliseconds(at));
@@ -133,6 +133,11 @@ TEST(ProcessKill, SigkillAtRandomMomentsOnPostgresLeavesWholeRowsAndARerunComple
         EXPECT_EQ(folder.count("spdw"), spda);
         EXPECT_EQ(folder.query("select count(*) from spda a join spdw w on w.objid = a.objid"),
                   std::vector<std::string>{std::to_string(spda)});
+        // The journal's rows are committed with the products they describe.
+        EXPECT_EQ(folder.query("select count(*) from k2_import_row j join spda a on a.objid = "
+                               "j.objid join spdw w on w.objid = j.objid and w.sptm = j.sptm"),
+                  std::vector<std::string>{std::to_string(spda)});
+        EXPECT_EQ(folder.count("k2_import_row"), spda);
     }
     RecordProperty("rows_at_kills", stored);
     const CommandResult last = folder.runBatch(shellQuote(book));
