@@ -152,6 +152,7 @@ private:
 
 struct Options {
     bool clear = false;
+    bool undoLast = false;  // --undo-last: undo the last run not undone yet
     bool yes = false;
     bool quiet = false;
     bool sheets = false;               // --sheets: list the worksheets
@@ -240,6 +241,7 @@ void usage(std::FILE* out) {
         "Usage:\n"
         "  %1 [OPTIONS] WORKBOOK.xls   convert the workbook's Sheet1 into the product tables\n"
         "  %1 --clear [--yes]          empty the product tables spda and spdw\n"
+        "  %1 --undo-last [--yes]      undo the last conversion that is not undone yet\n"
         "  %1 --sheets WORKBOOK        list the workbook's worksheets, one per line\n"
         "  %1 --preview [--sheet NAME] [--rows N] WORKBOOK\n"
         "                              show the worksheet as the conversion reads it\n"
@@ -248,7 +250,9 @@ void usage(std::FILE* out) {
         "\n"
         "Options:\n"
         "  --clear       empty spda and spdw; asks first on the terminal\n"
-        "  -y, --yes     with --clear: do not ask\n"
+        "  --undo-last   remove the products that the last run not yet undone stored;\n"
+        "                asks first on the terminal\n"
+        "  -y, --yes     with --clear or --undo-last: do not ask\n"
         "  -q, --quiet   print only failures and the summary of the run\n"
         "  --sheet NAME  read the worksheet NAME instead of Sheet1\n"
         "  --sheets      print the names of the workbook's worksheets\n"
@@ -268,11 +272,13 @@ void usage(std::FILE* out) {
         "  %1 --dry-run 商品.xls\n"
         "  %1 --clear\n"
         "  %1 --clear --yes\n"
+        "  %1 --undo-last\n"
         "\n"
         "format.mdb and 目标数据库连接.udl are read from %2;\n"
         "--sheets and --preview read neither.\n"
-        "Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,\n"
-        "130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.\n");
+        "Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing or undoing not\n"
+        "confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,\n"
+        "129 by SIGHUP.\n");
     std::fputs(text.arg(QString::fromLatin1(kProgram), QString::fromStdString(k2::configDir()))
                    .toStdString()
                    .c_str(),
@@ -290,6 +296,8 @@ int wrongArguments(const QString& what) {
 bool readFlag(std::string_view arg, Options& options) {
     if (arg == "--clear")
         options.clear = true;
+    else if (arg == "--undo-last")
+        options.undoLast = true;
     else if (arg == "--yes" || arg == "-y")
         options.yes = true;
     else if (arg == "--quiet" || arg == "-q")
@@ -307,28 +315,31 @@ bool readFlag(std::string_view arg, Options& options) {
 
 // Options that do not go together, or a missing workbook.
 std::optional<int> checkCombination(const Options& options) {
-    if (int{options.clear} + int{options.sheets} + int{options.preview} > 1)
+    if (int{options.clear} + int{options.undoLast} + int{options.sheets} + int{options.preview} > 1)
         return wrongArguments(QCoreApplication::translate(
-            "app", "--clear, --sheets and --preview do not go together"));
+            "app", "--clear, --undo-last, --sheets and --preview do not go together"));
     if (options.rows && !options.preview)
         return wrongArguments(
             QCoreApplication::translate("app", "--rows goes with --preview only"));
-    if (options.sheet && (options.clear || options.sheets))
+    if (options.sheet && (options.clear || options.undoLast || options.sheets))
         return wrongArguments(
             QCoreApplication::translate("app", "--sheet goes with a conversion or --preview only"));
     if ((options.sheets || options.preview) && !options.workbook)
         return wrongArguments(QCoreApplication::translate("app", "give the workbook to read"));
-    if (options.dryRun && (options.clear || options.sheets || options.preview))
+    if (options.dryRun && (options.clear || options.undoLast || options.sheets || options.preview))
         return wrongArguments(
             QCoreApplication::translate("app", "--dry-run goes with a conversion only"));
     if (options.sheets || options.preview) return std::nullopt;
     if (options.clear && options.workbook)
         return wrongArguments(QCoreApplication::translate("app", "--clear takes no workbook"));
-    if (!options.clear && !options.workbook)
+    if (options.undoLast && options.workbook)
+        return wrongArguments(QCoreApplication::translate("app", "--undo-last takes no workbook"));
+    if (!options.clear && !options.undoLast && !options.workbook)
         return wrongArguments(
             QCoreApplication::translate("app", "give the workbook to convert, or --clear"));
-    if (options.yes && !options.clear)
-        return wrongArguments(QCoreApplication::translate("app", "--yes goes with --clear only"));
+    if (options.yes && !options.clear && !options.undoLast)
+        return wrongArguments(
+            QCoreApplication::translate("app", "--yes goes with --clear or --undo-last only"));
     return std::nullopt;
 }
 
@@ -448,6 +459,16 @@ int runCommand(const Options& options, BatchShell& shell) {
     } forget;
     const StatementCanceller canceller;
     if (options.clear) return k2::clearProductTables(dc, shell) ? 0 : 3;
+    if (options.undoLast) {
+        switch (k2::undoLastRun(dc, shell)) {
+            case k2::UndoOutcome::Undone:
+                return 0;
+            case k2::UndoOutcome::Cancelled:
+                return 3;
+            case k2::UndoOutcome::NothingToUndo:
+                return 4;
+        }
+    }
     dc.Excel_ADOTable.setTableName(sheetName(options) + "$");
     openWorksheet([&] { k2::connectWorkbook(dc, shell, *options.workbook); });
     switch (k2::runConversion(dc, shell, *options.workbook, options.dryRun)) {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "convert/ConversionRun.h"
+#include "convert/ImportJournal.h"
 #include "convert/TargetClaim.h"
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
@@ -118,6 +119,116 @@ void emptyProductTables(DataComponents& dc, RunShell& shell) {
         throw;
     }
     shell.showNotice(gbk("档案删除完毕！"));
+}
+
+namespace {
+
+QString utf8Of(const std::string& gbkText) {
+    return QString::fromStdString(text::gbkToUtf8(gbkText));
+}
+
+// How a run ended, in the clerk's words.
+QString outcomeWords(const std::string& outcome) {
+    if (outcome == "done") return QCoreApplication::translate("convert", "completed");
+    if (outcome == "interrupted") return QCoreApplication::translate("convert", "interrupted");
+    if (outcome == "failed") return QCoreApplication::translate("convert", "failed");
+    return QCoreApplication::translate("convert", "did not end (the program was stopped)");
+}
+
+}  // namespace
+
+std::optional<UndoPlan> findRunToUndo(DataComponents& dc, RunShell& shell) {
+    reopenTarget(dc);
+    ImportJournal journal(dc.ADOConnection2, false);
+    const auto nothing = [&](const char* why) {
+        shell.showNotice(
+            text::utf8ToGbk(QCoreApplication::translate("convert", why).toStdString()));
+        return std::nullopt;
+    };
+    if (!journal.available())
+        return nothing(QT_TRANSLATE_NOOP(
+            "convert",
+            "Nothing can be undone: the database has no import journal (tables k2_import_run "
+            "and k2_import_row). Runs are recorded from the first run that finds or creates "
+            "it."));
+    const auto run = journal.lastUndoableRun();
+    if (!run) {
+        if (!journal.anyRun())
+            return nothing(QT_TRANSLATE_NOOP(
+                "convert", "Nothing to undo: the import journal records no run that stored rows."));
+        return nothing(QT_TRANSLATE_NOOP(
+            "convert", "Nothing to undo: every run that stored rows has been undone already."));
+    }
+    UndoPlan plan;
+    plan.runId = run->runId;
+    QString question =
+        QCoreApplication::translate(
+            "convert",
+            "Undo run %1 of %2 (workbook %3, worksheet %4, %5)? It removes the %n product(s) "
+            "that it stored from spda and spdw.",
+            nullptr, run->present)
+            .arg(run->runId)
+            .arg(utf8Of(run->started), utf8Of(run->workbook), utf8Of(run->worksheet),
+                 outcomeWords(run->outcome));
+    if (run->rows > run->present)
+        question +=
+            " " + QCoreApplication::translate("convert", "%n of its products are no longer stored.",
+                                              nullptr, run->rows - run->present);
+    plan.question = text::utf8ToGbk(question.toStdString());
+    return plan;
+}
+
+void undoRun(DataComponents& dc, RunShell& shell, const UndoPlan& plan) {
+    reopenTarget(dc);
+    const TargetClaim claim(dc.ADOConnection2, shell);
+    if (!claim.held()) {
+        throw DataError(QCoreApplication::translate(
+                            "convert",
+                            "Undo was stopped while it waited for another conversion on the same "
+                            "database. Nothing has been undone.")
+                            .toStdString());
+    }
+    ImportJournal journal(dc.ADOConnection2, false);
+    Connection& target = dc.ADOConnection2;
+    target.beginTransaction();
+    try {
+        const auto run = journal.lastUndoableRun();
+        if (!run || run->runId != plan.runId) {
+            throw DataError(QCoreApplication::translate(
+                                "convert",
+                                "Run %1 is no longer the last run to undo: another program "
+                                "converted or undid a run meanwhile. Nothing has been undone; "
+                                "undo again to see which run is the last now.")
+                                .arg(plan.runId)
+                                .toStdString());
+        }
+        journal.removeRun(run->runId);
+        target.commit();
+        QString done =
+            QCoreApplication::translate("convert", "Run %1 undone: %n product(s) removed.", nullptr,
+                                        run->present)
+                .arg(run->runId);
+        if (run->rows > run->present)
+            done += " " + QCoreApplication::translate(
+                              "convert", "%n of its products had been removed already.", nullptr,
+                              run->rows - run->present);
+        shell.showNotice(text::utf8ToGbk(done.toStdString()));
+    } catch (...) {
+        try {
+            target.rollback();
+        } catch (const DataError&) {
+            // The database undoes the open transaction when it loses it.
+        }
+        throw;
+    }
+}
+
+UndoOutcome undoLastRun(DataComponents& dc, RunShell& shell) {
+    const auto plan = findRunToUndo(dc, shell);
+    if (!plan) return UndoOutcome::NothingToUndo;
+    if (!shell.confirm(plan->question)) return UndoOutcome::Cancelled;
+    undoRun(dc, shell, *plan);
+    return UndoOutcome::Undone;
 }
 
 std::string runSummary(const RunCounts& counts) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "convert/ConversionRun.h"
@@ -23,6 +24,26 @@ bool clearProductTables(DataComponents& dc, RunShell& shell);
 // which asks on its own thread and clears on another.
 std::string clearQuestion();
 void emptyProductTables(DataComponents& dc, RunShell& shell);
+
+// The undo command: takes back the newest run of the import journal that
+// stored rows and is not undone yet. Runs are undone one at a time, newest
+// first, so that the numbering of the older ones stays in order.
+struct UndoPlan {
+    int runId = 0;
+    std::string question;  // GBK: which run, and what undoing it removes
+};
+// Finds the run to undo; without one the shell's notice says why, and
+// nothing is returned. Reads only.
+std::optional<UndoPlan> findRunToUndo(DataComponents& dc, RunShell& shell);
+// Removes the planned run's products from spda and spdw in one transaction
+// under the claim of a run, marks it undone and says how many rows went and
+// how many were gone already. Fails, changing nothing, when the run is no
+// longer the one to undo.
+void undoRun(DataComponents& dc, RunShell& shell, const UndoPlan& plan);
+
+enum class UndoOutcome { Undone, NothingToUndo, Cancelled };
+// Both, with the question in between: for the batch command.
+UndoOutcome undoLastRun(DataComponents& dc, RunShell& shell);
 
 enum class RunOutcome {
     NoWorkbook,   // the edit box was blank: "选择文件！"

@@ -20,10 +20,6 @@
         <translation>请给出要转换的工作簿，或者 --clear</translation>
     </message>
     <message>
-        <source>--yes goes with --clear only</source>
-        <translation>--yes 只能与 --clear 一起用</translation>
-    </message>
-    <message>
         <source>The command failed for an unknown reason.</source>
         <translation>操作因未知原因失败。请重试；问题仍在时，请把这条信息告诉系统管理员。</translation>
     </message>
@@ -32,10 +28,6 @@
         <translation>
             <numerusform>标准输出已关闭或无法写入：本次转换有 %n 行输出丢失。转换本身已按这里报告的结果进行到底；请到数据库中查看结果，或把输出重定向到文件后重新转换。</numerusform>
         </translation>
-    </message>
-    <message>
-        <source>--clear, --sheets and --preview do not go together</source>
-        <translation>--clear、--sheets 和 --preview 不能一起用</translation>
     </message>
     <message>
         <source>--rows goes with --preview only</source>
@@ -62,9 +54,18 @@
         <translation>工作簿中没有名为 Sheet1 的工作表。请选择存放商品的工作表：</translation>
     </message>
     <message>
+        <source>--dry-run goes with a conversion only</source>
+        <translation>--dry-run 只能用于转换</translation>
+    </message>
+    <message>
+        <source>give the worksheet to read with --sheet, for example: --sheet &quot;%1&quot;</source>
+        <translation>请用 --sheet 给出要读取的工作表，例如：--sheet &quot;%1&quot;</translation>
+    </message>
+    <message>
         <source>Usage:
   %1 [OPTIONS] WORKBOOK.xls   convert the workbook&apos;s Sheet1 into the product tables
   %1 --clear [--yes]          empty the product tables spda and spdw
+  %1 --undo-last [--yes]      undo the last conversion that is not undone yet
   %1 --sheets WORKBOOK        list the workbook&apos;s worksheets, one per line
   %1 --preview [--sheet NAME] [--rows N] WORKBOOK
                               show the worksheet as the conversion reads it
@@ -73,7 +74,9 @@ A workbook is an .xls, .xlsx, .ods or .csv file.
 
 Options:
   --clear       empty spda and spdw; asks first on the terminal
-  -y, --yes     with --clear: do not ask
+  --undo-last   remove the products that the last run not yet undone stored;
+                asks first on the terminal
+  -y, --yes     with --clear or --undo-last: do not ask
   -q, --quiet   print only failures and the summary of the run
   --sheet NAME  read the worksheet NAME instead of Sheet1
   --sheets      print the names of the workbook&apos;s worksheets
@@ -93,15 +96,18 @@ Examples:
   %1 --dry-run 商品.xls
   %1 --clear
   %1 --clear --yes
+  %1 --undo-last
 
 format.mdb and 目标数据库连接.udl are read from %2;
 --sheets and --preview read neither.
-Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,
-130 interrupted (Ctrl-C), 143 stopped by SIGTERM, 129 by SIGHUP.
+Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing or undoing not
+confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
+129 by SIGHUP.
 </source>
         <translation>用法：
   %1 [选项] 工作簿.xls        把工作簿的 Sheet1 转换到商品档案
   %1 --clear [--yes]          清空商品档案（spda 和 spdw 两个表）
+  %1 --undo-last [--yes]      撤销最近一次尚未撤销的转换
   %1 --sheets 工作簿          列出工作簿中的工作表，每行一个
   %1 --preview [--sheet 名称] [--rows N] 工作簿
                               按转换时读到的内容显示工作表
@@ -110,7 +116,8 @@ Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,
 
 选项：
   --clear       清空商品档案；先在终端上询问
-  -y, --yes     与 --clear 一起用：不询问，直接清空
+  --undo-last   删除最近一次尚未撤销的转换存入的商品；先在终端上询问
+  -y, --yes     与 --clear 或 --undo-last 一起用：不询问，直接执行
   -q, --quiet   只输出错误和本次转换的汇总
   --sheet 名称  读取名为“名称”的工作表，而不是 Sheet1
   --sheets      输出工作簿中各工作表的名称
@@ -129,20 +136,25 @@ Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing not confirmed,
   %1 --dry-run 商品.xls
   %1 --clear
   %1 --clear --yes
+  %1 --undo-last
 
 字段对照表 format.mdb 和数据库连接文件 目标数据库连接.udl 从 %2 读取；
 --sheets 和 --preview 不需要这两个文件。
-退出状态：0 完成，1 失败，2 参数有误，3 未确认清空，
+退出状态：0 完成，1 失败，2 参数有误，3 未确认清空或撤销，4 没有可撤销的转换，
 130 已中断（Ctrl-C），143 被 SIGTERM 停止，129 被 SIGHUP 停止。
 </translation>
     </message>
     <message>
-        <source>--dry-run goes with a conversion only</source>
-        <translation>--dry-run 只能用于转换</translation>
+        <source>--clear, --undo-last, --sheets and --preview do not go together</source>
+        <translation>--clear、--undo-last、--sheets 和 --preview 不能一起用</translation>
     </message>
     <message>
-        <source>give the worksheet to read with --sheet, for example: --sheet &quot;%1&quot;</source>
-        <translation>请用 --sheet 给出要读取的工作表，例如：--sheet &quot;%1&quot;</translation>
+        <source>--undo-last takes no workbook</source>
+        <translation>--undo-last 不需要工作簿</translation>
+    </message>
+    <message>
+        <source>--yes goes with --clear or --undo-last only</source>
+        <translation>--yes 只能与 --clear 或 --undo-last 一起用</translation>
     </message>
 </context>
 </TS>

@@ -149,5 +149,65 @@
         <source>The database said: %1</source>
         <translation>数据库的回答：%1</translation>
     </message>
+    <message>
+        <source>completed</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>已中断</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>中途失败</translation>
+    </message>
+    <message>
+        <source>did not end (the program was stopped)</source>
+        <translation>未正常结束（程序被终止）</translation>
+    </message>
+    <message>
+        <source>Nothing can be undone: the database has no import journal (tables k2_import_run and k2_import_row). Runs are recorded from the first run that finds or creates it.</source>
+        <translation>无法撤销：数据库中没有导入记录表（k2_import_run 和 k2_import_row）。从第一次能找到或创建这两张表的转换起，才会记录转换。</translation>
+    </message>
+    <message>
+        <source>Nothing to undo: the import journal records no run that stored rows.</source>
+        <translation>没有可撤销的转换：导入记录中没有存入过数据的转换。</translation>
+    </message>
+    <message>
+        <source>Nothing to undo: every run that stored rows has been undone already.</source>
+        <translation>没有可撤销的转换：存入过数据的转换都已撤销。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Undo run %1 of %2 (workbook %3, worksheet %4, %5)? It removes the %n product(s) that it stored from spda and spdw.</source>
+        <translation>
+            <numerusform>撤销 %2 的第 %1 次转换（工作簿 %3，工作表 %4，%5）吗？将从 spda 和 spdw 中删除它存入的 %n 条商品。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n of its products are no longer stored.</source>
+        <translation>
+            <numerusform>其中 %n 条商品已不在数据库中。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Undo was stopped while it waited for another conversion on the same database. Nothing has been undone.</source>
+        <translation>撤销在等待同一数据库上的另一次转换时被中断，没有撤销任何数据。</translation>
+    </message>
+    <message>
+        <source>Run %1 is no longer the last run to undo: another program converted or undid a run meanwhile. Nothing has been undone; undo again to see which run is the last now.</source>
+        <translation>第 %1 次转换已不是最近一次可撤销的转换：其间另一个程序转换或撤销了数据。没有撤销任何数据；请再次撤销，查看现在最近的一次转换。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Run %1 undone: %n product(s) removed.</source>
+        <translation>
+            <numerusform>已撤销第 %1 次转换：删除商品 %n 条。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n of its products had been removed already.</source>
+        <translation>
+            <numerusform>其中 %n 条商品此前已被删除。</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -94,7 +94,8 @@ TEST_F(Batch, AFailureGoesToStandardErrorWithExitStatusOne) {
 }
 
 TEST_F(Batch, WrongArgumentsPrintTheUsage) {
-    for (const char* args : {"", "--frobnicate", "a.xls b.xls", "--yes a.xls", "--clear a.xls"}) {
+    for (const char* args : {"", "--frobnicate", "a.xls b.xls", "--yes a.xls", "--clear a.xls",
+                             "--undo-last a.xls", "--undo-last --clear", "--undo-last --dry-run"}) {
         const auto r = batch(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.err.find("Usage"), std::string::npos) << args;
@@ -119,6 +120,30 @@ TEST_F(Batch, ClearingAsksUnlessToldYes) {
     r = batch("--clear --yes");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "档案删除完毕！\n");
+}
+
+TEST_F(Batch, UndoLastAsksUnlessToldYesAndSaysWhenNothingIsLeft) {
+    const auto xls = workbook("u.xls", std::string("[") + kHeader +
+                                           R"(,["6901234567892","可乐","0101","","罐",1,2])"
+                                           R"(,["123","散装糖","0101","","斤",1,2]])");
+    ASSERT_EQ(batch(shellQuote(xls)).exitCode, 0);
+    auto r = batch("--undo-last", "\n");
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Undo run 1 of ")) << r.out;
+    EXPECT_NE(r.out.find("(workbook u.xls, worksheet Sheet1, completed)? It removes the 2 "
+                         "product(s) that it stored from spda and spdw. [y/N] "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(sql("select count(*) from spda"), "2");
+
+    r = batch("--undo-last --yes", "", "LANGUAGE=zh_CN");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "已撤销第 1 次转换：删除商品 2 条。\n");
+    EXPECT_EQ(sql("select count(*) from spda") + sql("select count(*) from spdw"), "00");
+
+    r = batch("--undo-last", "y\n");
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(r.out, "Nothing to undo: every run that stored rows has been undone already.\n");
 }
 
 // Starts a conversion of 20,000 rows, waits until rows are committed, sends
@@ -194,8 +219,8 @@ TEST_F(Batch, TheHelpListsEveryOptionWithAnExampleInBothLanguages) {
     EXPECT_NE(chinese.out.find("示例："), std::string::npos) << chinese.out;
     EXPECT_TRUE(english.out.starts_with("Usage:")) << english.out;
     EXPECT_NE(english.out.find("Examples:"), std::string::npos) << english.out;
-    for (const char* option : {"--clear", "--yes", "--quiet", "--dry-run", "--sheet", "--sheets",
-                               "--preview", "--rows", "--help", "--version"}) {
+    for (const char* option : {"--clear", "--undo-last", "--yes", "--quiet", "--dry-run", "--sheet",
+                               "--sheets", "--preview", "--rows", "--help", "--version"}) {
         EXPECT_NE(chinese.out.find(option), std::string::npos) << option;
         EXPECT_NE(english.out.find(option), std::string::npos) << option;
     }

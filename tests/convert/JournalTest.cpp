@@ -218,3 +218,127 @@ TEST(JournalWithoutRights, OnPostgresTheRunGoesOnAsBeforeAndSaysSoOnceBeforeTheF
     fx.exec("drop owned by " + role);
     fx.exec("drop role " + role);
 }
+
+namespace {
+
+// Everything both product tables hold, value for value.
+std::vector<std::string> tables(EngineFixture& fx) {
+    auto rows = fx.query("select * from spda order by objid");
+    rows.push_back("--");
+    const auto w = fx.query("select * from spdw order by objid, sptm");
+    rows.insert(rows.end(), w.begin(), w.end());
+    return rows;
+}
+
+std::string products(const std::string& more = "") {
+    return std::string("[") + kHeader + R"(,["6900000000011","可乐","0101","330ml","罐",1.5,2.5])" +
+           R"(,["4700000000012","进口糖","0101","","袋",3,4.2])" +
+           R"(,["","散装糖","0102","","斤",1,2])" +
+           R"(,["6900000000013","雪碧","0101","","罐",1,2])" +
+           R"(,["20123","面包","0201","","个",1,2])" + more + "]";
+}
+
+}  // namespace
+
+TEST_P(Journal, UndoLeavesBothTablesAsTheyWereAfterACompletedInterruptedOrFailedRun) {
+    const struct {
+        const char* what;
+        int stopAfterPumps;   // -1: not interrupted
+        bool failsAtRow4;     // spdw refuses the fourth product's number (worksheet row 5)
+        const char* removed;  // the undo's notice
+    } cases[] = {
+        {"completed", -1, false, "Run 1 undone: 5 product(s) removed."},
+        {"interrupted", 3, false, "Run 1 undone: 2 product(s) removed."},
+        {"failed", -1, true, "Run 1 undone: 3 product(s) removed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx.emplace(GetParam());
+        fx->writeDefaultMapping();
+        fx->exec("insert into spda (objid, spmc) values ('0100007', '旧品')");
+        fx->exec("insert into spdw (objid, sptm) values ('0100007', '6900000000007')");
+        if (c.failsAtRow4) {
+            fx->exec("create unique index spdw_once on spdw (objid)");
+            fx->exec("insert into spdw (objid, sptm) values ('0100011', 'taken')");
+        }
+        const auto before = tables(*fx);
+        const auto book = fx->writeWorkbook("u.xls", products());
+        shell = RecordingShell();
+        shell.stopAfterPumps = c.stopAfterPumps;
+        {
+            k2::DataComponents dc;
+            k2::connectWorkbook(dc, shell, book);
+            if (c.failsAtRow4)
+                EXPECT_THROW(k2::runConversion(dc, shell, "x"), k2::DataError);
+            else
+                k2::runConversion(dc, shell, "x");
+        }
+        ASSERT_NE(tables(*fx), before);
+
+        shell = RecordingShell();
+        k2::DataComponents dc;
+        EXPECT_EQ(k2::undoLastRun(dc, shell), k2::UndoOutcome::Undone);
+        EXPECT_EQ(shell.notices, std::vector<std::string>{c.removed});
+        EXPECT_EQ(tables(*fx), before);
+        EXPECT_EQ(fx->query("select outcome from k2_import_run"),
+                  std::vector<std::string>{"undone"});
+    }
+}
+
+TEST_P(Journal, UndoTakesRunsBackNewestFirstAndSaysWhatWasGoneAlready) {
+    const auto initial = tables(*fx);
+    convert(fx->writeWorkbook("a.xls", products()));
+    const auto afterFirst = tables(*fx);
+    const auto numbers = fx->query("select objid, sptm from spdw order by objid");
+    convert(fx->writeWorkbook("b.xls", std::string("[") + kHeader +
+                                           R"(,["4800000000014","饼干","0101","","包",1,2])" +
+                                           R"(,["6900000000015","薯片","0101","","包",1,2]])"));
+    // One product of the second run is taken away by hand.
+    fx->exec("delete from spdw where sptm = '6900000000015'");
+    fx->exec("delete from spda where objid = '0100006'");
+
+    k2::DataComponents dc;
+    shell = RecordingShell();
+    shell.confirmAnswer = false;
+    EXPECT_EQ(k2::undoLastRun(dc, shell), k2::UndoOutcome::Cancelled);
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"6"});
+
+    shell = RecordingShell();
+    EXPECT_EQ(k2::undoLastRun(dc, shell), k2::UndoOutcome::Undone);
+    EXPECT_EQ(shell.notices,
+              std::vector<std::string>{
+                  "Run 2 undone: 1 product(s) removed. 1 of its products had been removed "
+                  "already."});
+    EXPECT_EQ(tables(*fx), afterFirst);
+    shell = RecordingShell();
+    EXPECT_EQ(k2::undoLastRun(dc, shell), k2::UndoOutcome::Undone);
+    EXPECT_EQ(tables(*fx), initial);
+    shell = RecordingShell();
+    EXPECT_EQ(k2::undoLastRun(dc, shell), k2::UndoOutcome::NothingToUndo);
+    EXPECT_EQ(shell.notices,
+              std::vector<std::string>{
+                  "Nothing to undo: every run that stored rows has been undone already."});
+    EXPECT_EQ(tables(*fx), initial);
+
+    // Converting again numbers the products as the first run did.
+    convert(fx->writeWorkbook("a.xls", products()));
+    EXPECT_EQ(fx->query("select objid, sptm from spdw order by objid"), numbers);
+}
+
+TEST_P(Journal, UndoWithoutAJournalOrARunSaysSoAndChangesNothing) {
+    k2::DataComponents dc;
+    EXPECT_EQ(k2::undoLastRun(dc, shell), k2::UndoOutcome::NothingToUndo);
+    EXPECT_EQ(shell.notices, std::vector<std::string>{"Nothing to undo: the import journal "
+                                                      "records no run that stored rows."});
+    fx->exec("drop table k2_import_row");
+    fx->exec("drop table k2_import_run");
+    shell = RecordingShell();
+    EXPECT_EQ(k2::undoLastRun(dc, shell), k2::UndoOutcome::NothingToUndo);
+    ASSERT_EQ(shell.notices.size(), 1u);
+    EXPECT_TRUE(
+        shell.notices[0].starts_with("Nothing can be undone: the database has no import "
+                                     "journal"))
+        << shell.notices[0];
+    // Undo creates no journal.
+    EXPECT_THROW(fx->query("select count(*) from k2_import_run"), std::runtime_error);
+}
