@@ -29,6 +29,7 @@ usage() {
 declare -A MAX_LEN=(
   [fuzz_xls]=65536
   [fuzz_xls_stream]=16384
+  [fuzz_xls_old]=16384
   [fuzz_xlsx]=32768
   [fuzz_ods]=32768
   [fuzz_csv]=8192
@@ -42,7 +43,7 @@ declare -A MAX_LEN=(
   [fuzz_safe_str]=64
   [fuzz_pad_str]=128
 )
-ALL=(fuzz_xls fuzz_xls_stream fuzz_xlsx fuzz_ods fuzz_csv fuzz_mdb_file fuzz_mapping_csv fuzz_data_link
+ALL=(fuzz_xls fuzz_xls_stream fuzz_xls_old fuzz_xlsx fuzz_ods fuzz_csv fuzz_mdb_file fuzz_mapping_csv fuzz_data_link
      fuzz_connection_string fuzz_mdb_statement fuzz_imcode fuzz_inccode fuzz_safe_str
      fuzz_pad_str)
 

@@ -28,7 +28,10 @@ double decodeRk(std::uint32_t rk) {
     return value;
 }
 
-std::size_t cellsIn(const Record& r) {
+std::size_t cellsIn(const Record& r, int biff) {
+    if (biff <= 4 &&
+        (r.code == kInteger2 || r.code == kNumber2 || r.code == kLabel2 || r.code == kBoolErr2))
+        return 1;
     switch (r.code) {
         case kMulRk:
             return r.size >= 6 ? (r.size - 6) / 6 : 0;
@@ -81,18 +84,18 @@ std::string columnLetters(std::uint32_t col) {
     return letters;
 }
 
-std::size_t countCells(const std::vector<std::uint8_t>& stream, std::size_t offset) {
+std::size_t countCells(const std::vector<std::uint8_t>& stream, std::size_t offset, int biff) {
     RecordWalker counter(stream, offset);
     Record r;
     std::size_t count = 0;
     int level = 0;
     while (counter.next(r) == RecordWalker::Step::Record) {
-        if (r.code == kBof)
+        if (isBof(r.code, biff))
             ++level;
         else if (r.code == kEof && --level == 0)
             break;
         else
-            count += cellsIn(r);
+            count += cellsIn(r, biff);
     }
     return count;
 }
@@ -229,10 +232,13 @@ inline void CellDecoder::boolErr(const Record& r) {
 void CellDecoder::formula(const Record& r) {
     if (r.size < (r.code == kFormula ? 20u : 18u)) damaged("has a short formula record");
     const std::uint8_t* d = r.data;
-    const std::uint16_t row = readLe16(d), col = readLe16(d + 2), xf = readLe16(d + 4);
-    const std::uint8_t* v = d + 6;
+    formulaResult(readLe16(d), readLe16(d + 2), numberKind(readLe16(d + 4)), d + 6);
+}
+
+void CellDecoder::formulaResult(std::uint16_t row, std::uint16_t col, CellKind numberKind,
+                                const std::uint8_t* v) {
     if (readLe16(v + 6) != 0xFFFF) {
-        add(row, col, numberKind(xf), f64(v), 0);
+        add(row, col, numberKind, f64(v), 0);
     } else if (v[0] == 0) {
         add(row, col, CellKind::Text, 0, sheet_.addText(std::string()));
         pendingFormula_ = cells_.size() - 1;
@@ -250,6 +256,10 @@ void CellDecoder::formulaString(const Record& r, RecordWalker& walker) {
     std::string s;
     if (context_.biff == 8) {
         s = longString(r, 0, walker);
+    } else if (r.code == kString2) {  // Excel 2.x: a one-byte length
+        if (r.size < 1) damaged("has a short formula result");
+        const Cell& cell = cells_[pendingFormula_];
+        s = bytes(r.data + 1, std::min<std::size_t>(r.data[0], r.size - 1), cell.row, cell.col);
     } else {
         if (r.size < 2) damaged("has a short formula result");
         const Cell& cell = cells_[pendingFormula_];
@@ -260,8 +270,55 @@ void CellDecoder::formulaString(const Record& r, RecordWalker& walker) {
     pendingFormula_ = SIZE_MAX;
 }
 
+// The cell records of Excel 2.x, in a worksheet of Excel 2.x–4.0: row,
+// column, three bytes of attributes, the value. False for any other record.
+bool CellDecoder::decodeExcel2(const Record& r) {
+    const std::uint8_t* d = r.data;
+    const auto need = [&](std::size_t size, const char* what) {
+        if (r.size < size) damaged(std::string("has a short ") + what + " record");
+    };
+    switch (r.code) {
+        case kInteger2:
+            need(9, "number");
+            add(readLe16(d), readLe16(d + 2), numberKind2(d + 4), readLe16(d + 7), 0);
+            return true;
+        case kNumber2:
+            need(15, "number");
+            add(readLe16(d), readLe16(d + 2), numberKind2(d + 4), f64(d + 7), 0);
+            return true;
+        case kLabel2: {
+            need(8, "text");
+            const std::uint16_t row = readLe16(d), col = readLe16(d + 2);
+            std::string s = bytes(d + 8, std::min<std::size_t>(d[7], r.size - 8), row, col);
+            add(row, col, CellKind::Text, 0, sheet_.addText(std::move(s)));
+            return true;
+        }
+        case kBoolErr2:
+            need(9, "boolean");
+            if (d[8])
+                add(readLe16(d), readLe16(d + 2), CellKind::Error, 0, 0);
+            else
+                add(readLe16(d), readLe16(d + 2), CellKind::Boolean, d[7] ? 1.0 : 0.0, 0);
+            return true;
+        case kFormula:  // Excel 2.x's FORMULA: the result after the attributes
+            need(17, "formula");
+            formulaResult(readLe16(d), readLe16(d + 2), numberKind2(d + 4), d + 7);
+            return true;
+        case kIxfe2:
+            if (r.size >= 2) ixfe_ = readLe16(d);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void CellDecoder::decode(const Record& r, RecordWalker& walker) {
-    if (const char* name = excel2CellRecord(r.code)) {
+    if (context_.biff <= 4 && decodeExcel2(r)) {
+        // A formula's STRING record follows it directly; nothing else waits.
+        if (r.code != kFormula && r.code != kIxfe2) pendingFormula_ = SIZE_MAX;
+        return;
+    }
+    if (const char* name = context_.biff >= 5 ? excel2CellRecord(r.code) : nullptr) {
         // A STRING that follows no formula holds no cell's value.
         if (r.code != kString2 || pendingFormula_ != SIZE_MAX) refuseExcel2Record(r, name);
     }
@@ -293,6 +350,9 @@ void CellDecoder::decode(const Record& r, RecordWalker& walker) {
             break;
         case kString:
             formulaString(r, walker);
+            break;
+        case kString2:
+            if (context_.biff <= 4) formulaString(r, walker);
             break;
         case kBlank:
         case kBlank2:

@@ -16,10 +16,11 @@ namespace k2::xls {
 struct CellContext {
     const std::string& path;
     const std::string& sheetName;  // UTF-8, for messages
-    int biff;                      // 8 or 5
-    std::uint16_t codePage;        // of BIFF5 byte strings
+    int biff;                      // 8 or 5; 2 to 4 for Excel 2.x–4.0
+    std::uint16_t codePage;        // of byte strings (BIFF2 to 5)
     std::size_t sharedCount;       // strings in the workbook's string table
     const std::vector<bool>& xfDate;
+    const std::vector<bool>& formatDate;  // Excel 2.x: per number format
 };
 
 // The column as the spreadsheet names it: A … Z, AA …
@@ -27,7 +28,7 @@ std::string columnLetters(std::uint32_t col);
 
 // The number of cells that the records of a worksheet substream hold, for
 // storing them without spare capacity.
-std::size_t countCells(const std::vector<std::uint8_t>& stream, std::size_t offset);
+std::size_t countCells(const std::vector<std::uint8_t>& stream, std::size_t offset, int biff);
 
 // Decodes the records of one worksheet (not those of a chart embedded in it)
 // into cells and the sheet's own texts. A record too short for its kind
@@ -60,6 +61,20 @@ private:
         return xf < context_.xfDate.size() && context_.xfDate[xf] ? workbook::CellKind::Date
                                                                   : workbook::CellKind::Number;
     }
+    // Excel 2.x cells carry three bytes of attributes in place of an XF
+    // index: the XF (63: the one the IXFE record before gave) in the low 6
+    // bits of the first, the number format in those of the second.
+    workbook::CellKind numberKind2(const std::uint8_t* attributes) const {
+        const std::uint16_t xf = (attributes[0] & 0x3F) == 63 ? ixfe_ : attributes[0] & 0x3F;
+        const unsigned format = attributes[1] & 0x3F;
+        return (format < context_.formatDate.size() && context_.formatDate[format]) ||
+                       numberKind(xf) == workbook::CellKind::Date
+                   ? workbook::CellKind::Date
+                   : workbook::CellKind::Number;
+    }
+    bool decodeExcel2(const Record& r);
+    void formulaResult(std::uint16_t row, std::uint16_t col, workbook::CellKind numberKind,
+                       const std::uint8_t* result);
     void number(const Record& r);
     void rk(const Record& r);
     void mulRk(const Record& r);
@@ -81,6 +96,7 @@ private:
     std::vector<workbook::Cell>& cells_;
     std::vector<std::span<const std::uint8_t>> parts_;
     std::size_t pendingFormula_ = SIZE_MAX;  // cell waiting for its STRING record
+    std::uint16_t ixfe_ = 0;
 };
 
 }  // namespace k2::xls

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <algorithm>
+#include <filesystem>
 #include <span>
 
 #include "data/DataError.h"
@@ -13,6 +14,7 @@
 #include "data/workbook/XlsRecords.h"
 #include "data/workbook/XlsStream.h"
 #include "text/Gbk.h"
+#include "text/Utf8.h"
 
 namespace k2::xls {
 
@@ -44,8 +46,7 @@ std::string Workbook::decodeBytes(const std::uint8_t* data, std::size_t size) co
 
 void Workbook::readBof(RecordWalker& walker) {
     Record r;
-    if (walker.next(r) != RecordWalker::Step::Record ||
-        (r.code != kBof && r.code != 0x0409 && r.code != 0x0209 && r.code != 0x0009)) {
+    if (walker.next(r) != RecordWalker::Step::Record || !isBof(r.code, 2)) {
         throw workbook::fileError(
             QCoreApplication::translate("workbook",
                                         "The workbook \"%1\" is not an Excel 97–2003 workbook. "
@@ -54,7 +55,8 @@ void Workbook::readBof(RecordWalker& walker) {
                 .arg(workbook::fileNameOf(path_)),
             path_, "its stream does not begin with a BOF record");
     }
-    if (r.code != kBof || r.size < 4) throw tooOldError(path_);
+    if (r.code != kBof) return readOldBof(r);
+    if (r.size < 4) throw tooOldError(path_);
     const std::uint16_t version = readLe16(r.data);
     // The version field decides; when a writer left it at something else,
     // the stream's name ("Workbook" or "Book") has already decided.
@@ -63,6 +65,21 @@ void Workbook::readBof(RecordWalker& walker) {
     else if (version == 0x0500)
         biff_ = 5;
     if (biff_ == 8) codepage_ = 1200;
+}
+
+// Excel 2.x–4.0 saved each worksheet as a file of its own: one substream,
+// its formats and cells together, and no name but the file's. Excel 4.0's
+// workbooks (several sheets behind a globals substream, BOF type 0x0100)
+// and files of charts or macros alone are refused as too old.
+void Workbook::readOldBof(const Record& r) {
+    biff_ = r.code == kBof2 ? 2 : r.code == kBof3 ? 3 : 4;
+    const std::uint16_t type = r.size >= 4 ? readLe16(r.data + 2) : 0x0010;
+    if (type != 0x0010) throw tooOldError(path_);
+    codepage_ = 1252;
+    const std::filesystem::path p(path_);
+    const std::string stem = p.stem().string();
+    sheetNames_.push_back(text::isValidUtf8(stem) ? text::utf8ToGbk(stem) : stem);
+    sheetOffsets_.push_back(0);
 }
 
 void Workbook::readGlobals() {
@@ -90,7 +107,7 @@ void Workbook::readGlobalRecord(const Record& r, RecordWalker& walker, Globals& 
         case kFilePass:
             throw workbook::passwordError(path_);
         case kCodePage:
-            if (r.size >= 2 && biff_ == 5) codepage_ = readLe16(r.data);
+            if (r.size >= 2 && biff_ != 8) codepage_ = readLe16(r.data);
             break;
         case kDateMode:
             if (r.size >= 2) date1904_ = readLe16(r.data) == 1;
@@ -99,7 +116,16 @@ void Workbook::readGlobalRecord(const Record& r, RecordWalker& walker, Globals& 
             if (r.size >= 4) globals.xfFormats.push_back(readLe16(r.data + 2));
             break;
         case kFormat:
+        case kFormat2:
             readFormat(r, globals);
+            break;
+        case kXf2:
+            // Excel 2.x: the number format in the low 6 bits of byte 2.
+            if (biff_ <= 4 && r.size >= 3) globals.xfFormats.push_back(r.data[2] & 0x3F);
+            break;
+        case kXf3:
+        case kXf4:
+            if (biff_ <= 4 && r.size >= 2) globals.xfFormats.push_back(r.data[1]);
             break;
         case kBoundSheet:
             readBoundSheet(r);
@@ -115,6 +141,19 @@ void Workbook::readGlobalRecord(const Record& r, RecordWalker& walker, Globals& 
 // A number format that cannot be read, shorter than it says or in a code
 // page without a converter, costs only itself: it shows General.
 void Workbook::readFormat(const Record& r, Globals& globals) const {
+    if (biff_ <= 4) {
+        // Excel 2.x–4.0 number their formats by their order; Excel 4.0
+        // leaves two bytes before the text.
+        const std::size_t at = r.code == kFormat2 ? 0 : 2;
+        Format f{static_cast<std::uint16_t>(globals.formats.size()), u"General"};
+        try {
+            if (r.size > at && r.data[at] <= r.size - at - 1)
+                f.code = text::gbkToUtf16(decodeBytes(r.data + at + 1, r.data[at]));
+        } catch (const UnknownCodePage&) {
+        }
+        globals.formats.push_back(std::move(f));
+        return;
+    }
     if (r.size < 2) return;
     Format f{readLe16(r.data), u"General"};
     try {
@@ -170,10 +209,17 @@ void Workbook::resolveDateFormats(const Globals& globals) {
     auto isDateIndex = [&](std::uint16_t index) {
         for (auto it = globals.formats.rbegin(); it != globals.formats.rend(); ++it)
             if (it->index == index) return isDateFormatCode(it->code);
+        // Excel 2.x–4.0 write every format they use; their own built-in
+        // list has its dates and times at 12 to 20.
+        if (biff_ <= 4) return index >= 12 && index <= 20;
         return builtinFormatIsDate(index);
     };
     xfDate_.reserve(globals.xfFormats.size());
     for (std::uint16_t f : globals.xfFormats) xfDate_.push_back(isDateIndex(f));
+    if (biff_ == 2) {
+        formatDate_.resize(64);
+        for (std::uint16_t i = 0; i < 64; ++i) formatDate_[i] = isDateIndex(i);
+    }
 }
 
 // ---- Worksheets -------------------------------------------------------------
@@ -187,7 +233,7 @@ Sheet Workbook::readSheet(int index) const {
     // Count the cells first so that they are stored without spare capacity:
     // a worksheet of a million cells is the common large case.
     std::vector<Cell> cells;
-    cells.reserve(countCells(stream_, offset));
+    cells.reserve(countCells(stream_, offset, biff_));
     readSheetRecords(index, sheet, cells);
     sheet.setCells(std::move(cells));
     return sheet;
@@ -200,10 +246,11 @@ void Workbook::readSheetRecords(int index, Sheet& sheet, std::vector<Cell>& cell
     const std::string sheetWhere = "worksheet \"" + sheetName + "\"";
     RecordWalker walker(stream_, sheetOffsets_[static_cast<std::size_t>(index)]);
     Record r;
-    if (walker.next(r) != RecordWalker::Step::Record || r.code != kBof)
+    if (walker.next(r) != RecordWalker::Step::Record || !isBof(r.code, biff_))
         fail(sheetWhere + " does not begin where the workbook says");
 
-    const CellContext context{path_, sheetName, biff_, codepage_, sst_->size(), xfDate_};
+    const CellContext context{path_,        sheetName, biff_,      codepage_,
+                              sst_->size(), xfDate_,   formatDate_};
     CellDecoder decoder(context, sheet, cells);
     int depth = 1;
     try {
@@ -212,7 +259,7 @@ void Workbook::readSheetRecords(int index, Sheet& sheet, std::vector<Cell>& cell
             if (step == RecordWalker::Step::End) fail(sheetWhere + " has no end record");
             if (step == RecordWalker::Step::Damaged)
                 fail(sheetWhere + " has a record that runs past the end of the stream");
-            if (r.code == kBof) {
+            if (isBof(r.code, biff_)) {
                 ++depth;
             } else if (r.code == kEof) {
                 if (--depth == 0) break;

@@ -1,4 +1,5 @@
-// Reads an Excel 97–2003 workbook (BIFF8, and BIFF5 workbooks of Excel 95):
+// Reads an Excel 97–2003 workbook (BIFF8, and BIFF5 workbooks of Excel 95),
+// and the one worksheet of an Excel 2.x, 3.0 or 4.0 file (BIFF2 to 4):
 // the OLE2 container through libgsf (XlsStream), the records of its
 // "Workbook" (or "Book") stream with our own reader (XlsRecords, XlsCells).
 // Only what a product list needs is kept: worksheet names and each
@@ -41,6 +42,7 @@ private:
     };
     void readGlobals();
     void readBof(RecordWalker& walker);
+    void readOldBof(const Record& r);
     void readGlobalRecord(const Record& r, RecordWalker& walker, Globals& globals);
     void readFormat(const Record& r, Globals& globals) const;
     void readBoundSheet(const Record& r);
@@ -53,13 +55,15 @@ private:
 
     std::string path_;
     std::vector<std::uint8_t> stream_;
-    int biff_ = 8;  // 8 or 5
+    int biff_ = 8;  // 8 or 5; 2, 3 or 4 for an Excel 2.x–4.0 worksheet
     bool date1904_ = false;
     std::uint16_t codepage_ = 1252;
     std::vector<std::string> sheetNames_;
     std::vector<std::uint32_t> sheetOffsets_;
     std::shared_ptr<std::vector<std::string>> sst_;
     std::vector<bool> xfDate_;  // per XF index: its number format shows a date or time
+    // Excel 2.x: per number format, by its place among the FORMAT records.
+    std::vector<bool> formatDate_;
 };
 
 }  // namespace k2::xls

@@ -12,8 +12,8 @@
 
 namespace k2::xls {
 
-// Record codes of BIFF5 and BIFF8, and the older numbers that some writers
-// still use inside them.
+// Record codes of BIFF5 and BIFF8, the older numbers that some writers
+// still use inside them, and those of Excel 2.x–4.0 worksheets.
 enum : std::uint16_t {
     kBlank2 = 0x0001,  // Excel 2.x records
     kInteger2 = 0x0002,
@@ -22,12 +22,16 @@ enum : std::uint16_t {
     kBoolErr2 = 0x0005,
     kFormula = 0x0006,
     kString2 = 0x0007,
+    kBof2 = 0x0009,
     kEof = 0x000A,
-    kRk3 = 0x007E,  // RK as some writers number it
+    kRk3 = 0x007E,      // RK as some writers number it
+    kFormat2 = 0x001E,  // FORMAT of Excel 2.x and 3.0
     kFilePass = 0x002F,
     kDateMode = 0x0022,
     kContinue = 0x003C,
     kCodePage = 0x0042,
+    kXf2 = 0x0043,
+    kIxfe2 = 0x0044,  // the XF of the next Excel 2.x cell, when its own field cannot hold it
     kBoundSheet = 0x0085,
     kMulRk = 0x00BD,
     kMulBlank = 0x00BE,
@@ -41,14 +45,24 @@ enum : std::uint16_t {
     kBoolErr = 0x0205,
     kFormula3 = 0x0206,  // FORMULA of Excel 3.0
     kString = 0x0207,
+    kBof3 = 0x0209,
+    kXf3 = 0x0243,
     kArray = 0x0221,
     kTable = 0x0236,
     kRk = 0x027E,
     kFormula4 = 0x0406,  // FORMULA of Excel 4.0
+    kBof4 = 0x0409,
+    kXf4 = 0x0443,
     kFormat = 0x041E,
     kSharedFormula = 0x04BC,
     kBof = 0x0809,
 };
+
+// Whether a record begins a substream: in a stream of Excel 2.x–4.0 (`biff`
+// 2 to 4) the BOF of each of those versions, else the BOF of BIFF5 and 8.
+inline bool isBof(std::uint16_t code, int biff) {
+    return code == kBof || (biff <= 4 && (code == kBof2 || code == kBof3 || code == kBof4));
+}
 
 using text::readLe16;
 using text::readLe32;

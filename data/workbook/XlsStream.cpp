@@ -116,9 +116,11 @@ struct Head {
         return size >= 4 && bytes[0] == 0x09 &&
                (bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04 || bytes[1] == 0x08);
     }
-    // The BIFF version of a bare stream of Excel 5.0 or later, or 0.
+    // The BIFF version of a bare stream, or 0.
     int bareBiffVersion() const {
-        if (!bareBiff() || bytes[1] != 0x08 || size < 6) return 0;
+        if (!bareBiff() || size < 4) return 0;
+        if (bytes[1] != 0x08) return bytes[1] == 0x00 ? 2 : bytes[1] == 0x02 ? 3 : 4;
+        if (size < 6) return 0;
         const unsigned version = bytes[4] | (bytes[5] << 8);
         return version == 0x0600 ? 8 : version == 0x0500 ? 5 : 0;
     }

@@ -136,19 +136,56 @@ TEST(XlsWriters, ReadsTheMacCodePagesOfExcel95AndRefusesAnUnknownOne) {
     EXPECT_EQ(placeOf(e, PlaceKind::Column), "A");
 }
 
-TEST(XlsWriters, SaysThatAnExcel2To4WorksheetIsTooOldAndReadsABareBiff8Stream) {
-    for (const char* fixture :
-         {"excel2-worksheet.xls", "excel3-worksheet.xls", "excel4-worksheet.xls"}) {
-        SCOPED_TRACE(fixture);
-        const DataError e = failureOf(fixture);
-        EXPECT_NE(e.headline().find("is an Excel 2.x–4.0 worksheet, a format too old"),
-                  std::string::npos)
-            << e.what();
-        EXPECT_NE(e.headline().find("save it again as an Excel 97–2003 workbook"),
-                  std::string::npos)
-            << e.what();
-        EXPECT_EQ(placeOf(e, PlaceKind::File), xlsFixture(fixture));
+// Excel 2.x–4.0 saved each worksheet as a file of its own: its cells read
+// by the rules of the later versions, the worksheet named after the file.
+// An Excel 4.0 workbook (sheets behind a globals substream) is refused as
+// too old.
+TEST(XlsWriters, ReadsExcel2To4WorksheetsAndSaysThatAnExcel4WorkbookIsTooOld) {
+    std::vector<ReadCase> cases = {
+        {"excel2-worksheet.xls", 0, 0, "old"},
+        {"excel3-worksheet.xls", 5, 2, "376.2"},
+        {"excel4-worksheet.xls", 12, 1, "168184400"},
+        {"excel4-worksheet.xls", 12, 3, "0.484621046898523"},
+        // Every Excel 2.x cell record, in the 1904 system: a date by the
+        // format of the cell's attributes, of its XF, of the XF an IXFE names.
+        {"excel2-every-cell.xls", 1, 0, "café"},
+        {"excel2-every-cell.xls", 1, 1, "42"},
+        {"excel2-every-cell.xls", 1, 2, "2.5"},
+        {"excel2-every-cell.xls", 1, 3, "date 2024-03-05"},
+        {"excel2-every-cell.xls", 1, 4, "true"},
+        {"excel2-every-cell.xls", 1, 5, "7"},
+        {"excel2-every-cell.xls", 1, 6, "(no cell)"},
+        {"excel2-every-cell.xls", 2, 1, "date 1904-01-01"},
+        {"excel2-every-cell.xls", 2, 2, "date 1904-01-01 12:00:00"},
+        {"excel2-every-cell.xls", 2, 4, "(empty)"},
+        {"excel2-every-cell.xls", 2, 5, "abc"},
+        {"excel2-every-cell.xls", 3, 5, "true"},
+    };
+    // Excel 3.0 and 4.0: their FORMAT and XF records, a Chinese date
+    // format, the code page of the text.
+    for (const auto& [fixture, text] : {std::pair{"excel3-dates-and-formulas.xls", "café"},
+                                        std::pair{"excel4-dates-and-gbk-text.xls", "可口可乐"}}) {
+        for (const ReadCase& c : std::vector<ReadCase>{{fixture, 1, 0, text},
+                                                       {fixture, 1, 1, "0.15"},
+                                                       {fixture, 1, 2, "date 2024-03-05"},
+                                                       {fixture, 1, 3, "ok"},
+                                                       {fixture, 1, 4, "false"},
+                                                       {fixture, 2, 0, "(no cell)"},
+                                                       {fixture, 2, 2, "date 2024-03-06"},
+                                                       {fixture, 2, 3, "date 2024-03-07"}})
+            cases.push_back(c);
     }
+    expectReads(cases);
+    EXPECT_EQ(k2::xls::Workbook::open(xlsFixture("excel2-every-cell.xls")).sheetNames(),
+              std::vector<std::string>{"excel2-every-cell"});
+
+    const DataError e = failureOf("excel4-workbook.xls");
+    EXPECT_NE(e.headline().find("is an Excel 2.x–4.0 worksheet, a format too old"),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(e.headline().find("save it again as an Excel 97–2003 workbook"), std::string::npos)
+        << e.what();
+    EXPECT_EQ(placeOf(e, PlaceKind::File), xlsFixture("excel4-workbook.xls"));
     expectReads({
         {"bare-biff8-stream.xls", 0, 0, "bare"},
         {"bare-biff8-stream.xls", 1, 0, "ok"},
