@@ -727,19 +727,34 @@ std::string jet3Charset(const Image& image) {
                     image.path);
 }
 
+// libmdb opens its text converters from the variables MDBICONV and
+// MDB_JET3_CHARSET of the environment. Setting those for each file would
+// change the environment while other threads read it, and the user's own
+// values would win; the handle gets its converters here instead: UTF-8 on
+// our side, the file's own code page (Jet 3) or UCS-2LE (Jet 4) on its side.
+void useUtf8(MdbHandle& mdb, const std::string& stored) {
+    const iconv_t in = iconv_open("UTF-8", stored.c_str());
+    const iconv_t out = iconv_open(stored.c_str(), "UTF-8");
+    if (in == reinterpret_cast<iconv_t>(-1) || out == reinterpret_cast<iconv_t>(-1)) {
+        if (in != reinterpret_cast<iconv_t>(-1)) iconv_close(in);
+        if (out != reinterpret_cast<iconv_t>(-1)) iconv_close(out);
+        throw programFault("iconv cannot convert between UTF-8 and " + stored);
+    }
+    mdb_iconv_close(&mdb);
+    mdb.iconv_in = in;
+    mdb.iconv_out = out;
+}
+
 void openDatabase(OpenDatabase& db, const std::string& path) {
     db.image = loadImage(path);
     followMovedRows(db.image);
     const TableDef catalog = checkTableDef(db.image, 2, "the catalog");
     checkUsageMap(db.image, catalog, "the catalog");
     checkRows(db.image, catalog, "the catalog");
-    // Text reaches us as UTF-8; libmdb takes its output character set from here.
-    setenv("MDBICONV", "UTF-8", 1);
-    // Jet 3 text is in the code page that the header names; libmdb would
-    // take this variable from the user's environment first.
-    if (!db.image.jet4) setenv("MDB_JET3_CHARSET", jet3Charset(db.image).c_str(), 1);
+    const std::string stored = db.image.jet4 ? std::string("UCS-2LE") : jet3Charset(db.image);
     db.mdb.reset(mdb_open_buffer(db.image.bytes.data(), db.image.bytes.size(), MDB_NOFLAGS));
     if (!db.mdb) damaged(db.image, "its header page cannot be read");
+    useUtf8(*db.mdb, stored);
     if (!mdb_read_catalog(db.mdb.get(), MDB_ANY)) damaged(db.image, "its catalog cannot be read");
 }
 

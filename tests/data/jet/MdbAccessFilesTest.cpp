@@ -245,24 +245,32 @@ void setCodePage(std::string& b, std::uint32_t from, std::uint32_t to) {
     b[0x3D] = static_cast<char>(b[0x3D] ^ (from >> 8) ^ (to >> 8));
 }
 
-TEST(Jet3Text, IsDecodedByTheCodePageThatTheHeaderNames) {
+// The user's MDBICONV and MDB_JET3_CHARSET are neither followed nor changed:
+// reading a file sets no variable of the environment, which other threads
+// read at the same time.
+TEST(MappingText, IsDecodedByTheFileAloneAndTheEnvironmentIsLeftAsItWas) {
+    ASSERT_EQ(setenv("MDB_JET3_CHARSET", "CP1252", 1), 0);
+    ASSERT_EQ(setenv("MDBICONV", "ISO-8859-1", 1), 0);
     // k2mapping writes GBK text and names code page 936; "商" is C9 CC,
-    // which code page 1251 reads as "ЙМ".
-    ASSERT_EQ(setenv("MDB_JET3_CHARSET", "CP1252", 1), 0);  // not followed
+    // which code page 1251 reads as "ЙМ". Jet 4 text is UTF-16.
     const struct {
+        bool jet3;
         std::uint32_t codePage;
         const char* reads;
-    } cases[] = {{936, "商品"}, {0, "商品"}, {1251, "ЙМЖ·"}};
+    } cases[] = {{true, 936, "商品"}, {true, 0, "商品"}, {true, 1251, "ЙМЖ·"}, {false, 0, "商品"}};
     for (const auto& c : cases) {
         k2test::TempDir dir;
-        Written w = writeMapping(dir, "k2,spda,1,商品,spmc,,\n", true);
-        setCodePage(w.bytes, 936, c.codePage);
+        Written w = writeMapping(dir, "k2,spda,1,商品,spmc,,\n", c.jet3);
+        if (c.jet3) setCodePage(w.bytes, 936, c.codePage);
         k2test::writeFile(w.file, w.bytes);
         EXPECT_EQ(readOrMessage(w.file.string(), "tabledef"),
                   std::string("k2|spda|1|") + c.reads + "|spmc|-|-\n")
-            << "code page " << c.codePage;
+            << (c.jet3 ? "Jet 3, code page " : "Jet 4") << c.codePage;
+        EXPECT_STREQ(std::getenv("MDB_JET3_CHARSET"), "CP1252");
+        EXPECT_STREQ(std::getenv("MDBICONV"), "ISO-8859-1");
     }
     unsetenv("MDB_JET3_CHARSET");
+    unsetenv("MDBICONV");
 }
 
 TEST(Jet3Text, ACodePageThatNoConverterKnowsIsRefusedWithAMessage) {
