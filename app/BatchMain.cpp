@@ -23,6 +23,7 @@
 #include "convert/DataComponents.h"
 #include "data/AppPaths.h"
 #include "data/DataError.h"
+#include "data/Secrets.h"
 #include "data/Translations.h"
 #include "data/workbook/Sheet.h"
 #include "text/Gbk.h"
@@ -103,14 +104,15 @@ void installSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-// Output is UTF-8; the engine speaks GBK.
+// Output is UTF-8; the engine speaks GBK. Every text of the engine passes
+// here, and the scrubber with it, before it is written.
 std::string utf8(const std::string& gbk) {
-    return k2::text::gbkToUtf8(gbk);
+    return k2::scrubSecrets(k2::text::gbkToUtf8(gbk));
 }
 
 // A failure on standard error: "k2convert-batch: " and the message.
 void printFailure(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, k2::scrubSecrets(message).c_str());
 }
 
 // The progress line 转换(i/n): on a terminal only, at most ten times a second,
@@ -487,6 +489,7 @@ int runCommand(const Options& options, BatchShell& shell) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    k2::installMessageScrubber();
     k2::installTranslations(k2::languageFromEnvironment());
     // QCoreApplication takes the user's locale; only text from the workbook
     // follows its decimal separator, everything else reads numbers in "C".

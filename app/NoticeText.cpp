@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "data/Secrets.h"
+
 namespace k2 {
 
 QString applicationTitle(const QString& executablePath) {
@@ -16,7 +18,7 @@ QString applicationTitle(const QString& executablePath) {
 }
 
 QString errorBoxText(const std::string& utf8Message) {
-    std::string text = utf8Message;
+    std::string text = scrubSecrets(utf8Message);
     // A Chinese sentence that has its own full stop, exclamation or question
     // mark gets no "." after it.
     for (const char* mark : {"。", "！", "？"})

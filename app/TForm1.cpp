@@ -26,6 +26,7 @@
 #include "app/NoticeText.h"
 #include "convert/Commands.h"
 #include "data/DataError.h"
+#include "data/Secrets.h"
 #include "data/workbook/Sheet.h"
 #include "text/Gbk.h"
 
@@ -70,8 +71,10 @@ void installFontSubstitutes() {
                                 QStringLiteral("WenQuanYi Zen Hei")});
 }
 
+// Every text of the engine that the window shows (the status line, the
+// memo, the notices) passes here, and the scrubber with it.
 QString screenText(const std::string& gbk) {
-    return QString::fromStdString(text::gbkToUtf8(gbk));
+    return scrubSecrets(QString::fromStdString(text::gbkToUtf8(gbk)));
 }
 
 // The user's settings: ~/.config/k2convert/k2convert.conf.

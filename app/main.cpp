@@ -8,11 +8,13 @@
 
 #include "app/NoticeText.h"
 #include "app/TForm1.h"
+#include "data/Secrets.h"
 #include "data/Translations.h"
 #include "text/StrUtils.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    k2::installMessageScrubber();
     k2::installTranslations(k2::languageFromEnvironment());
     QCoreApplication::setApplicationName(
         k2::applicationTitle(QString::fromLocal8Bit(argc > 0 ? argv[0] : "k2convert")));

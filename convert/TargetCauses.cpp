@@ -27,13 +27,18 @@ struct Pattern {
 constexpr std::array kPatterns = {
     // The PostgreSQL runner's own, before libpq's "timeout expired".
     Pattern{"accepted the connection but did not answer", Cause::NoAnswer},
+    // MariaDB's client when the server's greeting never comes.
+    Pattern{"reading initial communication packet", Cause::NoAnswer},
     Pattern{"password authentication failed", Cause::LoginRefused},
     Pattern{"Access denied for user", Cause::LoginRefused},
     Pattern{"Login failed", Cause::LoginRefused},
     Pattern{"no password supplied", Cause::LoginRefused},
     Pattern{"no pg_hba.conf entry", Cause::LoginRefused},
     Pattern{"authentication failed", Cause::LoginRefused},
-    Pattern{"does not exist", Cause::NoDatabase},  // PostgreSQL: database or role
+    // FreeTDS for a server it cannot reach, before PostgreSQL's "does not exist".
+    Pattern{"Adaptive Server is unavailable", Cause::Unreachable},
+    Pattern{"does not exist", Cause::NoDatabase},        // PostgreSQL: database or role
+    Pattern{"Cannot open database", Cause::NoDatabase},  // SQL Server
     Pattern{"Unknown database", Cause::NoDatabase},
     Pattern{"Connection refused", Cause::Unreachable},
     Pattern{"could not translate host name", Cause::Unreachable},
@@ -96,12 +101,19 @@ QString headline(Cause cause, const TargetSettings& s) {
                        "the login.")
                 .arg(server, qs(scrubSecrets(s.user, s.secrets)), udl);
         case Cause::NoDatabase:
+            if (s.catalog.empty())
+                return QCoreApplication::translate(
+                           "convert",
+                           "The database server (%1) has no such database or no such user. "
+                           "Correct the data-link file %2, or ask the administrator to create "
+                           "them.")
+                    .arg(server, udl);
             return QCoreApplication::translate(
                        "convert",
                        "The database server (%1) has no database \"%2\" or no such user. Correct "
                        "Initial Catalog and User ID in the data-link file %3, or ask the "
                        "administrator to create them.")
-                .arg(server, qs(s.databaseName), udl);
+                .arg(server, qs(s.catalog), udl);
     }
     return {};
 }

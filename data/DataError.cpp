@@ -4,6 +4,8 @@
 #include <QString>
 #include <algorithm>
 
+#include "data/Secrets.h"
+
 namespace k2 {
 
 namespace {
@@ -39,8 +41,12 @@ std::string labelled(const QString& name, const std::string& value) {
 
 }  // namespace
 
+// Every part is scrubbed as it comes in, and the whole again: a secret
+// that a failure's text holds never reaches its message.
 DataError::DataError(const std::string& headline, std::string detail)
-    : std::runtime_error(headline), headline_(headline), detail_(std::move(detail)) {
+    : std::runtime_error(scrubSecrets(headline)),
+      headline_(scrubSecrets(headline)),
+      detail_(scrubSecrets(std::move(detail))) {
     render();
 }
 
@@ -48,7 +54,7 @@ DataError& DataError::at(PlaceKind kind, std::string value) {
     if (place(kind)) return *this;
     const auto after = std::find_if(places_.begin(), places_.end(),
                                     [kind](const Place& p) { return p.kind > kind; });
-    places_.insert(after, Place{kind, std::move(value)});
+    places_.insert(after, Place{kind, scrubSecrets(std::move(value))});
     render();
     return *this;
 }
@@ -56,7 +62,7 @@ DataError& DataError::at(PlaceKind kind, std::string value) {
 DataError& DataError::addDetail(const std::string& detail) {
     if (detail.empty()) return *this;
     if (!detail_.empty()) detail_ += '\n';
-    detail_ += detail;
+    detail_ += scrubSecrets(detail);
     render();
     return *this;
 }
@@ -72,6 +78,7 @@ void DataError::render() {
     for (const Place& p : places_) text_ += '\n' + labelled(label(p.kind), p.value);
     if (!detail_.empty())
         text_ += '\n' + labelled(QCoreApplication::translate("data", "Details"), detail_);
+    text_ = scrubSecrets(std::move(text_));
 }
 
 DataError programFault(const std::string& detail) {

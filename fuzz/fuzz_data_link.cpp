@@ -21,6 +21,7 @@
 
 #include "FuzzSupport.h"
 #include "data/ConnectionString.h"
+#include "data/Secrets.h"
 #include "data/target/DataLinkFile.h"
 #include "data/target/TargetProviders.h"
 
@@ -138,6 +139,9 @@ std::string utf16le(std::string_view utf8, bool mark) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
+    // Each input is a data-link file of its own: the passwords of the ones
+    // before would be scrubbed from this one's messages.
+    k2::forgetSecrets();
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string bytes;
     switch (data[0] % 4) {

@@ -9,8 +9,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "data/ConnectionString.h"
 #include "data/DataError.h"
 #include "data/RegularFile.h"
+#include "data/target/TargetProviders.h"
 #include "text/Gbk.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
@@ -101,7 +103,10 @@ std::string readDataLinkFile(const std::string& path) {
             QCoreApplication::translate("target", "The data-link file %1 cannot be read.")
                 .arg(nameOf(path)),
             path);
-    return dataLinkInitString(bytes.str(), path);
+    std::string init = dataLinkInitString(bytes.str(), path);
+    // From here on the program holds the file's passwords.
+    holdDataLinkSecrets(ConnectionString::parse(init));
+    return init;
 }
 
 }  // namespace k2

@@ -5,11 +5,13 @@
 #include "text/LetterCase.h"
 #include "text/Trim.h"
 
+#include <algorithm>
 #include <cctype>
 #include <system_error>
 #include <utility>
 
 #include "data/DataError.h"
+#include "data/Secrets.h"
 
 namespace k2 {
 
@@ -48,10 +50,6 @@ int secondsSetting(const ConnectionString& init, const char* key, int fallback) 
                 .toStdString());
     }
     return std::stoi(std::string(t));
-}
-
-std::string connectTimeout(const ConnectionString& init) {
-    return std::to_string(secondsSetting(init, "Connect Timeout", kConnectTimeoutSeconds));
 }
 
 int commandTimeout(const ConnectionString& init) {
@@ -141,8 +139,19 @@ const std::string* findAttribute(const std::vector<std::pair<std::string, std::s
     return nullptr;
 }
 
+// A password, as written and as an ODBC string quotes it (in braces, with
+// "}" doubled), among the settings' secrets and the program's.
 void addSecret(TargetSettings& s, const std::string& secret) {
-    if (!secret.empty()) s.secrets.push_back(secret);
+    if (secret.empty()) return;
+    for (const std::string& form : {secret, odbcQuote(secret)}) {
+        if (std::find(s.secrets.begin(), s.secrets.end(), form) == s.secrets.end())
+            s.secrets.push_back(form);
+        holdSecret(form);
+    }
+}
+
+bool isPasswordKey(const std::string& lowerKey) {
+    return lowerKey == "password" || lowerKey == "pwd" || lowerKey.ends_with(" password");
 }
 
 // Qt's ODBC driver puts "DSN=" in front of a string that names neither a
@@ -189,6 +198,7 @@ TargetSettings postgresSettings(const ConnectionString& init) {
         s.port = parsePort(extended.value("Port"), "the Extended Properties");
     s.databaseName =
         init.has("Initial Catalog") ? init.value("Initial Catalog") : init.value("Location");
+    s.catalog = s.databaseName;
     s.user = init.value("User ID");
     s.password = init.value("Password");
     addSecret(s, s.password);
@@ -209,10 +219,12 @@ TargetSettings mysqlSettings(const ConnectionString& init) {
     splitHostPort(s, init.value("Data Source"), "the Data Source");
     s.databaseName =
         init.has("Initial Catalog") ? init.value("Initial Catalog") : init.value("Location");
+    s.catalog = s.databaseName;
     s.user = init.value("User ID");
     s.password = init.value("Password");
     addSecret(s, s.password);
-    s.connectOptions = "MYSQL_OPT_CONNECT_TIMEOUT=" + connectTimeout(init);
+    s.connectTimeoutSeconds = secondsSetting(init, "Connect Timeout", kConnectTimeoutSeconds);
+    s.connectOptions = "MYSQL_OPT_CONNECT_TIMEOUT=" + std::to_string(s.connectTimeoutSeconds);
     s.commandTimeoutSeconds = commandTimeout(init);
     if (s.commandTimeoutSeconds > 0) {
         // The client waits for an answer a little longer than a statement
@@ -250,6 +262,7 @@ TargetSettings sqliteSettings(const ConnectionString& init,
     std::filesystem::path file(ds);
     if (file.is_relative()) file = dataLinkDir / file;
     s.databaseName = file.lexically_normal().string();
+    s.catalog = s.databaseName;
     // SQLite waits for another writer's lock as long as a statement may take.
     s.commandTimeoutSeconds = commandTimeout(init);
     s.connectOptions = "QSQLITE_BUSY_TIMEOUT=" + std::to_string(s.commandTimeoutSeconds > 0
@@ -264,7 +277,7 @@ TargetSettings sqliteSettings(const ConnectionString& init,
 
 void collectOdbcSecrets(TargetSettings& s, const std::string& odbc) {
     for (const auto& [key, value] : odbcAttributes(odbc)) {
-        if (key == "pwd" || key == "password") addSecret(s, value);
+        if (isPasswordKey(key)) addSecret(s, value);
     }
 }
 
@@ -332,6 +345,8 @@ TargetSettings sqlServerSettings(const ConnectionString& init) {
                  QString::fromStdString(server))
             .toStdString();
     TargetSettings s = odbcSettings(init, odbc, description);
+    s.catalog = init.value("Initial Catalog");
+    s.user = init.value("User ID");
     addSecret(s, init.value("Password"));
     return s;
 }
@@ -368,6 +383,8 @@ TargetSettings msdasqlSettings(const ConnectionString& init) {
     const std::string odbc = msdasqlOdbcString(init);
     const auto attrs = odbcAttributes(odbc);
     TargetSettings s = odbcSettings(init, odbc, odbcDescription(attrs));
+    if (const std::string* database = findAttribute(attrs, "database")) s.catalog = *database;
+    if (const std::string* uid = findAttribute(attrs, "uid")) s.user = *uid;
     addSecret(s, init.value("Password"));
     return s;
 }
@@ -470,6 +487,16 @@ std::string scrubSecrets(std::string message, const std::vector<std::string>& se
         }
     }
     return message;
+}
+
+void holdDataLinkSecrets(const ConnectionString& init) {
+    TargetSettings held;
+    for (const auto& [key, value] : init.entries()) {
+        const std::string k = text::foldCase(key);
+        if (isPasswordKey(k)) addSecret(held, value);
+        // The login of an ODBC driver or a server's own options.
+        if (k == "extended properties") collectOdbcSecrets(held, value);
+    }
 }
 
 TargetSettings targetSettings(const ConnectionString& init,

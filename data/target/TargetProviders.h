@@ -19,8 +19,11 @@ struct TargetSettings {
     TargetEngine engine = TargetEngine::Sqlite;
     std::string driver;        // Qt SQL driver: QSQLITE, QPSQL, QMYSQL, QODBC
     std::string databaseName;  // the SQLite file, the database, or the ODBC connection string
-    std::string host;          // host name, or a socket folder when it starts with "/"
-    int port = -1;             // -1: the driver's default
+    // The database as the data-link file names it, for messages; empty when
+    // it names none (an ODBC data source). Never the ODBC connection string.
+    std::string catalog;
+    std::string host;  // host name, or a socket folder when it starts with "/"
+    int port = -1;     // -1: the driver's default
     std::string user;
     std::string password;  // for QPSQL and QMYSQL; ODBC carries it inside databaseName
     std::string connectOptions;
@@ -39,6 +42,11 @@ struct TargetSettings {
 // be the target here, naming it.
 TargetSettings targetSettings(const ConnectionString& init,
                               const std::filesystem::path& dataLinkDir);
+
+// Holds the passwords of a data-link file's init string (holdSecret):
+// Password and any other password entry, and PWD= or Password= inside its
+// Extended Properties.
+void holdDataLinkSecrets(const ConnectionString& init);
 
 // An ODBC attribute value, in braces when it needs them (";", braces, blanks
 // at either end); a "}" inside braces is doubled.

@@ -1,6 +1,7 @@
 // The four click handlers end to end: real workbooks, a real format.mdb and
 // a SQLite target, with the dialogs answered in advance.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -376,6 +377,36 @@ TEST_F(Commands, AFailedRunShowsTheErrorBoxKeepsTheRowsDoneAndReturnsToIdle) {
     EXPECT_FALSE(window.runInProgress());
     for (QPushButton* b : {window.btn, window.BitBtn3, window.SpdaBitBtn})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+}
+
+// The data-link file's password is a barcode that is stored already and is
+// in the reason that the database gives for refusing a row: texts that no
+// layer knows for a secret. The memo and the error box mask it, and from
+// the run on the window cannot be dumped.
+TEST_F(Commands, APasswordOfTheDataLinkFileShowsNowhereAndTheWindowCannotBeDumped) {
+    const std::string secret = "69000000000027";
+    k2test::writeFile(folder.dir() / "目标数据库连接.udl",
+                      k2test::udlBytes("Provider=SQLite;Data Source=target.db;Password=" + secret));
+    folder.query("insert into spdw (objid, sptm) values ('0000001', '" + secret + "')");
+    folder.query(
+        "create trigger refuse_third before insert on spdw when new.sptm = '6900000000003' "
+        "begin select raise(abort, 'refused, ask " +
+        secret + "'); end");
+    std::string rows = productRows(3);
+    // The stored barcode comes first, before the refused row ends the run.
+    rows.insert(rows.find("]") + 1, R"(,[")" + secret + R"(","再来","0101","","个",1,2])");
+    choose(folder.writeWorkbook("secret.xls", rows));
+    window.SpdaBitBtn->click();
+    waitForCommand();
+    const QString memo = window.Memo1->toPlainText();
+    EXPECT_TRUE(memo.contains("条码重复:****")) << memo.toStdString();
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_TRUE(dialogs.notices[0].text.contains("refused, ask ****"))
+        << dialogs.notices[0].text.toStdString();
+    for (const QString& text :
+         {memo, window.xxLabel->text(), dialogs.notices[0].text, dialogs.notices[0].title})
+        EXPECT_FALSE(text.contains(QString::fromStdString(secret))) << text.toStdString();
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
 }
 
 TEST_F(Commands, ClearingAsksFirstAndEmptiesBothTablesOnlyOnOk) {

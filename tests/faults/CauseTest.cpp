@@ -171,11 +171,12 @@ std::vector<CauseCase> cases() {
 // and settings that the user must type or look for as they are.
 bool allowedWord(const std::string& word) {
     static const std::set<std::string> names = {
-        "spda",    "spdw",         "xx",      "format.mdb", "schema.sql", "target.db",
-        "udl",     "Data",         "Source",  "User",       "ID",         "Password",
-        "Initial", "Catalog",      "k2pw",    "k2mapping",  "write",      "ODBC",
-        "Sheet1",  "guige",        "danwei",  "objid",      "fvalue",     "k2_no_such_db",
-        "Excel",   "products.xls", "Connect", "Timeout",    "SQLite",     "sheet"};
+        "spda", "spdw", "xx", "format.mdb", "schema.sql", "target.db", "udl", "Data", "Source",
+        "User", "ID", "Password", "Initial", "Catalog", "k2pw", "k2mapping", "write", "ODBC",
+        "Sheet1", "guige", "danwei", "objid", "fvalue", "k2_no_such_db", "Excel", "products.xls",
+        "Connect", "Timeout", "SQLite", "sheet",
+        // what the data-link file names: the server, the driver, the database
+        "SQL", "Server", "k2", "PostgreSQL", "Unicode"};
     return names.count(word) > 0;
 }
 
@@ -215,6 +216,49 @@ std::vector<CauseCase> mariadbCases() {
     return out;
 }
 
+// The server causes through the other providers: SQL Server through
+// FreeTDS (whose "Adaptive Server is unavailable or does not exist" is an
+// unreachable server), ODBC with the login inside Extended Properties, and
+// a MariaDB server that never greets. ${PROXY} accepts and never answers.
+std::vector<CauseCase> providerCases() {
+    const std::string sqlServer =
+        "Provider=SQLOLEDB.1;Persist Security Info=True;User ID=sa;Password=Secret-pw-42;"
+        "Initial Catalog=k2;";
+    const std::string odbc =
+        "Provider=MSDASQL.1;Extended Properties=\"DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;"
+        "UID=k2pw;";
+    CauseCase mariadbSilent{
+        "MariadbAcceptsButNeverAnswers",
+        nullptr,
+        "Provider=MySQLProv;Data Source=127.0.0.1:${PROXY};Initial Catalog=k2;User "
+        "ID=k2pw;Connect Timeout=1;Password=Secret-pw-42",
+        false,
+        "The database server (127.0.0.1, port ${PROXY}) accepted the connection but did not "
+        "answer within Connect Timeout (1 s)",
+        "数据库服务器（127.0.0.1，端口 ${PROXY}）接受了连接，却在 Connect Timeout（1 "
+        "秒）内没有应答"};
+    mariadbSilent.mariadb = true;
+    return {
+        {"SqlServerUnreachable", nullptr, sqlServer + "Data Source=127.0.0.1,1", false,
+         "The database server (SQL Server database \"k2\" on 127.0.0.1,1) cannot be reached",
+         "连接不上数据库服务器（127.0.0.1,1 上的 SQL Server 数据库“k2”）"},
+        {"SqlServerAcceptsButNeverAnswers", nullptr,
+         sqlServer + "Connect Timeout=1;Data Source=127.0.0.1,${PROXY}", false,
+         "The database server (SQL Server database \"k2\" on 127.0.0.1,${PROXY}) cannot be "
+         "reached",
+         "连接不上数据库服务器（127.0.0.1,${PROXY} 上的 SQL Server 数据库“k2”）"},
+        {"OdbcUnreachable", nullptr, odbc + "PORT=1;DATABASE=k2;Pwd=Secret-pw-42\"", false,
+         "cannot be reached. Check that it is running", "连接不上数据库服务器"},
+        {"OdbcLoginRefused", nullptr, odbc + "PORT=${PORT};DATABASE=k2;Pwd=Wr0ng-pw\"", false,
+         "refused the login of user \"k2pw\". Correct User ID and Password",
+         "拒绝了用户“k2pw”的登录。请改正数据链接文件 目标数据库连接.udl 中的 User ID 和 Password"},
+        {"OdbcUnknownDatabase", nullptr,
+         odbc + "PORT=${PORT};DATABASE=k2_no_such_db;Pwd=Secret-pw-42\"", false,
+         "has no database \"k2_no_such_db\"", "上没有数据库“k2_no_such_db”"},
+        mariadbSilent,
+    };
+}
+
 class Cause : public ::testing::TestWithParam<CauseCase> {};
 
 std::string caseName(const ::testing::TestParamInfo<CauseCase>& info) {
@@ -225,6 +269,7 @@ std::string caseName(const ::testing::TestParamInfo<CauseCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Common, Cause, ::testing::ValuesIn(cases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Mariadb, Cause, ::testing::ValuesIn(mariadbCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Providers, Cause, ::testing::ValuesIn(providerCases()), caseName);
 
 TEST_P(Cause, HasAFirstLineThatSaysWhatToDoInEnglishAndInChinese) {
     const CauseCase& c = GetParam();
@@ -236,12 +281,15 @@ TEST_P(Cause, HasAFirstLineThatSaysWhatToDoInEnglishAndInChinese) {
         folder.useMariadb(my);
         if (!c.postgresInit.empty())
             folder.writeUdl(
-                fill(fill(c.postgresInit, "${PORT}", my.port), "${DB}", folder.database()));
+                fill(fill(fill(c.postgresInit, "${PORT}", my.port), "${DB}", folder.database()),
+                     "${PROXY}", silentProxyPort()));
     } else if (!c.postgresInit.empty()) {
         const PgServer pg = sharedPgServer();
         if (!pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
         folder.usePostgres(pg, "", "k2pw");
-        folder.writeUdl(fill(fill(c.postgresInit, "${PORT}", pg.port), "${DB}", folder.database()));
+        folder.writeUdl(
+            fill(fill(fill(c.postgresInit, "${PORT}", pg.port), "${DB}", folder.database()),
+                 "${PROXY}", silentProxyPort()));
     } else {
         folder.useSqlite();
     }

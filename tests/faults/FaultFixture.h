@@ -71,6 +71,7 @@ public:
     // Waits for the end: the exit code, or 128 + signal.
     int wait();
     long peakRssKb() const { return peakRssKb_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

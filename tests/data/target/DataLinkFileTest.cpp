@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "TestSupport.h"
 #include "data/DataError.h"
+#include "data/Secrets.h"
 #include "data/target/DataLinkFile.h"
 
 namespace {
@@ -95,3 +100,57 @@ TEST(DataLinkFile, ReadsAFileOnDisk) {
 }
 
 }  // namespace
+
+// Reading a data-link file that holds a password makes the process
+// non-dumpable, with no core size left; one without a password leaves it as
+// it was. Each file is read in a child process of its own, which starts
+// dumpable and holding nothing, and reports what it is left with.
+TEST(DataLinkFile, APasswordInItMakesTheProcessNonDumpable) {
+    const struct {
+        const char* name;
+        std::string init;
+        bool secret;
+    } cases[] = {
+        {"SqliteWithoutPassword", kInit, false},
+        {"PostgresPassword",
+         "Provider=PostgreSQL;Data Source=db1;Initial Catalog=k2;User ID=u;Password=pw-1", true},
+        {"EmptyPassword", "Provider=PostgreSQL;Data Source=db1;User ID=u;Password=", false},
+        {"PwdInsideExtendedProperties",
+         "Provider=MSDASQL.1;Extended Properties=\"DRIVER={PostgreSQL Unicode};SERVER=db1;"
+         "UID=u;Pwd={pw;2}\"",
+         true},
+        {"SqlServerPassword",
+         "Provider=SQLOLEDB.1;User ID=sa;Password=pw-3;Initial Catalog=k2;Data Source=db1", true},
+    };
+    for (const auto& c : cases) {
+        k2test::TempDir dir;
+        const std::string path = (dir / "目标数据库连接.udl").string();
+        k2test::writeFile(path, "[oledb]\r\n" + c.init + "\r\n");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int status = 0;
+            try {
+                k2::forgetSecrets();
+                prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+                k2::readDataLinkFile(path);
+                rlimit core{};
+                getrlimit(RLIMIT_CORE, &core);
+                status = (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 1 : 0) +
+                         (core.rlim_cur == 0 && core.rlim_max == 0 ? 2 : 0);
+            } catch (...) {
+                status = 9;
+            }
+            _exit(status);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        // Bit 0: not dumpable; bit 1: no core size. Without a secret the
+        // core size stays what the test program was given.
+        if (c.secret)
+            EXPECT_EQ(WEXITSTATUS(status), 3) << c.name;
+        else
+            EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << c.name;
+    }
+}
