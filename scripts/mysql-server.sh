@@ -5,6 +5,9 @@
 # The server listens on the socket DIR/mysql.sock and on 127.0.0.1 at a free
 # port. The user "root" logs in without a password; the user "k2pw" has a
 # password (for the tests that must never leak it) and owns database k2test.
+# Names of databases and tables are compared without regard to letter case
+# (lower_case_table_names=1, as on Windows), so that two spellings of one
+# database reach it.
 set -euo pipefail
 cmd=$1
 dir=$2
@@ -23,7 +26,7 @@ start)
     --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" \
     --log-error="$dir/error.log" --skip-log-bin --innodb-buffer-pool-size=16M \
     --innodb-log-file-size=8M \
-    --character-set-server=utf8mb4 >/dev/null 2>&1 &
+    --character-set-server=utf8mb4 --lower-case-table-names=1 >/dev/null 2>&1 &
   for _ in $(seq 150); do
     if mariadb --no-defaults -S "$dir/mysql.sock" -u root -e 'select 1' >/dev/null 2>&1; then break; fi
     sleep 0.2

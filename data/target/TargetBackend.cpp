@@ -44,9 +44,6 @@ public:
             }
         });
         bound_ = native_ ? native_.get() : static_cast<TargetRunner*>(connection_.get());
-        mysqlLockName_ = "k2convert." + settings.databaseName.substr(0, 40);
-        for (char& c : mysqlLockName_)
-            if (c == '\'' || c == '\\') c = '_';
         // SQLite and libmariadb prepare the savepoint statements once; libpq
         // sends them ahead with the row's statements.
         control_ = bound_;
@@ -120,8 +117,11 @@ public:
         });
     }
 
-    // PostgreSQL: an advisory lock of the session on a fixed key; MySQL and
-    // MariaDB: a named lock of the session for this database. SQLite needs
+    // PostgreSQL: an advisory lock of the session on a fixed key, which the
+    // server keeps per database; MySQL and MariaDB: a named lock of the
+    // session, which the server keeps for all its databases, named after
+    // the database as the server reports it (with lower_case_table_names,
+    // "K2" in the data-link file is the database k2). SQLite needs
     // none: its write transactions begin IMMEDIATE, so every row is checked
     // and written under its write lock. Behind ODBC the dialect is unknown.
     bool tryClaim() override {
@@ -129,7 +129,8 @@ public:
             return flag("select case when pg_try_advisory_lock(" + std::string(kClaimKey) +
                         ") then 1 else 0 end as claimed");
         if (engine_ == TargetEngine::MySql)
-            return flag("select coalesce(get_lock('" + mysqlLockName_ + "', 0), 0) as claimed");
+            return flag("select coalesce(get_lock(" + std::string(kMysqlLockName) +
+                        ", 0), 0) as claimed");
         return true;
     }
     // libpq's cancel request and sqlite3_interrupt act on the connection,
@@ -149,7 +150,8 @@ public:
                 flag("select case when pg_advisory_unlock(" + std::string(kClaimKey) +
                      ") then 1 else 0 end as claimed");
             else if (engine_ == TargetEngine::MySql)
-                flag("select coalesce(release_lock('" + mysqlLockName_ + "'), 0) as claimed");
+                flag("select coalesce(release_lock(" + std::string(kMysqlLockName) +
+                     "), 0) as claimed");
         } catch (const DataError&) {
             // The session is gone, and its claim with it.
         }
@@ -205,6 +207,10 @@ private:
 
     // The key of the claim: "k2cv" in ASCII, the same for every run.
     static constexpr const char* kClaimKey = "1798464374";
+    // The name of the claim on a MySQL server, at most the 64 characters
+    // that a lock name may have.
+    static constexpr const char* kMysqlLockName =
+        "left(concat('k2convert.', coalesce(database(), '')), 64)";
 
     // The server gives up a statement (or its wait for a lock) after the
     // command timeout; SQLite's busy timeout and MySQL's read timeout are
@@ -258,9 +264,8 @@ private:
     std::unique_ptr<TargetRunner> native_;          // libsqlite3 on Qt's connection, if any
     TargetRunner* bound_ = nullptr;                 // statements with parameters
     TargetRunner* control_ = nullptr;               // savepoints
-    std::string mysqlLockName_;
     SavepointTexts savepoint_;
-    std::atomic<bool> cancelled_{false};  // GET_LOCK is server-wide: named per database
+    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Several batch runs on one target at the same time, and runs killed at
 // random moments: no barcode stored twice, no product number given twice,
-// every run ends well, and every stored product is whole.
+// every run ends well, and every stored product is whole; also when the
+// runs reach one database by different spellings.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -143,4 +146,137 @@ TEST(ProcessKill, SigkillAtRandomMomentsOnPostgresLeavesWholeRowsAndARerunComple
     const CommandResult last = folder.runBatch(shellQuote(book));
     EXPECT_EQ(last.exitCode, 0) << last.output;
     expectEachProductOnce(folder, kRows);
+}
+
+// ---- One database, two spellings ----------------------------------------------
+
+namespace {
+
+enum class Engine { Postgres, Mariadb };
+
+struct SpellingCase {
+    const char* name;
+    Engine engine;
+};
+
+class OneDatabaseTwoSpellings : public ::testing::TestWithParam<SpellingCase> {};
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Polls `done` until it is true or `alive` is false; true when done.
+template <class Done, class Alive>
+bool waitUntil(Done&& done, Alive&& alive) {
+    while (alive()) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OneDatabaseTwoSpellings,
+    ::testing::Values(
+        // The socket folder and 127.0.0.1: the advisory lock is the database's.
+        SpellingCase{"PostgresOverTheSocketAndOverTcp", Engine::Postgres},
+        // With lower_case_table_names=1, K2F_… is the database k2f_….
+        SpellingCase{"MariadbInitialCatalogInCapitals", Engine::Mariadb}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A session holds the claim on the database as the program's own spelling
+// takes it. A run through another spelling of the same database waits for
+// it, and goes on once the session ends; a run on another database of the
+// same server does not wait.
+TEST_P(OneDatabaseTwoSpellings, WaitsForTheClaimOfTheOtherSpelling) {
+    const SpellingCase& c = GetParam();
+    const PgServer pg = sharedPgServer();
+    const MyServer my = sharedMyServer();
+    const bool postgres = c.engine == Engine::Postgres;
+    if (postgres && !pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    if (!postgres && !my.available()) GTEST_SKIP() << "no MariaDB server (K2_MY_SOCKET unset)";
+    ProgramFolder target, other, spelled;
+    for (ProgramFolder* f : {&target, &other, &spelled}) f->writeDefaultMapping();
+    if (postgres) {
+        target.usePostgres(pg);
+        other.usePostgres(pg);
+        spelled.writeUdl("Provider=PostgreSQL;Data Source=" + pg.host + ":" + pg.port +
+                         ";Initial Catalog=" + target.database() + ";User ID=postgres");
+    } else {
+        target.useMariadb(my);
+        other.useMariadb(my);
+        spelled.writeUdl("Provider=MySQLProv;Data Source=" + my.socket +
+                         ";Initial Catalog=" + upper(target.database()) + ";User ID=root");
+    }
+    constexpr long kRows = 20;
+    const std::string book = makeWorkbook(target / "products.xls", kRows);
+
+    // The holding session sleeps once it has the claim.
+    const std::string hold =
+        postgres ? "exec psql -X -q -h " + shellQuote(pg.host) + " -p " + pg.port +
+                       " -U postgres -d " + target.database() +
+                       " -c 'select pg_advisory_lock(1798464374)' -c 'select pg_sleep(3600)'"
+                 : "exec " + mariadbCommand(target.database()) +
+                       " -e \"select get_lock(left(concat('k2convert.', database()), 64), 0); "
+                       "select sleep(3600)\"";
+    auto holder = std::make_unique<Child>(std::vector<std::string>{"/bin/sh", "-c", hold},
+                                          (target / "holder.out").string());
+    const std::string sleeping =
+        postgres ? "select count(*) from pg_stat_activity where query = 'select pg_sleep(3600)'"
+                 : "select count(*) from information_schema.processlist where info = 'select "
+                   "sleep(3600)'";
+    ASSERT_TRUE(waitUntil([&] { return target.query(sleeping) == std::vector<std::string>{"1"}; },
+                          [&] { return holder->running(); }))
+        << readFile(target / "holder.out");
+
+    const CommandResult elsewhere = other.runBatch(shellQuote(book));
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.output;
+    EXPECT_EQ(elsewhere.output.find("Waiting for another conversion"), std::string::npos)
+        << elsewhere.output;
+
+    Child run({spelled.batch(), book}, (spelled / "run.out").string());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return readFile(spelled / "run.out").find("Waiting for another conversion") !=
+                   std::string::npos;
+        },
+        [&] { return run.running(); }))
+        << readFile(spelled / "run.out");
+    // The server ends the holding session: a sleeping session does not see
+    // its client go.
+    if (postgres) {
+        target.query(
+            "select pg_terminate_backend(pid) from pg_stat_activity where query = 'select "
+            "pg_sleep(3600)'");
+    } else {
+        for (const std::string& id : target.query(
+                 "select id from information_schema.processlist where info = 'select sleep(3600)'"))
+            target.query("kill " + id);
+    }
+    holder->wait();
+    EXPECT_EQ(run.wait(), 0) << readFile(spelled / "run.out");
+    EXPECT_EQ(target.count("spdw"), kRows);
+}
+
+// Two runs at once on one SQLite file, one through an absolute path, the
+// other through a symbolic link named by a relative path: SQLite locks the
+// file itself, so each product is stored once.
+TEST(OneSqliteFileTwoSpellings, StoresEveryProductOnce) {
+    ProgramFolder target, spelled;
+    target.writeDefaultMapping();
+    spelled.writeDefaultMapping();
+    target.useSqlite();
+    std::filesystem::create_directory(spelled / "db");
+    std::filesystem::create_symlink(target.database(), spelled / "db" / "link.db");
+    spelled.writeUdl("Provider=SQLite;Data Source=db/./link.db");
+    constexpr long kRows = 1500;
+    const std::string book = makeWorkbook(target / "products.xls", kRows);
+    Child a({target.batch(), book}, (target / "run.out").string());
+    Child b({spelled.batch(), book}, (spelled / "run.out").string());
+    EXPECT_EQ(a.wait(), 0) << readFile(target / "run.out");
+    EXPECT_EQ(b.wait(), 0) << readFile(spelled / "run.out");
+    expectEachProductOnce(target, kRows);
 }
