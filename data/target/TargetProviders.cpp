@@ -140,13 +140,12 @@ const std::string* findAttribute(const std::vector<std::pair<std::string, std::s
 }
 
 // A password, as written and as an ODBC string quotes it (in braces, with
-// "}" doubled), among the settings' secrets and the program's.
+// "}" doubled), among the settings' secrets.
 void addSecret(TargetSettings& s, const std::string& secret) {
     if (secret.empty()) return;
     for (const std::string& form : {secret, odbcQuote(secret)}) {
         if (std::find(s.secrets.begin(), s.secrets.end(), form) == s.secrets.end())
             s.secrets.push_back(form);
-        holdSecret(form);
     }
 }
 
@@ -497,6 +496,7 @@ void holdDataLinkSecrets(const ConnectionString& init) {
         // The login of an ODBC driver or a server's own options.
         if (k == "extended properties") collectOdbcSecrets(held, value);
     }
+    for (const std::string& secret : held.secrets) holdSecret(secret);
 }
 
 TargetSettings targetSettings(const ConnectionString& init,
