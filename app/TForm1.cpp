@@ -350,8 +350,7 @@ void TForm1::openWorkbook() {
         if (!workbook || workbook->findSheet("Sheet1") >= 0 || workbook->sheetNames().empty())
             throw;
         QStringList names;
-        for (const std::string& n : workbook->sheetNames())
-            names << QString::fromStdString(text::gbkToUtf8(n));
+        for (const std::string& n : workbook->sheetNames()) names << screenText(n);
         const std::optional<int> chosen = dialogs_->chooseSheet(this, names);
         if (!chosen) throw;
         data_.Excel_ADOTable.setTableName(workbook->sheetNames()[*chosen] + "$");

@@ -211,7 +211,7 @@
     </message>
     <message>
         <source>The database server (%1) has no such database or no such user. Correct the data-link file %2, or ask the administrator to create them.</source>
-        <translation>数据库服务器（%1）上没有这个数据库，或没有这个用户。请改正数据链接文件 %2，或请管理员建立它们。</translation>
+        <translation>数据库服务器（%1）上没有这个数据库，或没有这个用户。请改正数据库连接文件 %2，或请管理员建立它们。</translation>
     </message>
 </context>
 </TS>

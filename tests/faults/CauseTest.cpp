@@ -251,7 +251,8 @@ std::vector<CauseCase> providerCases() {
          "cannot be reached. Check that it is running", "连接不上数据库服务器"},
         {"OdbcLoginRefused", nullptr, odbc + "PORT=${PORT};DATABASE=k2;Pwd=Wr0ng-pw\"", false,
          "refused the login of user \"k2pw\". Correct User ID and Password",
-         "拒绝了用户“k2pw”的登录。请改正数据链接文件 目标数据库连接.udl 中的 User ID 和 Password"},
+         "拒绝了用户“k2pw”的登录。请改正数据库连接文件 目标数据库连接.udl 中的 User ID 和 "
+         "Password"},
         {"OdbcUnknownDatabase", nullptr,
          odbc + "PORT=${PORT};DATABASE=k2_no_such_db;Pwd=Secret-pw-42\"", false,
          "has no database \"k2_no_such_db\"", "上没有数据库“k2_no_such_db”"},

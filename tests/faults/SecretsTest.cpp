@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "FaultFixture.h"
@@ -32,6 +33,7 @@ struct SecretCase {
     int exitCode = 1;
     std::string expected;  // part of the output
     Server server = Server::Postgres;
+    bool lockedByAnotherWriter = false;  // another program holds SQLite's write lock
 };
 
 // One proxy that accepts every connection and never answers, for the whole
@@ -160,6 +162,10 @@ std::vector<SecretCase> cases() {
         {"SqliteMissingFile",
          "Provider=SQLite;Data Source=${DIR}/none/target.db;Password=" + std::string(kRight),
          kRight, "BOOK", 1, "target.db", Server::Sqlite},
+        {"SqliteLockedByAnotherWriter",
+         "Provider=SQLite;Data Source=${DIR}/target.db;Command Timeout=1;Password=" +
+             std::string(kRight),
+         kRight, "BOOK", 1, "database is locked", Server::Sqlite, true},
         {"SqlitePasswordInAWorksheetCell",
          "Provider=SQLite;Data Source=${DIR}/target.db;Password=" + std::string(kRight), kRight,
          "SECRETBOOK", 1, "****", Server::Sqlite},
@@ -214,7 +220,24 @@ TEST_P(Secrets, ThePasswordIsInNoMessageAndNoFileTheToolWrites) {
     std::string args = fill(c.args, "GOODBOOK", shellQuote(good));
     args = fill(fill(args, "SECRETBOOK", shellQuote(secretBook)), "BOOK", shellQuote(book));
 
+    std::unique_ptr<Child> writer;
+    if (c.lockedByAnotherWriter) {
+        writer = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/python3", "-c",
+                                     "import sqlite3, sys, time\n"
+                                     "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                     "c.execute('begin immediate')\n"
+                                     "print('held', flush=True)\n"
+                                     "time.sleep(3600)\n",
+                                     folder.database()},
+            (folder / "writer.out").string());
+        while (writer->running() &&
+               readFile(folder / "writer.out").find("held") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(writer->running()) << readFile(folder / "writer.out");
+    }
     CommandResult r = folder.runBatch(args);
+    writer.reset();
     if (c.exitCode == 0) {
         const CommandResult clear = folder.runBatch("--clear --yes");
         EXPECT_EQ(clear.exitCode, 0) << clear.output;
