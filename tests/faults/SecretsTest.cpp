@@ -259,8 +259,9 @@ TEST_P(Secrets, ThePasswordIsInNoMessageAndNoFileTheToolWrites) {
 }
 
 // From the moment it has read a data-link file with a password, the batch
-// cannot be dumped: the kernel then gives its /proc entries to root instead
-// of the user who runs it. The run waits on a server that never answers.
+// cannot be dumped: the kernel then gives its /proc/PID/status to root
+// instead of the user who runs it. The run waits on a server that never
+// answers.
 TEST(SecretsHeld, MakeTheBatchNonDumpable) {
     ProgramFolder folder;
     folder.writeDefaultMapping();
@@ -279,13 +280,24 @@ TEST(SecretsHeld, MakeTheBatchNonDumpable) {
     }
     Child child(argv, (folder / "run.out").string());
     const std::string proc = "/proc/" + std::to_string(child.pid());
-    bool handedToRoot = false;
-    while (!handedToRoot && child.running()) {
+    // The process is the batch itself, as the user (not setpriv before its
+    // exec, nor root before setpriv drops the privileges), and its status
+    // belongs to root.
+    const auto handedToRoot = [&] {
+        const std::string cmdline = readFile(proc + "/cmdline");
+        const std::string status = readFile(proc + "/status");
+        const size_t uid = status.find("\nUid:\t");
         struct stat st {};
-        handedToRoot = ::stat(proc.c_str(), &st) == 0 && st.st_uid == 0;
-        if (!handedToRoot) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return cmdline.substr(0, cmdline.find('\0')) == folder.batch() &&
+               uid != std::string::npos && status.compare(uid + 6, 2, "0\t") != 0 &&
+               ::stat((proc + "/status").c_str(), &st) == 0 && st.st_uid == 0;
+    };
+    bool handed = false;
+    while (!handed && child.running()) {
+        handed = handedToRoot();
+        if (!handed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(handedToRoot) << readFile(folder / "run.out");
+    EXPECT_TRUE(handed) << readFile(folder / "run.out");
     child.kill(SIGKILL);
     child.wait();
     std::filesystem::permissions(folder.dir(), std::filesystem::perms(0755));
