@@ -146,6 +146,9 @@ TEST(XlsWriters, ReadsExcel2To4WorksheetsAndSaysThatAnExcel4WorkbookIsTooOld) {
         {"excel3-worksheet.xls", 5, 2, "376.2"},
         {"excel4-worksheet.xls", 12, 1, "168184400"},
         {"excel4-worksheet.xls", 12, 3, "0.484621046898523"},
+        // Written by an export tool: no FORMAT record, no WINDOW2.
+        {"excel4-without-formats-xlrd.xls", 0, 0, "ID"},
+        {"excel4-without-formats-xlrd.xls", 1, 1, "DOG & CAT PRODUCTS"},
         // Every Excel 2.x cell record, in the 1904 system: a date by the
         // format of the cell's attributes, of its XF, of the XF an IXFE names.
         {"excel2-every-cell.xls", 1, 0, "café"},
