@@ -43,7 +43,7 @@ inline void checkSheet(const k2::workbook::Sheet& sheet) {
 inline std::string headerName(const k2::workbook::Sheet& sheet, int col) {
     const auto* head = sheet.find(0, col);
     if (!head) return "F" + std::to_string(col + 1);
-    if (head->kind == k2::workbook::CellKind::Text) return sheet.text(*head);
+    if (head->kind == k2::workbook::CellKind::Text) return std::string(sheet.text(*head));
     if (head->kind == k2::workbook::CellKind::Number)
         return k2::workbook::formatGeneral(head->number);
     if (head->kind == k2::workbook::CellKind::Boolean) return head->number != 0 ? "1" : "0";

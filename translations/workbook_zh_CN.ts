@@ -103,5 +103,21 @@
         <source>The workbook &quot;%1&quot; is protected with a password. Open it in Excel, remove the password and save it again; then it can be read.</source>
         <translation>工作簿“%1”设有密码保护，无法读取。请在 Excel 中打开它，取消密码后重新保存，然后再转换。</translation>
     </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is refused: its worksheet holds more than %2 cells with values (repeated rows and cells counted), more than a real workbook of its size (%3) holds. Remove the rows and cells below and right of the products (repeated or filled-down values), or split the products into smaller workbooks, and save it again.</source>
+        <translation>工作簿“%1”不予读取：其工作表中有值的单元格超过 %2 个（重复的行和单元格也计算在内），超出了同样大小（%3）的真实工作簿所能容纳的数量。请删除商品下方和右侧的行与单元格（重复或向下填充的值），或把商品分到几个较小的工作簿中，然后重新保存。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is refused: it holds more than %2 texts, more than a real workbook of its size (%3) holds. Open it in the program that made it and save it again, or split the products into smaller workbooks.</source>
+        <translation>工作簿“%1”不予读取：其中的文本超过 %2 条，超出了同样大小（%3）的真实工作簿所能容纳的数量。请用制作它的程序打开并重新保存，或把商品分到几个较小的工作簿中。</translation>
+    </message>
+    <message>
+        <source>The workbook &quot;%1&quot; is refused: its texts come to more than %2 MB, more than a real workbook of its size (%3) holds. Remove the overlong texts (runs of blanks, repeated text), or split the products into smaller workbooks, and save it again.</source>
+        <translation>工作簿“%1”不予读取：其中的文本合计超过 %2 MB，超出了同样大小（%3）的真实工作簿所能容纳的数量。请删除过长的文本（成串的空格、重复的文字），或把商品分到几个较小的工作簿中，然后重新保存。</translation>
+    </message>
+    <message>
+        <source>The CSV file &quot;%1&quot; holds a NUL byte in line %2, which no text holds. Open it in the program that made it and save it again as CSV text, or remove the NUL bytes.</source>
+        <translation>CSV 文件“%1”的第 %2 行含有 NUL 字节，文本中不应有这种字节。请用制作它的程序打开，重新另存为 CSV 文本，或删除其中的 NUL 字节。</translation>
+    </message>
 </context>
 </TS>

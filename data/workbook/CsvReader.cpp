@@ -1,5 +1,6 @@
 #include "data/workbook/CsvReader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -41,10 +42,9 @@ char findSeparator(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::u16string> utf16Text(std::string_view bytes) {
-    const bool little = bytes.starts_with("\xFF\xFE");
-    if (!little && !bytes.starts_with("\xFE\xFF")) return std::nullopt;
-    bytes.remove_prefix(2);
+namespace {
+
+std::u16string utf16Units(std::string_view bytes, bool little) {
     std::u16string out(bytes.size() / 2, u'\0');  // an odd last byte is no character
     for (std::size_t i = 0; i < out.size(); ++i) {
         const char* p = bytes.data() + 2 * i;
@@ -53,6 +53,30 @@ std::optional<std::u16string> utf16Text(std::string_view bytes) {
                                                 static_cast<unsigned char>(p[1]));
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::u16string> utf16Text(std::string_view bytes) {
+    const bool little = bytes.starts_with("\xFF\xFE");
+    if (!little && !bytes.starts_with("\xFE\xFF")) return std::nullopt;
+    return utf16Units(bytes.substr(2), little);
+}
+
+std::optional<std::u16string> bomlessUtf16Text(std::string_view bytes) {
+    // The high byte of the digits, separators and line ends of a CSV file is
+    // zero: in a quarter of the first code units or more, and far more
+    // often than the low byte is (U+4E00 一 has a zero low byte).
+    const std::size_t units = std::min<std::size_t>(bytes.size(), 4096) / 2;
+    std::size_t zeroFirst = 0, zeroSecond = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        zeroFirst += bytes[2 * i] == '\0';
+        zeroSecond += bytes[2 * i + 1] == '\0';
+    }
+    if (units == 0) return std::nullopt;
+    if (zeroSecond * 4 >= units && zeroSecond > 4 * zeroFirst) return utf16Units(bytes, true);
+    if (zeroFirst * 4 >= units && zeroFirst > 4 * zeroSecond) return utf16Units(bytes, false);
+    return std::nullopt;
 }
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
@@ -82,14 +106,32 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
 std::unique_ptr<Workbook> Workbook::fromBytes(const std::string& path, std::string bytes) {
     auto wb = std::make_unique<Workbook>();
     wb->path_ = path;
+    wb->limits_ = workbook::ReadLimits::of(workbook::FileFormat::Csv, bytes.size());
     std::string_view v = bytes;
     const bool bom = v.starts_with("\xEF\xBB\xBF");
     if (bom) v.remove_prefix(3);
     if (const auto utf16 = utf16Text(v)) {
         wb->gbk_ = text::utf16ToGbk(*utf16);
+    } else if (const auto bomless = bomlessUtf16Text(v)) {
+        wb->gbk_ = text::utf16ToGbk(*bomless);
+    } else if (const std::size_t nul = v.find('\0'); nul != std::string_view::npos) {
+        const auto line = std::count(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+        throw workbook::fileError(
+            QCoreApplication::translate(
+                "workbook",
+                "The CSV file \"%1\" holds a NUL byte in line %2, which no text holds. Open it in "
+                "the program that made it and save it again as CSV text, or remove the NUL "
+                "bytes.")
+                .arg(workbook::fileNameOf(path))
+                .arg(line + 1),
+            path, "a NUL byte at byte " + std::to_string(nul + (bom ? 3 : 0) + 1));
+    } else if (text::isValidUtf8(v)) {
+        wb->gbk_ = text::utf8ToGbk(v);
     } else {
-        // Text that is valid UTF-8 is UTF-8; anything else was saved in GBK.
-        wb->gbk_ = bom || text::isValidUtf8(v) ? text::utf8ToGbk(v) : std::string(v);
+        // Anything else was saved in GBK, with a UTF-8 byte-order mark too
+        // (an editor that got it wrong), as the data-link file is read.
+        if (bom) bytes.erase(0, 3);
+        wb->gbk_ = std::move(bytes);
     }
     wb->separator_ = findSeparator(wb->gbk_);
     // The one worksheet is named after the file, without its extension.
@@ -103,9 +145,18 @@ std::unique_ptr<Workbook> Workbook::fromBytes(const std::string& path, std::stri
 Sheet Workbook::readSheet(int index) const {
     Sheet sheet(sheetNames_.at(static_cast<std::size_t>(index)), false, nullptr);
     std::vector<Cell> cells;
+    workbook::ReadTally tally(limits_, path_, text::gbkToUtf8(sheet.name()));
+    std::size_t cellsCounted = 0, bytesCounted = 0, textBytes = 0;
     std::uint32_t row = 0, col = 0;
     std::string field;
     bool quotedField = false;
+    // Counted line by line: a field of one byte costs a cell and its text.
+    auto endLine = [&] {
+        tally.add(cells.size() - cellsCounted, cells.size() - cellsCounted,
+                  textBytes - bytesCounted);
+        cellsCounted = cells.size();
+        bytesCounted = textBytes;
+    };
     auto endField = [&] {
         if (col >= kMaxColumns || row >= kMaxRows) {
             throw workbook::fileError(
@@ -121,7 +172,8 @@ Sheet Workbook::readSheet(int index) const {
             c.row = row;
             c.col = static_cast<std::uint16_t>(col);
             c.kind = CellKind::Text;
-            c.string = sheet.addText(std::move(field));
+            c.string = sheet.addText(field);
+            textBytes += field.size();
             cells.push_back(c);
         }
         field.clear();
@@ -160,6 +212,7 @@ Sheet Workbook::readSheet(int index) const {
         }
         if (c == '\r' || c == '\n') {
             if (lineHasData || !field.empty()) endField();
+            endLine();
             ++row;
             col = 0;
             lineHasData = false;
@@ -171,6 +224,7 @@ Sheet Workbook::readSheet(int index) const {
         ++i;
     }
     if (lineHasData || !field.empty()) endField();
+    endLine();
     sheet.setCells(std::move(cells));
     return sheet;
 }

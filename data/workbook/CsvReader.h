@@ -1,8 +1,8 @@
 // Reads a CSV file as a workbook of one worksheet named after the file:
 // UTF-16 with a byte-order mark (little or big endian: Excel's "Unicode
-// text"), else UTF-8 (with or without a byte-order mark) or GBK, decided by
-// whether the bytes are valid UTF-8; comma, tab or semicolon as the separator, found from
-// the header line; RFC 4180 quoting, line breaks inside quotes included.
+// text", or without its mark), else UTF-8 (with or without a byte-order
+// mark) or GBK, decided by whether the bytes are valid UTF-8; comma, tab or semicolon as the
+// separator, found from the header line; RFC 4180 quoting, line breaks inside quotes included.
 // Every cell is text, so codes keep their leading zeros.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/workbook/ReadBounds.h"
 #include "data/workbook/Sheet.h"
 
 namespace k2::csv {
@@ -21,6 +22,9 @@ constexpr long long kMaxFileBytes = 1LL << 30;
 // The code units of text that starts with a UTF-16 byte-order mark (which
 // is left out); nullopt for any other text.
 std::optional<std::u16string> utf16Text(std::string_view bytes);
+// The code units of UTF-16 text that lost its byte-order mark (as far as
+// the zero bytes of its first code units tell); nullopt for any other text.
+std::optional<std::u16string> bomlessUtf16Text(std::string_view bytes);
 
 class Workbook final : public workbook::WorkbookFile {
 public:
@@ -38,6 +42,7 @@ public:
 private:
     std::string path_;
     std::string gbk_;  // the whole file, GBK
+    workbook::ReadLimits limits_;
     char separator_ = ',';
     std::vector<std::string> sheetNames_;
 };

@@ -71,8 +71,8 @@ std::vector<std::string> readSheetNames(const ZipPackage& package) {
 struct TableRead {
     std::string name;  // GBK
     std::vector<Cell> cells;
-    std::vector<std::string> texts;  // GBK
-    std::uint64_t rows = 0;          // rows met, repeats counted (saturating)
+    workbook::TextTable texts;  // GBK
+    std::uint64_t rows = 0;     // rows met, repeats counted (saturating)
 
     Sheet toSheet() && {
         Sheet sheet(std::move(name), workbook::DateSystem::Days1899, nullptr);
@@ -93,16 +93,17 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
 class TablesHandler final : public workbook::XmlHandler {
 public:
     // `wanted`: the index of the one table to read, or -1 for every table.
-    TablesHandler(std::string path, int wanted) : path_(std::move(path)), wanted_(wanted) {}
+    TablesHandler(std::string path, int wanted, const workbook::ReadLimits& limits)
+        : path_(std::move(path)), wanted_(wanted), ownTally_(limits, path_) {}
 
     std::vector<std::string> names;  // GBK, of every table met
     std::vector<TableRead> tables;   // of the tables read
 
     bool finished() const override { return wanted_ >= 0 && !tables.empty(); }
 
-    // Reads rows of one table cut apart into pieces: the cells of every
-    // piece count towards one bound of the table, in `cells`.
-    void countCellsIn(std::atomic<std::uint64_t>* cells) { pieceCells_ = cells; }
+    // Reads rows of one table cut apart into pieces: the cells and texts
+    // of every piece count towards the bounds of the table, in `tally`.
+    void countIn(workbook::ReadTally& tally) { tally_ = &tally; }
 
     void start(std::string_view name, std::string_view ns,
                const workbook::XmlAttributes& attributes) override {
@@ -140,7 +141,9 @@ public:
     }
 
     void text(std::string_view s) override {
-        if (paragraphDepth_ >= 0 && skipDepth_ < 0) content_.append(s);
+        if (paragraphDepth_ < 0 || skipDepth_ >= 0) return;
+        content_.append(s);
+        tally_->checkText(content_.size());
     }
 
 private:
@@ -172,6 +175,8 @@ private:
         tableDepth_ = depth;
         table_ = TableRead{names.back(), {}, {}, 0};
         rowIndex_ = 0;
+        // Each table read the sequential way has bounds of its own.
+        if (tally_ == &ownTally_) ownTally_.restart(text::gbkToUtf8(names.back()));
     }
 
     void tableElement(std::string_view name, std::string_view ns,
@@ -211,6 +216,7 @@ private:
             skipDepth_ = depth;  // annotations and drawings inside the paragraph
         } else if (name == "s") {
             content_.append(std::min(repeatCount(attributes.get("c", kTextNs)), kMaxSpaces), ' ');
+            tally_->checkText(content_.size());
         } else if (name == "tab") {
             content_.push_back('\t');
         } else if (name == "line-break") {
@@ -235,9 +241,10 @@ private:
             if (rowIndex_ + rowRepeat_ > kMaxRows)
                 tooLarge("rows with values reach past row 1,048,576");
             const std::uint64_t added = row_.size() * rowRepeat_;
-            if (table_.cells.size() + added > kMaxCells ||
-                (pieceCells_ && pieceCells_->fetch_add(added) + added > kMaxCells))
-                tooLarge("more than 50 million cells");
+            if (table_.cells.size() + added > kMaxCells) tooLarge("more than 50 million cells");
+            // The bounds in proportion to the file, before the repeats take
+            // the memory.
+            tally_->add(added, rowTexts_, rowTextBytes_);
             for (std::uint64_t r = 0; r < rowRepeat_; ++r) {
                 for (Cell c : row_) {
                     c.row = static_cast<std::uint32_t>(rowIndex_ + r);
@@ -246,6 +253,7 @@ private:
             }
         }
         rowIndex_ = saturatingAdd(rowIndex_, rowRepeat_);
+        rowTexts_ = rowTextBytes_ = 0;
     }
 
     // The attributes of a table cell that tell its value, from one pass
@@ -322,8 +330,10 @@ private:
         if (type_ == "string" || (type_.empty() && !content_.empty())) {
             hasValue_ = true;
             cell_.kind = CellKind::Text;
-            table_.texts.push_back(text::utf8ToGbk(hasStringValue_ ? stringValue_ : content_));
-            cell_.string = static_cast<std::uint32_t>(table_.texts.size() - 1);
+            cell_.string =
+                table_.texts.add(text::utf8ToGbk(hasStringValue_ ? stringValue_ : content_));
+            ++rowTexts_;
+            rowTextBytes_ += table_.texts[cell_.string].size();
         }
         if (hasValue_) {
             if (col_ + cellRepeat_ > kMaxColumns)
@@ -356,7 +366,10 @@ private:
     int depth_ = 0;
     int skipDepth_ = -1;  // inside this element, nothing is read
     int tableDepth_ = -1, rowDepth_ = -1, cellDepth_ = -1, paragraphDepth_ = -1;
-    std::atomic<std::uint64_t>* pieceCells_ = nullptr;
+    workbook::ReadTally ownTally_;
+    workbook::ReadTally* tally_ = &ownTally_;
+    // The texts of the row being read, not yet counted.
+    std::uint64_t rowTexts_ = 0, rowTextBytes_ = 0;
     // The table being read.
     TableRead table_;
     std::uint64_t rowIndex_ = 0;
@@ -378,11 +391,12 @@ const workbook::XmlRowSplit kRowSplit{"table", 3, "table-row", {kTableNs}};
 // rows and texts from 0, so that those of the pieces before are added.
 class TablePieces final : public workbook::XmlPieces {
 public:
-    explicit TablePieces(const std::string& path) : path_(path), shell_(path, -1) {}
+    TablePieces(const std::string& path, const workbook::ReadLimits& limits)
+        : path_(path), limits_(limits), tally_(limits, path), shell_(path, -1, limits) {}
 
     std::unique_ptr<workbook::XmlHandler> handler(std::size_t) override {
-        auto h = std::make_unique<TablesHandler>(path_, -1);
-        h->countCellsIn(&pieceCells_);
+        auto h = std::make_unique<TablesHandler>(path_, -1, limits_);
+        h->countIn(tally_);
         return h;
     }
 
@@ -414,7 +428,6 @@ public:
         TableRead& first = shell_.tables.front();
         first.rows = rows_;
         first.cells.reserve(cells_);
-        first.texts.reserve(texts_);
         for (Piece& piece : pieces_) {
             const auto rowBase = static_cast<std::uint32_t>(piece.rowBase);
             const auto textBase = static_cast<std::uint32_t>(piece.textBase);
@@ -423,8 +436,7 @@ public:
                 if (c.kind == CellKind::Text) c.string += textBase;
                 first.cells.push_back(c);
             }
-            std::move(piece.read.texts.begin(), piece.read.texts.end(),
-                      std::back_inserter(first.texts));
+            first.texts.append(piece.read.texts);
             piece = Piece{};
         }
         return std::move(shell_.tables);
@@ -439,7 +451,8 @@ private:
     };
 
     std::string path_;
-    std::atomic<std::uint64_t> pieceCells_{0};  // for the bound, as the pieces read them
+    workbook::ReadLimits limits_;
+    workbook::ReadTally tally_;  // for the bounds, as the pieces read them
     TablesHandler shell_;
     std::vector<Piece> pieces_;
     std::uint64_t rows_ = 0;
@@ -454,7 +467,9 @@ bool Workbook::isSpreadsheetPackage(const ZipPackage& package) {
            mime == "application/vnd.oasis.opendocument.spreadsheet-template";
 }
 
-Workbook::Workbook(const std::string& path) : package_(std::make_unique<ZipPackage>(path, kKind)) {}
+Workbook::Workbook(const std::string& path)
+    : package_(std::make_unique<ZipPackage>(path, kKind)),
+      limits_(workbook::ReadLimits::ofFile(workbook::FileFormat::Ods, path)) {}
 
 namespace {
 
@@ -504,7 +519,7 @@ void Workbook::readAllTables() {
         // on several threads; anything unusual gives them up, and the
         // sequential read below then says what failed.
         XmlStream xml(*package_, "content.xml");
-        TablePieces pieces(package_->path());
+        TablePieces pieces(package_->path(), limits_);
         if (xml.parseRows(kRowSplit, pieces.shell(), pieces)) {
             if (std::optional<std::vector<TableRead>> joined = pieces.take()) {
                 sheetNames_ = std::move(pieces.shell().names);
@@ -515,7 +530,7 @@ void Workbook::readAllTables() {
     }
     if (!read) {
         XmlStream xml(*package_, "content.xml");
-        TablesHandler handler(package_->path(), -1);
+        TablesHandler handler(package_->path(), -1, limits_);
         xml.parse(handler);
         sheetNames_ = std::move(handler.names);
         tables = std::move(handler.tables);
@@ -531,7 +546,7 @@ Sheet Workbook::readSheet(int index) const {
         return cached;
     }
     XmlStream xml(*package_, "content.xml");
-    TablesHandler handler(package_->path(), index);
+    TablesHandler handler(package_->path(), index, limits_);
     xml.parse(handler);
     if (handler.tables.empty())
         package_->damaged("its worksheet " + quoted(sheetNames_.at(i)) + " cannot be found");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/workbook/ReadBounds.h"
 #include "data/workbook/Sheet.h"
 #include "data/workbook/ZipPackage.h"
 
@@ -33,6 +34,7 @@ private:
     // The tables read at open, each handed out once by readSheet; a later
     // read parses content.xml again.
     mutable std::vector<std::optional<workbook::Sheet>> cache_;
+    workbook::ReadLimits limits_;
 };
 
 }  // namespace k2::ods

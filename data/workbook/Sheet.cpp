@@ -1,30 +1,26 @@
 #include "data/workbook/Sheet.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace k2::workbook {
 
-Sheet::Sheet(std::string name, DateSystem dates,
-             std::shared_ptr<const std::vector<std::string>> shared)
+Sheet::Sheet(std::string name, DateSystem dates, std::shared_ptr<const TextTable> shared)
     : name_(std::move(name)), dates_(dates), shared_(std::move(shared)) {}
 
-std::uint32_t Sheet::addText(std::string gbk) {
-    local_.push_back(std::move(gbk));
-    return static_cast<std::uint32_t>(sharedCount() + local_.size() - 1);
+std::uint32_t Sheet::addText(std::string_view gbk) {
+    return static_cast<std::uint32_t>(sharedCount() + local_.add(gbk));
 }
 
-void Sheet::addTexts(std::vector<std::string> gbk) {
+void Sheet::addTexts(TextTable gbk) {
     if (local_.empty()) {
         local_ = std::move(gbk);
         return;
     }
-    local_.insert(local_.end(), std::make_move_iterator(gbk.begin()),
-                  std::make_move_iterator(gbk.end()));
+    local_.append(gbk);
 }
 
-void Sheet::replaceText(std::uint32_t index, std::string gbk) {
-    local_.at(index - sharedCount()) = std::move(gbk);
+void Sheet::replaceText(std::uint32_t index, std::string_view gbk) {
+    local_.replace(static_cast<std::uint32_t>(index - sharedCount()), gbk);
 }
 
 std::size_t Sheet::sharedCount() const {
@@ -59,6 +55,7 @@ void Sheet::setCells(std::vector<Cell> cells) {
     columns_ = columns;
     cells_ = std::move(cells);
     cells_.shrink_to_fit();
+    local_.shrinkToFit();
 }
 
 const Cell* Sheet::find(int row, int col) const {
@@ -72,13 +69,12 @@ const Cell* Sheet::find(int row, int col) const {
     return it != end && it->col == col ? it : nullptr;
 }
 
-const std::string& Sheet::text(const Cell& cell) const {
-    static const std::string empty;
-    if (cell.kind != CellKind::Text) return empty;
-    const std::size_t shared = shared_ ? shared_->size() : 0;
+std::string_view Sheet::text(const Cell& cell) const {
+    if (cell.kind != CellKind::Text) return {};
+    const std::size_t shared = sharedCount();
     if (cell.string < shared) return (*shared_)[cell.string];
     const std::size_t local = cell.string - shared;
-    return local < local_.size() ? local_[local] : empty;
+    return local < local_.size() ? local_[local] : std::string_view();
 }
 
 }  // namespace k2::workbook

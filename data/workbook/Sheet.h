@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/workbook/CellFormat.h"
+#include "data/workbook/TextTable.h"
 
 namespace k2::workbook {
 
@@ -43,17 +45,15 @@ public:
     Sheet() = default;
     // A reader builds a sheet: its name, date system and the workbook's string
     // table, then its texts and its cells.
-    Sheet(std::string gbkName, DateSystem dates,
-          std::shared_ptr<const std::vector<std::string>> shared);
-    Sheet(std::string gbkName, bool date1904,
-          std::shared_ptr<const std::vector<std::string>> shared)
+    Sheet(std::string gbkName, DateSystem dates, std::shared_ptr<const TextTable> shared);
+    Sheet(std::string gbkName, bool date1904, std::shared_ptr<const TextTable> shared)
         : Sheet(std::move(gbkName), date1904 ? DateSystem::Excel1904 : DateSystem::Excel1900,
                 std::move(shared)) {}
     // Adds a text of the sheet itself and returns its index for Cell::string.
-    std::uint32_t addText(std::string gbk);
+    std::uint32_t addText(std::string_view gbk);
     // Adds texts that take the next indices, in order.
-    void addTexts(std::vector<std::string> gbk);
-    void replaceText(std::uint32_t index, std::string gbk);
+    void addTexts(TextTable gbk);
+    void replaceText(std::uint32_t index, std::string_view gbk);
     // Takes the cells in any order; a later cell at the same position wins.
     void setCells(std::vector<Cell> cells);
 
@@ -71,7 +71,7 @@ public:
     const Cell* rowBegin(int row) const { return cells_.data() + rowStart_[row]; }
     const Cell* rowEnd(int row) const { return cells_.data() + rowStart_[row + 1]; }
     // The text of a Text cell, GBK.
-    const std::string& text(const Cell& cell) const;
+    std::string_view text(const Cell& cell) const;
 
 private:
     std::size_t sharedCount() const;
@@ -80,9 +80,9 @@ private:
     DateSystem dates_ = DateSystem::Excel1900;
     int columns_ = 0;
     std::vector<Cell> cells_;
-    std::vector<std::uint32_t> rowStart_;                     // rows()+1 offsets into cells_
-    std::shared_ptr<const std::vector<std::string>> shared_;  // the workbook's string table
-    std::vector<std::string> local_;  // strings stored in the worksheet itself
+    std::vector<std::uint32_t> rowStart_;      // rows()+1 offsets into cells_
+    std::shared_ptr<const TextTable> shared_;  // the workbook's string table
+    TextTable local_;                          // strings stored in the worksheet itself
 };
 
 // An open workbook of any format: its worksheets by name, decoded on demand.

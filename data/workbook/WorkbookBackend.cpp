@@ -340,7 +340,7 @@ private:
     std::string asText(const Cell& c) const {
         switch (c.kind) {
             case CellKind::Text:
-                return sheet_.text(c);
+                return std::string(sheet_.text(c));
             case CellKind::Number:
                 return workbook::formatGeneral(c.number);
             case CellKind::Date: {

@@ -34,16 +34,29 @@ bool looksLikeText(std::string_view head) {
     return true;
 }
 
-// UTF-16 text with a byte-order mark, judged as looksLikeText judges bytes.
-bool looksLikeUtf16Text(std::string_view head) {
-    const auto units = csv::utf16Text(head);
-    if (!units) return false;
-    for (char16_t c : *units) {
+bool isTextUnits(const std::u16string& units) {
+    for (char16_t c : units) {
         if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f' && c != 0x1A)
             return false;
         if (c == 0x7F) return false;
     }
     return true;
+}
+
+// UTF-16 text with a byte-order mark, judged as looksLikeText judges bytes.
+bool looksLikeUtf16Text(std::string_view head) {
+    const auto units = csv::utf16Text(head);
+    return units && isTextUnits(*units);
+}
+
+// Text but for NUL bytes: UTF-16 that lost its byte-order mark, or text that
+// a program padded with NULs (which the CSV reader then names).
+bool looksLikeTextWithNul(std::string_view head) {
+    if (head.find('\0') == std::string_view::npos) return false;
+    if (const auto units = csv::bomlessUtf16Text(head)) return isTextUnits(*units);
+    std::string rest(head);
+    std::erase(rest, '\0');
+    return looksLikeText(rest);
 }
 
 bool isBareBiff(std::string_view head) {
@@ -115,7 +128,8 @@ std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
     if (head.starts_with("\xD0\xCF\x11\xE0") || isBareBiff(head))
         return std::make_unique<xls::Workbook>(xls::Workbook::open(path));
     if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) return openZip(path);
-    if (looksLikeText(head) || looksLikeUtf16Text(head)) return csv::Workbook::open(path);
+    if (looksLikeText(head) || looksLikeUtf16Text(head) || looksLikeTextWithNul(head))
+        return csv::Workbook::open(path);
     throw fileError(QCoreApplication::translate(
                         "workbook",
                         "The file \"%1\" is no workbook of a kind this tool reads. It reads "

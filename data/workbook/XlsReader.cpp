@@ -33,7 +33,8 @@ Workbook Workbook::open(const std::string& path) {
     WorkbookStream stream = readWorkbookStream(path);
     wb.stream_ = std::move(stream.bytes);
     wb.biff_ = stream.biff;
-    wb.sst_ = std::make_shared<std::vector<std::string>>();
+    wb.sst_ = std::make_shared<workbook::TextTable>();
+    wb.limits_ = workbook::ReadLimits::ofFile(workbook::FileFormat::Xls, path);
     wb.readGlobals();
     return wb;
 }
@@ -193,14 +194,14 @@ void Workbook::readSharedStrings(const Record& r, RecordWalker& walker) {
     const std::uint32_t unique = readLe32(r.data + 4);
     std::vector<std::span<const std::uint8_t>> parts{std::span(r.data + 8, r.size - 8)};
     walker.takeContinues(parts);
-    std::size_t bytes = 0;
-    for (const auto& p : parts) bytes += p.size();
-    // The count comes from the file: trust it no further than the bytes
-    // there are (every string takes at least three).
-    sst_->reserve(std::min<std::size_t>(unique, bytes / 3));
+    workbook::ReadTally tally(limits_, path_);
     PartReader reader(parts);
-    while (sst_->size() < unique && !reader.atEnd())
-        sst_->push_back(reader.unicodeString(false, true));
+    while (sst_->size() < unique && !reader.atEnd()) {
+        const std::string s = reader.unicodeString(false, true);
+        tally.add(0, 1, s.size());
+        sst_->add(s);
+    }
+    sst_->shrinkToFit();
 }
 
 // Each XF's number format shows a date or not; a workbook's own format of an
@@ -233,7 +234,9 @@ Sheet Workbook::readSheet(int index) const {
     // Count the cells first so that they are stored without spare capacity:
     // a worksheet of a million cells is the common large case.
     std::vector<Cell> cells;
-    cells.reserve(countCells(stream_, offset, biff_));
+    const std::size_t count = countCells(stream_, offset, biff_);
+    workbook::ReadTally(limits_, path_, text::gbkToUtf8(sheet.name())).add(count, 0, 0);
+    cells.reserve(count);
     readSheetRecords(index, sheet, cells);
     sheet.setCells(std::move(cells));
     return sheet;

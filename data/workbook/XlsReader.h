@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data/workbook/ReadBounds.h"
 #include "data/workbook/Sheet.h"
 
 namespace k2::xls {
@@ -60,7 +61,8 @@ private:
     std::uint16_t codepage_ = 1252;
     std::vector<std::string> sheetNames_;
     std::vector<std::uint32_t> sheetOffsets_;
-    std::shared_ptr<std::vector<std::string>> sst_;
+    std::shared_ptr<workbook::TextTable> sst_;
+    workbook::ReadLimits limits_;
     std::vector<bool> xfDate_;  // per XF index: its number format shows a date or time
     // Excel 2.x: per number format, by its place among the FORMAT records.
     std::vector<bool> formatDate_;

@@ -223,6 +223,8 @@ public:
         decodeEscapes(text_);
         return text_;
     }
+    // Its bytes as read so far.
+    std::size_t size() const { return text_.size(); }
 
 private:
     std::string text_;
@@ -233,7 +235,15 @@ private:
 // The shared strings part: one string per <si>.
 class SharedStringsHandler final : public workbook::XmlHandler {
 public:
-    explicit SharedStringsHandler(std::vector<std::string>& out) : out_(out) {}
+    SharedStringsHandler(workbook::TextTable& out, workbook::ReadTally& tally)
+        : out_(out), tally_(tally) {}
+
+    // Counts what was read since the last count.
+    void flush() {
+        tally_.add(0, out_.size() - countedTexts_, out_.bytes() - countedBytes_);
+        countedTexts_ = out_.size();
+        countedBytes_ = out_.bytes();
+    }
 
     void start(std::string_view name, std::string_view, const workbook::XmlAttributes&) override {
         const int depth = depth_++;
@@ -248,18 +258,25 @@ public:
         const int depth = --depth_;
         if (siDepth_ < 0) return;
         if (depth == siDepth_) {
-            out_.push_back(text::utf8ToGbk(item_.value()));
+            out_.add(text::utf8ToGbk(item_.value()));
+            if (out_.size() - countedTexts_ >= kCountEvery) flush();
             siDepth_ = -1;
         } else {
             item_.end(depth);
         }
     }
     void text(std::string_view s) override {
-        if (siDepth_ >= 0) item_.text(s);
+        if (siDepth_ < 0) return;
+        item_.text(s);
+        tally_.checkText(item_.size());
     }
 
 private:
-    std::vector<std::string>& out_;
+    static constexpr std::size_t kCountEvery = 4096;
+
+    workbook::TextTable& out_;
+    workbook::ReadTally& tally_;
+    std::size_t countedTexts_ = 0, countedBytes_ = 0;
     StringItem item_;
     int depth_ = 0;
     int siDepth_ = -1;
@@ -329,7 +346,8 @@ bool Workbook::isWorkbookPackage(const ZipPackage& package) {
 
 Workbook::Workbook(const std::string& path)
     : package_(std::make_unique<ZipPackage>(path, kKind)),
-      shared_(std::make_shared<std::vector<std::string>>()) {}
+      shared_(std::make_shared<workbook::TextTable>()),
+      limits_(workbook::ReadLimits::ofFile(workbook::FileFormat::Xlsx, path)) {}
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     std::unique_ptr<Workbook> wb(new Workbook(path));
@@ -416,23 +434,27 @@ const workbook::XmlRowSplit kStringSplit{
 // and joined in order.
 class StringPieces final : public workbook::XmlPieces {
 public:
+    StringPieces(const workbook::ReadLimits& limits, const std::string& path)
+        : tally_(limits, path) {}
+
     std::unique_ptr<workbook::XmlHandler> handler(std::size_t) override {
-        return std::make_unique<SharedStringsHandler>(parts_.emplace_back());
+        return std::make_unique<SharedStringsHandler>(parts_.emplace_back(), tally_);
     }
     bool take(std::size_t index, workbook::XmlHandler&) override {
-        std::vector<std::string>& part = parts_.at(index);
-        for (std::string& s : part) strings_.push_back(std::move(s));
-        std::vector<std::string>().swap(part);
+        workbook::TextTable& part = parts_.at(index);
+        strings_.append(part);
+        part.clear();
         return true;
     }
     workbook::XmlHandler& shell() { return shell_; }
     bool shellHasStrings() const { return !shellStrings_.empty(); }
-    std::vector<std::string> take() { return std::move(strings_); }
+    workbook::TextTable take() { return std::move(strings_); }
 
 private:
-    std::deque<std::vector<std::string>> parts_;
-    std::vector<std::string> strings_, shellStrings_;
-    SharedStringsHandler shell_{shellStrings_};
+    workbook::ReadTally tally_;
+    std::deque<workbook::TextTable> parts_;
+    workbook::TextTable strings_, shellStrings_;
+    SharedStringsHandler shell_{shellStrings_, tally_};
 };
 
 }  // namespace
@@ -441,17 +463,22 @@ void Workbook::readSharedStrings(const std::string& part) {
     if (!package_->has(part)) return;
     {
         XmlStream xml(*package_, part);
-        StringPieces pieces;
+        StringPieces pieces(limits_, package_->path());
         if (xml.parseRows(kStringSplit, pieces.shell(), pieces) && !pieces.shellHasStrings()) {
-            std::vector<std::string> strings = pieces.take();
-            shared_->insert(shared_->end(), std::make_move_iterator(strings.begin()),
-                            std::make_move_iterator(strings.end()));
+            if (shared_->empty())
+                *shared_ = pieces.take();
+            else
+                shared_->append(pieces.take());
+            shared_->shrinkToFit();
             return;
         }
     }
     XmlStream xml(*package_, part);
-    SharedStringsHandler handler(*shared_);
+    workbook::ReadTally tally(limits_, package_->path());
+    SharedStringsHandler handler(*shared_, tally);
     xml.parse(handler);
+    handler.flush();
+    shared_->shrinkToFit();
 }
 
 namespace {
@@ -482,8 +509,23 @@ public:
     static constexpr std::size_t kUnknownShared = static_cast<std::size_t>(-1);
     static constexpr std::uint32_t kOwnText = 0x80000000u;
 
-    std::vector<Cell> takeCells() { return std::move(cells_); }
-    std::vector<std::string> takeOwnTexts() { return std::move(ownTexts_); }
+    // Counts cells and texts into `tally`, as they are read.
+    void countIn(workbook::ReadTally& tally) { tally_ = &tally; }
+    // Counts what was read since the last count.
+    void flush() {
+        if (!tally_) return;
+        tally_->add(cells_.size() - countedCells_, texts_ - countedTexts_,
+                    textBytes_ - countedBytes_);
+        countedCells_ = cells_.size();
+        countedTexts_ = texts_;
+        countedBytes_ = textBytes_;
+    }
+
+    std::vector<Cell> takeCells() {
+        countedCells_ = 0;
+        return std::move(cells_);
+    }
+    workbook::TextTable takeOwnTexts() { return std::move(ownTexts_); }
     // The largest shared-string index met, or -1 for none.
     std::int64_t largestShared() const { return largestShared_; }
 
@@ -525,10 +567,13 @@ public:
 
     void text(std::string_view s) override {
         if (cellDepth_ < 0 || childDepth_ < 0) return;
-        if (child_ == Child::Value)
+        if (child_ == Child::Value) {
             value_.append(s);
-        else if (child_ == Child::InlineString)
+            if (tally_) tally_->checkText(value_.size());
+        } else if (child_ == Child::InlineString) {
             inline_.text(s);
+            if (tally_) tally_->checkText(inline_.size());
+        }
     }
 
 private:
@@ -675,19 +720,26 @@ private:
             }
         }
         cells_.push_back(cell);
+        if (cells_.size() - countedCells_ >= kCountEvery) flush();
     }
 
-    std::uint32_t addText(std::string gbk) {
-        if (sharedCount_ != kUnknownShared) return sheet_.addText(std::move(gbk));
-        ownTexts_.push_back(std::move(gbk));
-        return kOwnText | static_cast<std::uint32_t>(ownTexts_.size() - 1);
+    std::uint32_t addText(const std::string& gbk) {
+        ++texts_;
+        textBytes_ += gbk.size();
+        if (sharedCount_ != kUnknownShared) return sheet_.addText(gbk);
+        return kOwnText | ownTexts_.add(gbk);
     }
+
+    static constexpr std::size_t kCountEvery = 4096;
 
     Sheet& sheet_;
     const std::vector<bool>& xfDate_;
     std::size_t sharedCount_;
     const std::atomic<bool>* cancelled_ = nullptr;
-    std::vector<std::string> ownTexts_;
+    workbook::ReadTally* tally_ = nullptr;
+    std::size_t countedCells_ = 0, texts_ = 0, countedTexts_ = 0;
+    std::size_t textBytes_ = 0, countedBytes_ = 0;
+    workbook::TextTable ownTexts_;
     std::int64_t largestShared_ = -1;
     std::string path_;
     std::vector<Cell> cells_;
@@ -709,7 +761,7 @@ private:
 // A worksheet's cells as read before they meet the shared strings.
 struct SheetRead {
     std::vector<Cell> cells;
-    std::vector<std::string> ownTexts;  // marked with SheetHandler::kOwnText
+    workbook::TextTable ownTexts;  // marked with SheetHandler::kOwnText
     std::int64_t largestShared = -1;
 };
 
@@ -724,14 +776,19 @@ const workbook::XmlRowSplit kRowSplit{"sheetData",
 class SheetPieces final : public workbook::XmlPieces {
 public:
     SheetPieces(const std::string& name, bool date1904, const std::vector<bool>& xfDate,
-                std::string path, const std::atomic<bool>* cancelled)
+                std::string path, const std::atomic<bool>* cancelled,
+                const workbook::ReadLimits& limits)
         : sheet_(name, date1904, nullptr),
           xfDate_(xfDate),
           path_(std::move(path)),
-          cancelled_(cancelled) {}
+          cancelled_(cancelled),
+          tally_(limits, path_, text::gbkToUtf8(name)) {
+        shell_.countIn(tally_);
+    }
 
     std::unique_ptr<workbook::XmlHandler> handler(std::size_t index) override {
         auto h = std::make_unique<SheetHandler>(sheet_, xfDate_, path_, cancelled_);
+        h->countIn(tally_);
         if (index > 0) h->startsUnplaced();
         return h;
     }
@@ -745,7 +802,7 @@ public:
                 c.string = SheetHandler::kOwnText | ((c.string & ~SheetHandler::kOwnText) + base);
         }
         read_.cells.insert(read_.cells.end(), cells.begin(), cells.end());
-        for (std::string& t : h.takeOwnTexts()) read_.ownTexts.push_back(std::move(t));
+        read_.ownTexts.append(h.takeOwnTexts());
         read_.largestShared = std::max(read_.largestShared, h.largestShared());
         return read_.ownTexts.size() < SheetHandler::kOwnText;
     }
@@ -759,6 +816,7 @@ private:
     const std::vector<bool>& xfDate_;
     std::string path_;
     const std::atomic<bool>* cancelled_;
+    workbook::ReadTally tally_;
     SheetHandler shell_{sheet_, xfDate_, path_, cancelled_};
     SheetRead read_;
 };
@@ -768,9 +826,10 @@ private:
 std::optional<SheetRead> readInPieces(const ZipPackage& package, const std::string& part,
                                       const std::string& name, bool date1904,
                                       const std::vector<bool>& xfDate,
-                                      const std::atomic<bool>* cancelled) {
+                                      const std::atomic<bool>* cancelled,
+                                      const workbook::ReadLimits& limits) {
     XmlStream xml(package, part);
-    SheetPieces pieces(name, date1904, xfDate, package.path(), cancelled);
+    SheetPieces pieces(name, date1904, xfDate, package.path(), cancelled, limits);
     if (!xml.parseRows(kRowSplit, pieces.shell(), pieces)) return std::nullopt;
     if (pieces.shell().metRows()) return std::nullopt;
     return pieces.take();
@@ -779,25 +838,28 @@ std::optional<SheetRead> readInPieces(const ZipPackage& package, const std::stri
 // Reads a worksheet before the shared strings are known.
 SheetRead readUnshared(const ZipPackage& package, const std::string& part, const std::string& name,
                        bool date1904, const std::vector<bool>& xfDate,
-                       const std::atomic<bool>* cancelled) {
+                       const std::atomic<bool>* cancelled, const workbook::ReadLimits& limits) {
     if (std::optional<SheetRead> read =
-            readInPieces(package, part, name, date1904, xfDate, cancelled))
+            readInPieces(package, part, name, date1904, xfDate, cancelled, limits))
         return std::move(*read);
     XmlStream xml(package, part);
     Sheet sheet(name, date1904, nullptr);
     SheetHandler handler(sheet, xfDate, package.path(), cancelled);
+    workbook::ReadTally tally(limits, package.path(), text::gbkToUtf8(name));
+    handler.countIn(tally);
     xml.parse(handler);
+    handler.flush();
     return SheetRead{handler.takeCells(), handler.takeOwnTexts(), handler.largestShared()};
 }
 
 // The sheet of cells read before the shared strings; nullopt when one of
 // its shared strings is missing.
 std::optional<Sheet> joinShared(SheetRead read, const std::string& name, bool date1904,
-                                const std::shared_ptr<std::vector<std::string>>& shared) {
+                                const std::shared_ptr<workbook::TextTable>& shared) {
     const auto sharedCount = static_cast<std::int64_t>(shared->size());
     if (read.largestShared >= sharedCount) return std::nullopt;
     Sheet sheet(name, date1904, shared);
-    for (std::string& text : read.ownTexts) sheet.addText(std::move(text));
+    sheet.addTexts(std::move(read.ownTexts));
     for (Cell& c : read.cells) {
         if (c.kind == CellKind::Text && (c.string & SheetHandler::kOwnText) != 0)
             c.string =
@@ -829,13 +891,13 @@ void Workbook::startPrefetch() {
     prefetch_ = std::make_unique<SheetPrefetch>();
     // A package of its own: libgsf reads the members of one package from
     // one file position.
-    prefetch_->read =
-        std::async(std::launch::async,
-                   [path = package_->path(), part = sheetParts_.front(), name = sheetNames_.front(),
-                    date1904 = date1904_, xfDate = xfDate_, cancelled = &prefetch_->cancelled] {
-                       const ZipPackage package(path, kKind);
-                       return readUnshared(package, part, name, date1904, xfDate, cancelled);
-                   });
+    prefetch_->read = std::async(
+        std::launch::async, [path = package_->path(), part = sheetParts_.front(),
+                             name = sheetNames_.front(), date1904 = date1904_, xfDate = xfDate_,
+                             cancelled = &prefetch_->cancelled, limits = limits_] {
+            const ZipPackage package(path, kKind);
+            return readUnshared(package, part, name, date1904, xfDate, cancelled, limits);
+        });
 }
 
 // The first worksheet as the prefetch read it; nullopt when it failed, so
@@ -859,8 +921,9 @@ Sheet Workbook::readSheet(int index) const {
         prefetch_.reset();
     }
     const auto i = static_cast<std::size_t>(index);
-    if (std::optional<SheetRead> read = readInPieces(
-            *package_, sheetParts_.at(i), sheetNames_.at(i), date1904_, xfDate_, nullptr)) {
+    if (std::optional<SheetRead> read =
+            readInPieces(*package_, sheetParts_.at(i), sheetNames_.at(i), date1904_, xfDate_,
+                         nullptr, limits_)) {
         if (std::optional<Sheet> sheet =
                 joinShared(std::move(*read), sheetNames_.at(i), date1904_, shared_))
             return std::move(*sheet);
@@ -868,7 +931,10 @@ Sheet Workbook::readSheet(int index) const {
     Sheet sheet(sheetNames_.at(i), date1904_, shared_);
     XmlStream xml(*package_, sheetParts_.at(i));
     SheetHandler handler(sheet, xfDate_, shared_->size(), package_->path());
+    workbook::ReadTally tally(limits_, package_->path(), text::gbkToUtf8(sheet.name()));
+    handler.countIn(tally);
     xml.parse(handler);
+    handler.flush();
     sheet.setCells(handler.takeCells());
     return sheet;
 }

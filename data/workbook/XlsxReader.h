@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/workbook/ReadBounds.h"
 #include "data/workbook/Sheet.h"
 #include "data/workbook/ZipPackage.h"
 
@@ -43,7 +44,8 @@ private:
     bool date1904_ = false;
     std::vector<std::string> sheetNames_;  // GBK
     std::vector<std::string> sheetParts_;  // member names
-    std::shared_ptr<std::vector<std::string>> shared_;
+    std::shared_ptr<workbook::TextTable> shared_;
+    workbook::ReadLimits limits_;
     std::vector<bool> xfDate_;  // per cell style: its number format shows a date or time
     mutable std::unique_ptr<SheetPrefetch> prefetch_;
 };

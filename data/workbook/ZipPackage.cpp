@@ -934,14 +934,26 @@ bool cutRows(const XmlRowSplit& split, const std::string& prefix, std::string& t
     const std::string endTag = "</" + qualified + std::string(split.parentName) + ">";
     const std::size_t pieceBytes = pieceBytesSetting.load();
     std::size_t scanned = 0;  // no end tag starts before this
+    // No cut starts between pieceBytes and this: text that holds many
+    // "<row" that are no cut (empty "<si/>" items) is searched once, not
+    // again each time more of it comes.
+    std::size_t searched = pieceBytes;
     for (;;) {
         std::size_t end = findBytes(text, endTag, scanned);
-        for (std::size_t cut = findTag(text, rowTag, pieceBytes, std::min(end, text.size()));
-             window.ok() && cut != std::string::npos;
-             cut = findTag(text, rowTag, pieceBytes, std::min(end, text.size()))) {
+        for (;;) {
+            const std::size_t limit = std::min(end, text.size());
+            const std::size_t cut =
+                window.ok() ? findTag(text, rowTag, searched, limit) : std::string::npos;
+            if (cut == std::string::npos) {
+                // A tag too near the limit to be judged is searched again.
+                searched =
+                    std::max(pieceBytes, limit > rowTag.size() ? limit - rowTag.size() - 1 : 0);
+                break;
+            }
             window.submit(text.substr(0, cut));
             text.erase(0, cut);
             if (end != std::string::npos) end -= cut;
+            searched = pieceBytes;
         }
         if (!window.ok()) return false;
         if (end != std::string::npos) {

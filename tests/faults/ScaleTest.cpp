@@ -1,11 +1,13 @@
 // A workbook at the limits of the format: 65,535 data rows and 256 columns,
 // long texts in the widest rows. It converts in one run with the batch
-// process's peak memory within 200 MB.
+// process's peak memory within 200 MB. A file of a kilobyte that claims 40
+// million cells is refused within the same memory.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "FaultFixture.h"
+#include "fuzz/ZipWriter.h"
 
 using namespace k2test;
 
@@ -74,4 +76,32 @@ TEST(Scale, A65535RowWorkbookWith256ColumnsOfLongTextsConvertsWithin200MB) {
         (std::vector<std::string>{"1000|第1行第256列", "1000|第65535行第256列"}));
     EXPECT_EQ(folder.query("select count(*) from spda where sm is not null and sm <> ''"),
               std::vector<std::string>{"65"});
+}
+
+TEST(Scale, AKilobyteOdsThatRepeatsOneCell40MillionTimesIsRefusedWithin200MB) {
+    ProgramFolder folder;
+    const std::string content =
+        R"(<?xml version="1.0" encoding="UTF-8"?>)"
+        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+        R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+        R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0">)"
+        R"(<office:body><office:spreadsheet><table:table table:name="Sheet1">)"
+        R"(<table:table-row table:number-rows-repeated="1000000">)"
+        R"(<table:table-cell table:number-columns-repeated="40" office:value-type="string">)"
+        R"(<text:p>6901234567892</text:p></table:table-cell></table:table-row>)"
+        "</table:table></office:spreadsheet></office:body></office:document-content>";
+    const auto book = folder / "repeats.ods";
+    writeFile(book,
+              k2fuzz::storedZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                 {"content.xml", content}}));
+
+    const BatchProgram program = batchProgram(folder);
+    Child child({program.path, "--preview", "--sheet", "Sheet1", book.string()},
+                (folder / "run.out").string(), program.env);
+    const int code = child.wait();
+    const std::string output = readFile(folder / "run.out");
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(output.find("4,000,000"), std::string::npos) << output;
+    RecordProperty("peak_rss_kb", std::to_string(child.peakRssKb()));
+    EXPECT_LE(child.peakRssKb(), kPeakLimitKb);
 }

@@ -313,6 +313,17 @@ TEST(Formats, CsvInUtf8Utf16AndGbkReadsEveryCellAsText) {
     EXPECT_EQ(tableOf(formatsFixture("products-utf16be.csv"), "products-utf16be"), expected);
 }
 
+// UTF-16 code units as bytes, without a byte-order mark.
+std::string utf16Bytes(std::u16string_view s, bool little) {
+    std::string out;
+    for (char16_t c : s) {
+        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        out.push_back(little ? low : high);
+        out.push_back(little ? high : low);
+    }
+    return out;
+}
+
 TEST(Formats, CsvSeparatorQuotingAndLineEndsFollowTheFile) {
     const struct {
         const char* name;
@@ -333,6 +344,15 @@ TEST(Formats, CsvSeparatorQuotingAndLineEndsFollowTheFile) {
         {"GBK bytes that are no UTF-8",
          "\xC9\xCC\xC6\xB7\n\xB1\xE0\xC2\xEB\n",
          {{"商品"}, {"编码"}}},
+        {"GBK bytes after a UTF-8 byte-order mark (an editor that got it wrong)",
+         "\xEF\xBB\xBF\xC9\xCC\xC6\xB7\n\xD1\xA9\xB1\xCC\n",
+         {{"商品"}, {"雪碧"}}},
+        {"UTF-16LE that lost its byte-order mark",
+         utf16Bytes(u"条码,名称\n6901,雪碧\n一,一\n", true),
+         {{"条码", "名称"}, {"6901", "雪碧"}, {"一", "一"}}},
+        {"UTF-16BE that lost its byte-order mark",
+         utf16Bytes(u"条码,名称\n6901,雪碧\n", false),
+         {{"条码", "名称"}, {"6901", "雪碧"}}},
     };
     for (const auto& c : cases) {
         const auto workbook = k2::csv::Workbook::fromBytes("/x/list.csv", c.bytes);
@@ -342,6 +362,22 @@ TEST(Formats, CsvSeparatorQuotingAndLineEndsFollowTheFile) {
             for (auto& cell : line) cell = gbkToUtf8(cell);
         EXPECT_EQ(t, c.table) << c.name;
     }
+}
+
+// A file that is text but for NUL bytes is taken for a CSV file: UTF-16
+// without its byte-order mark is read, a NUL among text is named.
+TEST(Formats, CsvWithNulBytesIsReadAsUtf16OrNamesTheNul) {
+    k2test::TempDir dir;
+    const auto utf16 = dir / "list.csv";
+    k2test::writeFile(utf16, utf16Bytes(u"条码,名称\r\n6901,雪碧\r\n", true));
+    EXPECT_EQ(tableOf(utf16.string(), "list"), (Table{{"条码", "名称"}, {"6901", "雪碧"}}));
+
+    const auto nul = dir / "nul.csv";
+    k2test::writeFile(nul, std::string("条码,名称\n6901,雪碧\n6902,可\0乐\n", 39));
+    const std::string m = messageOf([&] { tableOf(nul.string(), "nul"); });
+    EXPECT_NE(m.find("The CSV file \"nul.csv\" holds a NUL byte in line 3"), std::string::npos)
+        << m;
+    EXPECT_NE(m.find("File: " + nul.string()), std::string::npos) << m;
 }
 
 }  // namespace
