@@ -163,5 +163,9 @@
         <source>The library %1, which this program needs for this kind of database, cannot be loaded. Install it, or the package of the database&apos;s client library, and try again.</source>
         <translation>无法加载连接这种数据库所需的程序库 %1。请安装它（或这种数据库的客户端程序库软件包）后再试。</translation>
     </message>
+    <message>
+        <source>The data-link file %1 holds a NUL character in its connection string, which no connection string holds. Write it again from the template installed with the program.</source>
+        <translation>数据库连接文件 %1 的连接字符串中含有 NUL 字符，连接字符串中不应有这种字符。请用随程序安装的模板重写它。</translation>
+    </message>
 </context>
 </TS>

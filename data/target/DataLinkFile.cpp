@@ -72,6 +72,17 @@ std::string dataLinkInitString(std::string_view bytes, const std::string& path) 
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         // Section headers ("[oledb]") and comments are not the init string.
         if (line.empty() || line.front() == '[' || line.front() == ';') continue;
+        // A NUL would end the text wherever it is passed on as a C string:
+        // a path cut short, a message cut off.
+        if (line.find('\0') != std::string_view::npos) {
+            throw fileError(QCoreApplication::translate(
+                                "target",
+                                "The data-link file %1 holds a NUL character in its connection "
+                                "string, which no connection string holds. Write it again from "
+                                "the template installed with the program.")
+                                .arg(nameOf(path)),
+                            path);
+        }
         return std::string(line);
     }
     throw fileError(

@@ -68,6 +68,9 @@ TEST(DataLinkFile, FailsNamingTheFile) {
     k2test::writeFile(headerOnly, "\xFF\xFE" + utf16le(u"[oledb]\r\n; Everything after\r\n"));
     const std::string empty = (dir / "empty.udl").string();
     k2test::writeFile(empty, "");
+    const std::string nul = (dir / "nul.udl").string();
+    k2test::writeFile(nul, "\xFF\xFE" + utf16le(u"[oledb]\r\nProvider=SQLite;Data Source=a" +
+                                                std::u16string(1, u'\0') + u"b.db\r\n"));
     std::filesystem::create_directory(dir / "folder.udl");
     const std::string folder = (dir / "folder.udl").string();
 
@@ -78,6 +81,7 @@ TEST(DataLinkFile, FailsNamingTheFile) {
         {missing, "does not exist"},
         {headerOnly, "holds no connection string"},
         {empty, "holds no connection string"},
+        {nul, "holds a NUL character in its connection string"},
         {folder, "is a folder"},
     };
     for (const auto& c : cases) {
