@@ -166,6 +166,24 @@ TEST(TargetProviders, QuotesOdbcValuesOnlyWhenNeeded) {
     for (const auto& c : cases) EXPECT_EQ(k2::odbcQuote(c.value), c.quoted) << c.value;
 }
 
+// What messages call the database: the one the data-link file names, never
+// the ODBC connection string built from it, which holds the password.
+TEST(TargetProviders, NameTheDatabaseOfTheDataLinkFileForMessages) {
+    const struct {
+        const char* init;
+        const char* catalog;
+    } cases[] = {
+        {"Provider=SQLOLEDB.1;User ID=sa;Password=pw;Initial Catalog=k2;Data Source=srv,1", "k2"},
+        {"Provider=SQLOLEDB.1;User ID=sa;Password=pw;Data Source=srv", ""},
+        {"Provider=MSDASQL.1;Extended Properties=\"DRIVER={x};SERVER=s;DATABASE=shop;PWD=pw\"",
+         "shop"},
+        {"Provider=MSDASQL.1;Password=pw;Data Source=my shop", ""},
+        {"Provider=PostgreSQL;Data Source=db1;Initial Catalog=k2;Password=pw", "k2"},
+        {"Provider=MySQLProv;Data Source=db1;Location=K2;Password=pw", "K2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(settingsOf(c.init).catalog, c.catalog) << c.init;
+}
+
 TEST(TargetProviders, ScrubsEverySecretFromAMessage) {
     EXPECT_EQ(k2::scrubSecrets("login pw1 failed; pw1 again, pw2", {"pw1", "pw2", ""}),
               "login **** failed; **** again, ****");
