@@ -117,8 +117,10 @@ void Workbook::readGlobalRecord(const Record& r, RecordWalker& walker, Globals& 
             if (r.size >= 4) globals.xfFormats.push_back(readLe16(r.data + 2));
             break;
         case kFormat:
-        case kFormat2:
             readFormat(r, globals);
+            break;
+        case kFormat2:  // Excel 2.x and 3.0 only
+            if (biff_ <= 4) readFormat(r, globals);
             break;
         case kXf2:
             // Excel 2.x: the number format in the low 6 bits of byte 2.
