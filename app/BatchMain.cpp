@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -21,6 +22,7 @@
 #include "app/WorkbookPreview.h"
 #include "convert/Commands.h"
 #include "convert/DataComponents.h"
+#include "convert/WorksheetCheck.h"
 #include "data/AppPaths.h"
 #include "data/DataError.h"
 #include "data/Secrets.h"
@@ -162,6 +164,8 @@ struct Options {
     std::optional<std::string> sheet;  // --sheet NAME (UTF-8); Sheet1 without it
     std::optional<int> rows;           // --rows N of the preview (20; 0 for all)
     bool dryRun = false;
+    // --column NAME=COLUMN: the worksheet's COLUMN is the mapping's NAME (UTF-8).
+    std::vector<std::pair<std::string, std::string>> columns;
     std::optional<std::string> workbook;
 };
 
@@ -257,6 +261,9 @@ void usage(std::FILE* out) {
         "  -y, --yes     with --clear or --undo-last: do not ask\n"
         "  -q, --quiet   print only failures and the summary of the run\n"
         "  --sheet NAME  read the worksheet NAME instead of Sheet1\n"
+        "  --column NAME=COLUMN\n"
+        "                read the mapping's column NAME from the worksheet's column COLUMN,\n"
+        "                for a worksheet that names it otherwise; once for each such column\n"
         "  --sheets      print the names of the workbook's worksheets\n"
         "  --preview     print the worksheet table as CSV: the column names as the\n"
         "                conversion names them, then the rows as it reads them\n"
@@ -269,6 +276,7 @@ void usage(std::FILE* out) {
         "Examples:\n"
         "  %1 商品.xls\n"
         "  %1 --sheet 商品 商品.xlsx\n"
+        "  %1 --column 商品条码=条码 --column 售价=零售价 商品.xls\n"
         "  %1 --preview --rows 5 商品.csv\n"
         "  %1 --quiet 商品.xls >> convert.log\n"
         "  %1 --dry-run 商品.xls\n"
@@ -331,6 +339,9 @@ std::optional<int> checkCombination(const Options& options) {
     if (options.dryRun && (options.clear || options.undoLast || options.sheets || options.preview))
         return wrongArguments(
             QCoreApplication::translate("app", "--dry-run goes with a conversion only"));
+    if (!options.columns.empty() && (options.clear || options.sheets || options.preview))
+        return wrongArguments(
+            QCoreApplication::translate("app", "--column goes with a conversion only"));
     if (options.sheets || options.preview) return std::nullopt;
     if (options.clear && options.workbook)
         return wrongArguments(QCoreApplication::translate("app", "--clear takes no workbook"));
@@ -349,7 +360,7 @@ std::optional<int> checkCombination(const Options& options) {
 // none of them; an exit status for a missing or wrong value.
 bool readValue(int argc, char** argv, int& i, Options& options, std::optional<int>& status) {
     const std::string_view arg = argv[i];
-    if (arg != "--sheet" && arg != "--rows") return false;
+    if (arg != "--sheet" && arg != "--rows" && arg != "--column") return false;
     if (i + 1 == argc) {
         status = wrongArguments(
             QCoreApplication::translate("app", "%1 needs a value").arg(QString::fromUtf8(arg)));
@@ -358,6 +369,20 @@ bool readValue(int argc, char** argv, int& i, Options& options, std::optional<in
     const std::string value = argv[++i];
     if (arg == "--sheet") {
         options.sheet = value;
+        return true;
+    }
+    if (arg == "--column") {
+        const std::size_t eq = value.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == value.size()) {
+            status =
+                wrongArguments(QCoreApplication::translate(
+                                   "app",
+                                   "--column takes the mapping's column and the worksheet's, as in "
+                                   "--column 商品条码=条码, not %1")
+                                   .arg(QString::fromStdString(value)));
+            return true;
+        }
+        options.columns.emplace_back(value.substr(0, eq), value.substr(eq + 1));
         return true;
     }
     if (value.empty() || value.size() > 9 ||
@@ -441,6 +466,34 @@ void hintSheetOption(const Options& options) {
                      .toStdString());
 }
 
+// `word` as a shell reads it back: in single quotes where it holds a blank or
+// a character that the shell gives a meaning.
+QString shellWord(const QString& word) {
+    static const QString special = QStringLiteral(" \t\n'\"\\$`&;|<>()*?[]{}!#~");
+    if (std::none_of(word.begin(), word.end(), [](QChar c) { return special.contains(c); }))
+        return word;
+    QString quoted = word;
+    quoted.replace('\'', QStringLiteral("'\\''"));
+    return '\'' + quoted + '\'';
+}
+
+// A worksheet that names the mapping's columns its own way: the way out on
+// the command line is --column, on a line of its own after the message.
+void hintColumnOption(const std::exception& e) {
+    const auto* missing = dynamic_cast<const k2::MissingColumns*>(&e);
+    if (!missing) return;
+    QStringList options;
+    for (const k2::ColumnMatch& m : missing->proposals())
+        options << "--column " +
+                       shellWord(QString::fromStdString(k2::text::gbkToUtf8(m.name)) + '=' +
+                                 QString::fromStdString(k2::text::gbkToUtf8(m.column)));
+    if (options.isEmpty()) return;
+    printFailure(QCoreApplication::translate(
+                     "app", "to read these columns as the likely matches, convert again with: %1")
+                     .arg(options.join(' '))
+                     .toStdString());
+}
+
 int runCommand(const Options& options, BatchShell& shell) {
     // --sheets and --preview read the workbook only.
     if (options.sheets) {
@@ -472,6 +525,10 @@ int runCommand(const Options& options, BatchShell& shell) {
         }
     }
     dc.Excel_ADOTable.setTableName(sheetName(options) + "$");
+    std::vector<k2::ColumnMatch> matches;
+    for (const auto& [name, column] : options.columns)
+        matches.push_back({k2::text::utf8ToGbk(name), k2::text::utf8ToGbk(column)});
+    dc.Excel_ADOTable.setColumnMatches(std::move(matches));
     openWorksheet([&] { k2::connectWorkbook(dc, shell, *options.workbook); });
     switch (k2::runConversion(dc, shell, *options.workbook, options.dryRun)) {
         case k2::RunOutcome::Completed:
@@ -509,6 +566,7 @@ int main(int argc, char** argv) {
         shell.endProgress();
         printFailure(k2::failureMessage(e));
         hintSheetOption(options);
+        hintColumnOption(e);
     }
     if (shell.lostLines() > 0) {
         printFailure(QCoreApplication::translate(

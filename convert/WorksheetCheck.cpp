@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "convert/ColumnMatching.h"
 #include "convert/ComputedValues.h"
 #include "data/DataError.h"
 #include "text/Gbk.h"
@@ -45,22 +46,95 @@ DataError& locate(DataError& error, const Table& worksheet, const std::string& w
     return error.at(PlaceKind::File, workbookPath).at(PlaceKind::Sheet, sheet);
 }
 
+QString quotedList(const std::vector<std::string>& gbkNames) {
+    QStringList quoted;
+    for (const std::string& name : gbkNames) quoted << "“" + utf8(name) + "”";
+    return quoted.join("、");
+}
+
+// The columns that the user matched with the mapping's names: each with a
+// name that the mapping reads, a column that the worksheet has, and a
+// column of its own.
+void checkMatches(const Table& worksheet, const std::vector<std::string>& columns,
+                  const std::vector<std::string>& sheetColumns, const std::string& workbookPath) {
+    const std::vector<ColumnMatch>& matches = worksheet.columnMatches();
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const ColumnMatch& m = matches[i];
+        QString problem;
+        if (std::find(columns.begin(), columns.end(), m.name) == columns.end()) {
+            problem = QCoreApplication::translate(
+                          "convert",
+                          "The mapping reads no column \"%1\", which was matched with the "
+                          "worksheet's column \"%2\". The mapping reads: %3.")
+                          .arg(utf8(m.name), utf8(m.column), quotedList(columns));
+        } else if (std::find(sheetColumns.begin(), sheetColumns.end(), m.column) ==
+                   sheetColumns.end()) {
+            problem = QCoreApplication::translate(
+                          "convert",
+                          "The worksheet has no column \"%1\", which was matched with the "
+                          "mapping's column \"%2\". Its columns are: %3.")
+                          .arg(utf8(m.column), utf8(m.name), quotedList(sheetColumns));
+        } else {
+            for (std::size_t k = 0; k < i && problem.isEmpty(); ++k) {
+                if (matches[k].column == m.column && matches[k].name != m.name)
+                    problem = QCoreApplication::translate(
+                                  "convert",
+                                  "The worksheet's column \"%1\" was matched with two of the "
+                                  "mapping's columns, \"%2\" and \"%3\". Match each of them "
+                                  "with a column of its own.")
+                                  .arg(utf8(m.column), utf8(matches[k].name), utf8(m.name));
+            }
+        }
+        if (problem.isEmpty()) continue;
+        DataError error(
+            (problem + " " + QCoreApplication::translate("convert", "Nothing has been converted."))
+                .toStdString());
+        throw std::move(locate(error, worksheet, workbookPath));
+    }
+}
+
 void checkColumns(const Table& worksheet, const std::vector<std::string>& columns,
                   const std::string& workbookPath) {
-    QStringList missing;
-    for (const std::string& name : columns)
-        if (!worksheet.hasField(name)) missing << "\"" + utf8(name) + "\"";
-    if (missing.isEmpty()) return;
+    const std::vector<std::string> sheetColumns = worksheet.fieldNames();
+    checkMatches(worksheet, columns, sheetColumns, workbookPath);
+    std::vector<std::string> missing;
+    QStringList quoted;
+    for (const std::string& name : columns) {
+        if (worksheet.hasField(name)) continue;
+        missing.push_back(name);
+        quoted << "\"" + utf8(name) + "\"";
+    }
+    if (missing.empty()) return;
+    // What the worksheet has besides the columns the mapping finds in it.
+    std::vector<std::string> unread;
+    for (const std::string& column : sheetColumns)
+        if (std::find(columns.begin(), columns.end(), column) == columns.end())
+            unread.push_back(column);
+    std::vector<ColumnMatch> proposals = proposeColumnMatches(missing, unread);
     const int count = static_cast<int>(missing.size());
-    DataError error(QCoreApplication::translate(
-                        "convert",
-                        "The worksheet lacks %n column(s) that the mapping names: %1. Add them "
-                        "to the worksheet, or correct the mapping, and convert again. Nothing "
-                        "has been converted.",
-                        nullptr, count)
-                        .arg(missing.join(", "))
-                        .toStdString());
-    throw std::move(locate(error, worksheet, workbookPath));
+    QString headline = QCoreApplication::translate(
+                           "convert",
+                           "The worksheet lacks %n column(s) that the mapping names: %1. Add them "
+                           "to the worksheet, or correct the mapping, and convert again. Nothing "
+                           "has been converted.",
+                           nullptr, count)
+                           .arg(quoted.join(", "));
+    headline +=
+        "\n" + QCoreApplication::translate("convert", "The worksheet's columns: %1.")
+                   .arg(sheetColumns.empty() ? QCoreApplication::translate("convert", "none")
+                                             : quotedList(sheetColumns));
+    if (!proposals.empty()) {
+        QStringList pairs;
+        for (const ColumnMatch& m : proposals)
+            pairs << QCoreApplication::translate("convert", "\"%1\" may be \"%2\"")
+                         .arg(utf8(m.name), utf8(m.column));
+        headline += "\n" + QCoreApplication::translate("convert", "Likely matches: %1.")
+                               .arg(pairs.join(QCoreApplication::translate("convert", "; ")));
+    }
+    MissingColumns error(headline.toStdString(), std::move(missing), std::move(unread),
+                         std::move(proposals));
+    locate(error, worksheet, workbookPath);
+    throw error;
 }
 
 struct BadCell {

@@ -7,15 +7,40 @@
 #include <vector>
 
 #include "convert/ColumnRule.h"
+#include "data/DataError.h"
 #include "data/Dataset.h"
 
 namespace k2 {
 
+// The worksheet lacks columns that the mapping names; the window offers to
+// match them with columns of the worksheet (ColumnMatching.h). Names GBK.
+class MissingColumns : public DataError {
+public:
+    MissingColumns(const std::string& headline, std::vector<std::string> missing,
+                   std::vector<std::string> unread, std::vector<ColumnMatch> proposals)
+        : DataError(headline),
+          missing_(std::move(missing)),
+          unread_(std::move(unread)),
+          proposals_(std::move(proposals)) {}
+    // The mapping's names that the worksheet lacks, in mapping order.
+    const std::vector<std::string>& missing() const { return missing_; }
+    // The worksheet's columns that the mapping does not read.
+    const std::vector<std::string>& unread() const { return unread_; }
+    // The likeliest of those for each missing name that has a likely one.
+    const std::vector<ColumnMatch>& proposals() const { return proposals_; }
+
+private:
+    std::vector<std::string> missing_, unread_;
+    std::vector<ColumnMatch> proposals_;
+};
+
 // Lists at most this many bad cells, then gives a count of the rest.
 inline constexpr int kListedBadCells = 100;
 
-// Throws DataError naming every worksheet column that the mapping names and
-// the worksheet lacks; else every cell that does not convert to its mapping
+// Throws DataError when a column match (Table::columnMatches) names a column
+// that the mapping does not read or the worksheet lacks, or two names share a
+// column; MissingColumns naming every worksheet column that the mapping names
+// and the worksheet lacks; else every cell that does not convert to its mapping
 // type, in rows whose barcode `duplicateCheck` (the prepared duplicate-barcode
 // statement) does not find stored. Leaves the worksheet at its first row.
 // The message names the workbook at `workbookPath` and the worksheet.

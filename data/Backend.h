@@ -38,6 +38,15 @@ public:
     virtual void textOfField(int row, int field, std::string& out) const;
     virtual std::int32_t integerOfField(int row, int field) const;
     virtual double numberOfField(int row, int field) const;
+
+    // The fields' names in their order, where the cursor has a fixed set of
+    // them (a worksheet's header row); empty otherwise.
+    virtual std::vector<std::string> fieldNames() const { return {}; }
+    // Lets `gbkName` read the field `existingGbkName` from now on, also where
+    // a field of that name exists. False where there is no such field.
+    virtual bool matchField(std::string_view /*gbkName*/, std::string_view /*existingGbkName*/) {
+        return false;
+    }
 };
 
 // A statement ready for a backend: the text with each ":name" marker replaced

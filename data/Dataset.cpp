@@ -157,6 +157,10 @@ bool Dataset::hasField(std::string_view gbkName) const {
     return active() && cursor_->hasField(gbkName);
 }
 
+std::vector<std::string> Dataset::fieldNames() const {
+    return active() ? cursor_->fieldNames() : std::vector<std::string>{};
+}
+
 // ---- Table -----------------------------------------------------------------
 
 void Table::setTableName(std::string gbkName) {
@@ -165,7 +169,9 @@ void Table::setTableName(std::string gbkName) {
 }
 
 std::unique_ptr<Cursor> Table::openCursor(Backend& backend) {
-    return backend.openTable(tableName_);
+    std::unique_ptr<Cursor> cursor = backend.openTable(tableName_);
+    for (const ColumnMatch& match : matches_) cursor->matchField(match.name, match.column);
+    return cursor;
 }
 
 std::string Table::describe() const {

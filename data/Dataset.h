@@ -60,6 +60,8 @@ public:
     std::int32_t fieldAsInteger(std::string_view gbkName) const;
     double fieldAsFloat(std::string_view gbkName) const;
     bool hasField(std::string_view gbkName) const;
+    // The open cursor's field names in order (Cursor::fieldNames).
+    std::vector<std::string> fieldNames() const;
 
 protected:
     virtual std::unique_ptr<Cursor> openCursor(Backend& backend) = 0;
@@ -92,11 +94,23 @@ private:
     mutable std::uint64_t rowStamp_ = 1;
 };
 
+// A name that a worksheet's column answers to besides its own header: the
+// mapping's name for a column that the worksheet names its own way (GBK).
+struct ColumnMatch {
+    std::string name;    // as the mapping names it
+    std::string column;  // the worksheet's header
+    bool operator==(const ColumnMatch&) const = default;
+};
+
 class Table : public Dataset {
 public:
     using Dataset::Dataset;
     void setTableName(std::string gbkName);
     const std::string& tableName() const { return tableName_; }  // GBK
+    // Applied each time the table opens; a match whose column the table
+    // lacks is left out (the caller checks them against fieldNames()).
+    void setColumnMatches(std::vector<ColumnMatch> matches) { matches_ = std::move(matches); }
+    const std::vector<ColumnMatch>& columnMatches() const { return matches_; }
 
 protected:
     std::unique_ptr<Cursor> openCursor(Backend& backend) override;
@@ -104,6 +118,7 @@ protected:
 
 private:
     std::string tableName_;
+    std::vector<ColumnMatch> matches_;
 };
 
 class Query : public Dataset {

@@ -79,6 +79,9 @@ Options:
   -y, --yes     with --clear or --undo-last: do not ask
   -q, --quiet   print only failures and the summary of the run
   --sheet NAME  read the worksheet NAME instead of Sheet1
+  --column NAME=COLUMN
+                read the mapping&apos;s column NAME from the worksheet&apos;s column COLUMN,
+                for a worksheet that names it otherwise; once for each such column
   --sheets      print the names of the workbook&apos;s worksheets
   --preview     print the worksheet table as CSV: the column names as the
                 conversion names them, then the rows as it reads them
@@ -91,6 +94,7 @@ Options:
 Examples:
   %1 商品.xls
   %1 --sheet 商品 商品.xlsx
+  %1 --column 商品条码=条码 --column 售价=零售价 商品.xls
   %1 --preview --rows 5 商品.csv
   %1 --quiet 商品.xls &gt;&gt; convert.log
   %1 --dry-run 商品.xls
@@ -120,6 +124,9 @@ confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
   -y, --yes     与 --clear 或 --undo-last 一起用：不询问，直接执行
   -q, --quiet   只输出错误和本次转换的汇总
   --sheet 名称  读取名为“名称”的工作表，而不是 Sheet1
+  --column 名称=列
+                工作表中的列名与字段对照表不同时：把工作表的“列”当作字段对照表的“名称”
+                读取；每个这样的列写一次
   --sheets      输出工作簿中各工作表的名称
   --preview     以 CSV 输出工作表：先是转换所用的列名，
                 再是转换读到的各行
@@ -131,6 +138,7 @@ confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
 示例：
   %1 商品.xls
   %1 --sheet 商品 商品.xlsx
+  %1 --column 商品条码=条码 --column 售价=零售价 商品.xls
   %1 --preview --rows 5 商品.csv
   %1 --quiet 商品.xls &gt;&gt; 转换记录.txt
   %1 --dry-run 商品.xls
@@ -151,6 +159,18 @@ confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
     <message>
         <source>--undo-last takes no workbook</source>
         <translation>--undo-last 不需要工作簿</translation>
+    </message>
+    <message>
+        <source>--column goes with a conversion only</source>
+        <translation>--column 只能用于转换</translation>
+    </message>
+    <message>
+        <source>--column takes the mapping&apos;s column and the worksheet&apos;s, as in --column 商品条码=条码, not %1</source>
+        <translation>--column 要写成“字段对照表的列名=工作表的列名”，例如 --column 商品条码=条码，而不是 %1</translation>
+    </message>
+    <message>
+        <source>to read these columns as the likely matches, convert again with: %1</source>
+        <translation>如果这些列就是对应的列，请这样重新转换：%1</translation>
     </message>
     <message>
         <source>--yes goes with --clear or --undo-last only</source>

@@ -213,5 +213,41 @@
         <source>The database server (%1) has no such database or no such user. Correct the data-link file %2, or ask the administrator to create them.</source>
         <translation>数据库服务器（%1）上没有这个数据库，或没有这个用户。请改正数据库连接文件 %2，或请管理员建立它们。</translation>
     </message>
+    <message>
+        <source>The mapping reads no column &quot;%1&quot;, which was matched with the worksheet&apos;s column &quot;%2&quot;. The mapping reads: %3.</source>
+        <translation>字段对照表中没有“%1”这一列，无法把工作表的“%2”列对应给它。字段对照表读取的列有：%3。</translation>
+    </message>
+    <message>
+        <source>The worksheet has no column &quot;%1&quot;, which was matched with the mapping&apos;s column &quot;%2&quot;. Its columns are: %3.</source>
+        <translation>工作表中没有“%1”这一列，无法把它对应给字段对照表的“%2”。工作表的列有：%3。</translation>
+    </message>
+    <message>
+        <source>The worksheet&apos;s column &quot;%1&quot; was matched with two of the mapping&apos;s columns, &quot;%2&quot; and &quot;%3&quot;. Match each of them with a column of its own.</source>
+        <translation>工作表的“%1”列同时对应了字段对照表的“%2”和“%3”两列。请给每一列各对应工作表中的一列。</translation>
+    </message>
+    <message>
+        <source>Nothing has been converted.</source>
+        <translation>本次没有转换任何数据。</translation>
+    </message>
+    <message>
+        <source>The worksheet&apos;s columns: %1.</source>
+        <translation>工作表的列有：%1。</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>（无）</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; may be &quot;%2&quot;</source>
+        <translation>“%1”可能是“%2”</translation>
+    </message>
+    <message>
+        <source>Likely matches: %1.</source>
+        <translation>可能的对应：%1。</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <translation>；</translation>
+    </message>
 </context>
 </TS>

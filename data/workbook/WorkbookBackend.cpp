@@ -189,6 +189,17 @@ public:
         return byName_.find(gbkName) != byName_.end();
     }
 
+    std::vector<std::string> fieldNames() const override { return names_; }
+
+    bool matchField(std::string_view gbkName, std::string_view existingGbkName) override {
+        const auto it = byName_.find(existingGbkName);
+        if (it == byName_.end()) return false;
+        const int col = it->second;
+        byName_.insert_or_assign(std::string(gbkName), col);
+        asked_.clear();
+        return true;
+    }
+
     std::string text(int row, std::string_view gbkName) const override {
         const int col = column(row, gbkName);
         const Cell* c = sheet_.find(row + 1, col);

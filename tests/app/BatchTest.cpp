@@ -219,8 +219,9 @@ TEST_F(Batch, TheHelpListsEveryOptionWithAnExampleInBothLanguages) {
     EXPECT_NE(chinese.out.find("示例："), std::string::npos) << chinese.out;
     EXPECT_TRUE(english.out.starts_with("Usage:")) << english.out;
     EXPECT_NE(english.out.find("Examples:"), std::string::npos) << english.out;
-    for (const char* option : {"--clear", "--undo-last", "--yes", "--quiet", "--dry-run", "--sheet",
-                               "--sheets", "--preview", "--rows", "--help", "--version"}) {
+    for (const char* option :
+         {"--clear", "--undo-last", "--yes", "--quiet", "--dry-run", "--sheet", "--column",
+          "--sheets", "--preview", "--rows", "--help", "--version"}) {
         EXPECT_NE(chinese.out.find(option), std::string::npos) << option;
         EXPECT_NE(english.out.find(option), std::string::npos) << option;
     }
@@ -385,4 +386,45 @@ TEST_F(Batch, QuietPrintsOnlyTheSummaryAndTheLockFileWarning) {
               "k2convert-batch: 工作簿“q.xls”正在被其他程序打开（旁边有锁文件 .~lock.q.xls#）。"
               "那个程序中还没保存的修改不会被读到；请先在那个程序中保存工作簿。\n");
     EXPECT_EQ(sql("select count(*) from spdw"), "2");
+}
+
+// A supplier's own column names: the failure lists the worksheet's columns
+// and the likely matches with the --column options that use them; given
+// those, the run reads the columns as the mapping's. A match that cannot be
+// right is refused before anything is written.
+TEST_F(Batch, ColumnsThatASupplierNamesOtherwiseAreMatchedWithColumn) {
+    const auto xls =
+        workbook("supplier.xls", R"x([["条码","品名","类别","规格","单位","进货价","零售价(元)"])x"
+                                 R"(,["6901234567892","可乐","0101","","罐",1,2]])");
+    const auto missing = batch(shellQuote(xls));
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("\"商品条码\" may be \"条码\""), std::string::npos) << missing.err;
+    const std::string hint =
+        "--column 商品条码=条码 --column 类别编码=类别 --column 商品名称=品名 --column "
+        "进价=进货价 --column '售价=零售价(元)'";
+    ASSERT_NE(missing.err.find(hint), std::string::npos) << missing.err;
+    EXPECT_EQ(sql("select count(*) from spda"), "0");
+
+    const auto matched = batch(hint + " " + shellQuote(xls));
+    EXPECT_EQ(matched.exitCode, 0) << matched.err;
+    EXPECT_EQ(sql("select a.objid, spmc, splb, jj, sj, sptm from spda a join spdw w on "
+                  "w.objid = a.objid"),
+              "0100001|可乐|0101|1|2|6901234567892");
+
+    const struct {
+        const char* options;
+        const char* says;
+    } refused[] = {
+        {"--column 商品条码=条码 --column 商品名称=条码",
+         "matched with two of the mapping's columns"},
+        {"--column 商品条码=条吗", "The worksheet has no column \"条吗\""},
+        {"--column 商品条吗=条码", "The mapping reads no column \"商品条吗\""},
+    };
+    for (const auto& r : refused) {
+        const auto out = batch(std::string(r.options) + " " + shellQuote(xls));
+        EXPECT_EQ(out.exitCode, 1) << r.options;
+        EXPECT_NE(out.err.find(r.says), std::string::npos) << out.err;
+    }
+    EXPECT_EQ(sql("select count(*) from spda"), "1");
+    EXPECT_EQ(batch("--column 商品条码 " + shellQuote(xls)).exitCode, 2);
 }
