@@ -1,9 +1,11 @@
 #include "app/Dialogs.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -79,6 +81,38 @@ std::optional<int> QtDialogs::chooseSheet(QWidget* owner, const QStringList& she
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
     if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
     return list->currentRow();
+}
+
+std::optional<std::vector<int>> QtDialogs::matchColumns(QWidget* owner, const QString& text,
+                                                        const std::vector<ColumnChoice>& choices) {
+    QDialog dialog(owner);
+    dialog.setWindowTitle(QCoreApplication::applicationName());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(text, &dialog);
+    label->setWordWrap(true);
+    // Wide enough that the text reads in a few lines and each column's name shows whole.
+    dialog.setMinimumWidth(36 * dialog.fontMetrics().averageCharWidth() * 2);
+    layout->addWidget(label);
+    auto* form = new QFormLayout;
+    std::vector<QComboBox*> boxes;
+    for (const ColumnChoice& choice : choices) {
+        auto* box = new QComboBox(&dialog);
+        box->addItem(QCoreApplication::translate("app", "(none: the column stays missing)"));
+        box->addItems(choice.columns);
+        box->setCurrentIndex(choice.proposed + 1);
+        form->addRow(choice.name, box);
+        boxes.push_back(box);
+    }
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    std::vector<int> chosen;
+    for (QComboBox* box : boxes) chosen.push_back(box->currentIndex() - 1);
+    return chosen;
 }
 
 }  // namespace k2

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 class QFileDialog;
 class QWidget;
@@ -24,6 +25,15 @@ struct Notice {
     QString text;
 };
 
+// One row of the column matching: a column that the mapping names and the
+// worksheet lacks, the worksheet's columns to choose from, and the one
+// proposed (an index into `columns`, -1 for none).
+struct ColumnChoice {
+    QString name;
+    QStringList columns;
+    int proposed = -1;
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -36,6 +46,11 @@ public:
     // Asks which worksheet to read, in a small list of the workbook's sheets
     // with 确定 and 取消; the index chosen, or nothing when the user cancelled.
     virtual std::optional<int> chooseSheet(QWidget* owner, const QStringList& sheets) = 0;
+    // Asks which of the worksheet's columns each missing one is, with `text`
+    // above a list of the choices and 确定 and 取消: for each choice the index
+    // of the column chosen (-1 for none), or nothing when the user cancelled.
+    virtual std::optional<std::vector<int>> matchColumns(
+        QWidget* owner, const QString& text, const std::vector<ColumnChoice>& choices) = 0;
 };
 
 // The real dialogs: QMessageBox and QFileDialog.
@@ -44,6 +59,8 @@ public:
     bool showNotice(QWidget* owner, const Notice& notice) override;
     std::optional<QString> chooseFile(QFileDialog& dialog) override;
     std::optional<int> chooseSheet(QWidget* owner, const QStringList& sheets) override;
+    std::optional<std::vector<int>> matchColumns(QWidget* owner, const QString& text,
+                                                 const std::vector<ColumnChoice>& choices) override;
 };
 
 }  // namespace k2

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -340,6 +341,9 @@ void TForm1::openWorkbook() {
     // The path goes to the workbook reader as it is, never through GBK.
     const std::string path = fileEdit->text().toStdString();
     data_.Excel_ADOTable.setTableName("Sheet1$");
+    // Matches belong to the workbook they were made for.
+    data_.Excel_ADOTable.setColumnMatches({});
+    matchedMissing_.clear();
     try {
         connectWorkbook(data_, *this, path);
         return;
@@ -356,6 +360,56 @@ void TForm1::openWorkbook() {
         data_.Excel_ADOTable.setTableName(workbook->sheetNames()[*chosen] + "$");
     }
     connectWorkbook(data_, *this, path);
+}
+
+bool TForm1::matchMissingColumns(const MissingColumns& missing) {
+    QStringList columns;
+    for (const std::string& c : missing.unread()) columns << screenText(c);
+    if (columns.isEmpty() || missing.missing() == matchedMissing_) return false;
+    // Matches confirmed before are offered again for a worksheet with the
+    // same columns: the key is what the worksheet lacks and what it has.
+    QStringList header;
+    for (const std::string& name : missing.missing()) header << screenText(name);
+    header << QStringLiteral("|") << columns;
+    const QString key =
+        QStringLiteral("columnMatches/") +
+        QString::fromLatin1(
+            QCryptographicHash::hash(header.join(QChar(0x1f)).toUtf8(), QCryptographicHash::Sha1)
+                .toHex());
+    const QStringList remembered = settings().value(key).toStringList();
+    std::vector<ColumnChoice> choices;
+    for (const std::string& name : missing.missing()) {
+        ColumnChoice choice{screenText(name), columns, -1};
+        for (const ColumnMatch& m : missing.proposals())
+            if (m.name == name)
+                choice.proposed = static_cast<int>(columns.indexOf(screenText(m.column)));
+        for (const QString& pair : remembered)
+            if (pair.section(QChar(0x1f), 0, 0) == choice.name)
+                choice.proposed = static_cast<int>(columns.indexOf(pair.section(QChar(0x1f), 1)));
+        choices.push_back(std::move(choice));
+    }
+    const std::optional<std::vector<int>> chosen = dialogs_->matchColumns(
+        this,
+        QCoreApplication::translate(
+            "app",
+            "The worksheet lacks columns that the mapping names. If the worksheet names them "
+            "its own way, choose for each one the worksheet's column that holds it; nothing "
+            "is converted before you confirm."),
+        choices);
+    if (!chosen) return false;
+    std::vector<ColumnMatch> matches = data_.Excel_ADOTable.columnMatches();
+    QStringList confirmed;
+    for (std::size_t i = 0; i < choices.size() && i < chosen->size(); ++i) {
+        const int at = (*chosen)[i];
+        if (at < 0 || at >= columns.size()) continue;
+        matches.push_back({missing.missing()[i], missing.unread()[static_cast<std::size_t>(at)]});
+        confirmed << choices[i].name + QChar(0x1f) + columns[at];
+    }
+    if (confirmed.isEmpty()) return false;
+    settings().setValue(key, confirmed);
+    matchedMissing_ = missing.missing();
+    data_.Excel_ADOTable.setColumnMatches(std::move(matches));
+    return true;
 }
 
 QString TForm1::lastWorkbookFolder() const {
@@ -395,8 +449,16 @@ void TForm1::BitBtn3Click(QObject*) {
 
 void TForm1::SpdaBitBtnClick(QObject*) {
     if (running_) return;
-    startCommand([this, editText = text::utf8ToGbk(fileEdit->text().toStdString())](
-                     RunShell& shell) { runConversion(data_, shell, editText); });
+    startCommand(
+        [this, editText = text::utf8ToGbk(fileEdit->text().toStdString())](RunShell& shell) {
+            try {
+                runConversion(data_, shell, editText);
+            } catch (const MissingColumns& e) {
+                const std::lock_guard<std::mutex> lock(workingMutex_);
+                missingColumns_ = e;
+                throw;
+            }
+        });
 }
 
 void TForm1::Button1Click(QObject*) {
@@ -428,13 +490,21 @@ void TForm1::startCommand(std::function<void(RunShell&)> command) {
 
 void TForm1::endCommand() {
     std::string utf8Failure;
+    std::optional<MissingColumns> missing;
     {
         const std::lock_guard<std::mutex> lock(workingMutex_);
         utf8Failure.swap(lastFailure_);
+        missing.swap(missingColumns_);
     }
     cancelTimer_->stop();
     // Released before the error box opens, however the command ended.
     setRunning(false);
+    // Columns that the worksheet names its own way: matched, the run goes
+    // again, and its end is the command's end.
+    if (missing && !closePending_ && matchMissingColumns(*missing)) {
+        SpdaBitBtnClick(SpdaBitBtn);
+        return;
+    }
     if (!utf8Failure.empty()) showError(utf8Failure);
     if (closePending_) {
         closePending_ = false;

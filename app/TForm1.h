@@ -9,12 +9,14 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/CommandThread.h"
 #include "app/Dialogs.h"
 #include "convert/DataComponents.h"
 #include "convert/RunShell.h"
+#include "convert/WorksheetCheck.h"
 
 class QFileDialog;
 class QLabel;
@@ -118,6 +120,9 @@ private:
     template <class Command>
     void perform(Command&& command);
     void showError(const std::string& utf8Message);
+    // Asks the user to match the columns that the worksheet lacks with its
+    // own; true when the run should go again with the matches confirmed.
+    bool matchMissingColumns(const MissingColumns& missing);
     // Lets the window be drawn now, or holds its drawing briefly when it
     // was drawn a moment ago (see kRedrawInterval).
     void redrawSoon();
@@ -132,6 +137,12 @@ private:
     std::condition_variable workingEnded_;
     bool working_ = false;     // under workingMutex_
     std::string lastFailure_;  // under workingMutex_: the ended command's, UTF-8
+    // Under workingMutex_: the ended run's failure when it was columns that
+    // the worksheet lacks, which the user may match instead.
+    std::optional<MissingColumns> missingColumns_;
+    // What was missing when the user last matched columns: missing again
+    // after the matching, it is shown instead of asked again.
+    std::vector<std::string> matchedMissing_;
     QtDialogs realDialogs_;
     Dialogs* dialogs_ = &realDialogs_;
     double scale_ = 1.0;

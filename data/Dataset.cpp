@@ -168,6 +168,12 @@ void Table::setTableName(std::string gbkName) {
     tableName_ = std::move(gbkName);
 }
 
+void Table::setColumnMatches(std::vector<ColumnMatch> matches) {
+    if (matches == matches_) return;
+    matches_ = std::move(matches);
+    close();
+}
+
 std::unique_ptr<Cursor> Table::openCursor(Backend& backend) {
     std::unique_ptr<Cursor> cursor = backend.openTable(tableName_);
     for (const ColumnMatch& match : matches_) cursor->matchField(match.name, match.column);

@@ -108,8 +108,9 @@ public:
     void setTableName(std::string gbkName);
     const std::string& tableName() const { return tableName_; }  // GBK
     // Applied each time the table opens; a match whose column the table
-    // lacks is left out (the caller checks them against fieldNames()).
-    void setColumnMatches(std::vector<ColumnMatch> matches) { matches_ = std::move(matches); }
+    // lacks is left out (the caller checks them against fieldNames()). Other
+    // matches than before close the table, so that its next opening has them.
+    void setColumnMatches(std::vector<ColumnMatch> matches);
     const std::vector<ColumnMatch>& columnMatches() const { return matches_; }
 
 protected:

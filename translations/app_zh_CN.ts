@@ -176,5 +176,13 @@ confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
         <source>--yes goes with --clear or --undo-last only</source>
         <translation>--yes 只能与 --clear 或 --undo-last 一起用</translation>
     </message>
+    <message>
+        <source>(none: the column stays missing)</source>
+        <translation>（不对应，这一列仍然缺少）</translation>
+    </message>
+    <message>
+        <source>The worksheet lacks columns that the mapping names. If the worksheet names them its own way, choose for each one the worksheet&apos;s column that holds it; nothing is converted before you confirm.</source>
+        <translation>工作表缺少字段对照表要求的列。如果工作表用了别的列名，请为每一列选出工作表中对应的列；确认之前不会转换任何数据。</translation>
+    </message>
 </context>
 </TS>

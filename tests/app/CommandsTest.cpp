@@ -528,3 +528,48 @@ TEST(RealDialogs, EnterInTheClearQuestionCancelsAndTheButtonsAreChinese) {
 }
 
 }  // namespace
+
+// A worksheet that names the mapping's columns its own way: the window offers
+// its columns with the likely ones chosen, converts once the user confirms,
+// and offers the confirmed choice again for a worksheet with the same
+// header. Cancelled, the run's failure is shown as before, with nothing stored.
+TEST_F(Commands, ColumnsThatTheWorksheetNamesOtherwiseAreMatchedOnceTheUserConfirms) {
+    // A column of its own makes the header, and so what is remembered, this test's.
+    const std::string own = "备注" + std::to_string(std::random_device{}());
+    const auto book = folder.writeWorkbook(
+        "supplier.xls", R"([["条码","商品名称","类别编码","规格","单位","进价","零售价","单价",")" +
+                            own + R"("],["6900000000001","可乐","0101","","个",1,2,3,""]])");
+    choose(book);
+    window.SpdaBitBtn->click();
+    waitForCommand();
+    ASSERT_EQ(dialogs.columnChoices.size(), 1u);
+    const auto& offered = dialogs.columnChoices[0];
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].name, "商品条码");
+    EXPECT_EQ(offered[0].columns,
+              (QStringList{"条码", "零售价", "单价", QString::fromStdString(own)}));
+    EXPECT_EQ(offered[0].proposed, 0);
+    EXPECT_EQ(offered[1].name, "售价");
+    EXPECT_EQ(offered[1].proposed, 1);
+    // Cancelled: the failure as it was, nothing stored.
+    ASSERT_EQ(dialogs.notices.size(), 1u);
+    EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Error);
+    EXPECT_EQ(count("spda"), 0);
+
+    // The user picks 单价 for 售价 instead of the proposed 零售价.
+    dialogs.chosenColumns = std::vector<int>{0, 2};
+    window.SpdaBitBtn->click();
+    waitForCommand();
+    EXPECT_EQ(folder.query("select sj from spda"), std::vector<std::string>{"3"});
+    EXPECT_EQ(dialogs.notices.back().text, "档案转换完毕！");
+
+    // The same header again, in a workbook chosen anew: the user's choice is offered.
+    folder.query("delete from spda");
+    folder.query("delete from spdw");
+    dialogs.chosenColumns.reset();
+    choose(book);
+    window.SpdaBitBtn->click();
+    waitForCommand();
+    ASSERT_EQ(dialogs.columnChoices.size(), 3u);
+    EXPECT_EQ(dialogs.columnChoices[2][1].proposed, 2);
+}

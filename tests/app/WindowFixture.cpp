@@ -82,6 +82,15 @@ std::optional<int> ScriptedDialogs::chooseSheet(QWidget*, const QStringList& she
     return chosenSheet;
 }
 
+std::optional<std::vector<int>> ScriptedDialogs::matchColumns(
+    QWidget*, const QString&, const std::vector<k2::ColumnChoice>& choices) {
+    columnChoices.push_back(choices);
+    if (!chosenColumns || !chosenColumns->empty()) return chosenColumns;
+    std::vector<int> proposed;
+    for (const auto& c : choices) proposed.push_back(c.proposed);
+    return proposed;
+}
+
 std::vector<QString> ScriptedDialogs::texts() const {
     std::vector<QString> out;
     for (const auto& n : notices) out.push_back(n.text);

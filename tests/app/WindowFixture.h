@@ -34,6 +34,10 @@ public:
     // The sheet lists offered, and the answer to them (nothing: 取消).
     std::vector<QStringList> sheetLists;
     std::optional<int> chosenSheet;
+    // The column matchings offered, and the answer to them (nothing: 取消;
+    // an empty list: the proposals as they are).
+    std::vector<std::vector<k2::ColumnChoice>> columnChoices;
+    std::optional<std::vector<int>> chosenColumns;
     int fileDialogs = 0;
     // How the file dialog was set up when it was opened.
     QString dialogTitle;
@@ -48,6 +52,8 @@ public:
     bool showNotice(QWidget* owner, const k2::Notice& notice) override;
     std::optional<QString> chooseFile(QFileDialog& dialog) override;
     std::optional<int> chooseSheet(QWidget* owner, const QStringList& sheets) override;
+    std::optional<std::vector<int>> matchColumns(
+        QWidget* owner, const QString& text, const std::vector<k2::ColumnChoice>& choices) override;
 
     // The texts shown, in order.
     std::vector<QString> texts() const;
