@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <algorithm>
 #include <set>
 
 #include "convert/ProductNumbering.h"
@@ -93,6 +94,34 @@ void execInsert(Query& insert, const char* table) {
     }
 }
 
+// A failure already reported at its worksheet row, with the rows before it
+// kept: it leaves the run as it is.
+class ReportedFailure : public DataError {
+public:
+    explicit ReportedFailure(const DataError& e) : DataError(e) {}
+};
+
+void execRowsInto(Query& insert, const std::vector<BoundValue>& values, std::size_t rows,
+                  const char* table) {
+    try {
+        insert.execRows(values, rows);
+    } catch (DataError& e) {
+        e.at(PlaceKind::Table, table);
+        throw;
+    }
+}
+
+void execWithInto(Query& insert, const std::vector<BoundValue>& values, const char* table) {
+    try {
+        insert.execWith(values);
+    } catch (DeferredFailure&) {
+        throw;
+    } catch (DataError& e) {
+        e.at(PlaceKind::Table, table);
+        throw;
+    }
+}
+
 // The headline followed by one more sentence; Chinese sentences end in a
 // full-width mark and need no space between them.
 std::string joinSentences(const std::string& first, const std::string& second) {
@@ -155,6 +184,7 @@ bool ConversionRun::setUp() {
     checkTarget(dc_, spdaRules_, spdwRules_);
     journal_.emplace(dc_.ADOConnection2);
     counts_.journal = journal_->available();
+    journalHadRuns_ = journal_->available() && journal_->anyRun();
     if (!counts_.journal) shell_.showWarning(journal_->unavailableWarning());
 
     state_.RunTimestamp = currentTimestamp();
@@ -176,6 +206,19 @@ bool ConversionRun::setUp() {
                 !column.empty())
                 read.insert(column);
     for (const std::string& column : read) hashFields_.push_back(dc_.Excel_ADOTable.field(column));
+    // Rows in batches where the target takes many rows in one insert; the
+    // duplicate check then asks for the barcodes of the rows ahead at once.
+    const std::size_t most = dc_.ADOConnection2.backend().multiRowParameters();
+    const std::size_t perRow =
+        std::max<std::size_t>({dc_.dr_ADOQuery1.markerCount(), dc_.dr_ADOQuery2.markerCount(), 1});
+    batchRows_ = std::min(kBatchRows, most / perRow);
+    if (batchRows_ < 2) batchRows_ = 0;
+    // On a server the barcodes of the rows ahead are asked for at once even
+    // where the rows go one at a time.
+    if (batchRows_ > 0 || !dc_.ADOConnection2.backend().commitsByTime()) {
+        barcodes_.emplace(dc_.storedBarcodesQuery, kBatchRows);
+        sptmParam_ = dc_.dr_ADOQuery2.paramSlot("sptm");
+    }
     return true;
 }
 
@@ -201,13 +244,14 @@ void ConversionRun::checkWorksheet() {
 }
 
 ConversionRun::End ConversionRun::convertRows() {
-    const int rowCount = dc_.Excel_ADOTable.recordCount();
+    rowCount_ = dc_.Excel_ADOTable.recordCount();
     RowCommitter rows(dc_.ADOConnection2,
                       dryRun_ ? RowCommitter::Mode::DryRun : RowCommitter::Mode::Commit);
     while (!dc_.Excel_ADOTable.eof()) {
         const int position = dc_.Excel_ADOTable.recNo();
-        showProgress(position, rowCount);
+        showProgress(position, rowCount_);
         if (shell_.stopRequested()) {
+            if (!writePendingAtEnd(rows)) return stopAfterCancel(rows);
             finishRows(rows, position);
             endJournal(RunOutcomeTag::Interrupted, rows);
             closeDown();
@@ -217,18 +261,131 @@ ConversionRun::End ConversionRun::convertRows() {
         try {
             rows.openGroup();
             if (!runRecorded_) recordRun();
-            if (!skipDuplicate(position)) convertRow(rows, position);
+            if (!skipDuplicate(rows, position)) convertRow(rows, position);
+        } catch (const ReportedFailure&) {
+            throw;
         } catch (const DataError& e) {
             // The interrupt cancelled a statement that was waiting.
             if (shell_.stopRequested()) return stopAfterCancel(rows);
+            // The rows before this one are written first: a failure among
+            // them came first.
+            if (!writePendingAtEnd(rows)) return stopAfterCancel(rows);
             failAtRow(rows, e, position);
         }
         dc_.Excel_ADOTable.next();
     }
+    if (!writePendingAtEnd(rows)) return stopAfterCancel(rows);
     finishRows(rows, dc_.Excel_ADOTable.recNo());
     endJournal(RunOutcomeTag::Done, rows);
     closeDown();
     return End::Completed;
+}
+
+bool ConversionRun::writePendingAtEnd(RowCommitter& rows) {
+    try {
+        writePending(rows);
+        return true;
+    } catch (const ReportedFailure&) {
+        throw;
+    } catch (const DataError&) {
+        if (shell_.stopRequested()) return false;
+        throw;
+    }
+}
+
+void ConversionRun::writePending(RowCommitter& rows) {
+    if (pending_.empty()) return;
+    if (pendingRows_ > 0) {
+        spdaValues_.clear();
+        spdwValues_.clear();
+        journalValues_.clear();
+        int flagged = 0;
+        for (const Pending& p : pending_) {
+            if (!p.memo.empty()) continue;
+            spdaValues_.insert(spdaValues_.end(), p.spda.begin(), p.spda.end());
+            spdwValues_.insert(spdwValues_.end(), p.spdw.begin(), p.spdw.end());
+            journalValues_.insert(journalValues_.end(), p.journal.begin(), p.journal.end());
+            if (p.flagged) ++flagged;
+        }
+        try {
+            rows.beginRow();
+            execRowsInto(dc_.dr_ADOQuery1, spdaValues_, pendingRows_, "spda");
+            execRowsInto(dc_.dr_ADOQuery2, spdwValues_, pendingRows_, "spdw");
+            if (!journalValues_.empty()) journal_->addRows(journalValues_, pendingRows_);
+            // Where the target sent them ahead, their answer too.
+            dc_.ADOConnection2.flush();
+        } catch (const DataError&) {
+            if (shell_.stopRequested()) throw;
+            writeOneByOne(rows);
+            return;
+        }
+        try {
+            rows.endRows(static_cast<int>(pendingRows_), flagged);
+        } catch (const DataError& e) {
+            // The commit that the last of the rows made due failed.
+            if (shell_.stopRequested()) throw;
+            int last = 0;
+            for (const Pending& p : pending_)
+                if (p.memo.empty()) last = p.position;
+            reportAtRow(rows, e, last);
+        }
+    }
+    showPending();
+}
+
+void ConversionRun::writeOneByOne(RowCommitter& rows) {
+    const int first = pending_.front().position;
+    try {
+        rows.undoRows();
+    } catch (const DataError& e) {
+        reportAtRow(rows, e, first);
+    }
+    std::vector<Pending> entries = std::move(pending_);
+    pending_.clear();
+    pendingRows_ = 0;
+    for (Pending& p : entries) {
+        if (!p.memo.empty()) {
+            shell_.addMemoLine(p.memo);
+            ++counts_.skipped;
+            continue;
+        }
+        try {
+            rows.beginRow();
+            execWithInto(dc_.dr_ADOQuery1, p.spda, "spda");
+            execWithInto(dc_.dr_ADOQuery2, p.spdw, "spdw");
+            if (!p.journal.empty()) journal_->addRowValues(p.journal);
+            dc_.ADOConnection2.flush();
+            rows.endRow(p.flagged);
+        } catch (const DataError& e) {
+            if (shell_.stopRequested()) throw;
+            // The progress text of the row that failed, as when it is
+            // written as it is converted.
+            if (shell_.showsProgress()) {
+                static const std::string open = text::utf8ToGbk("转换(");
+                shell_.setStatus(open + std::to_string(p.position) + "/" +
+                                 std::to_string(rowCount_) + ")");
+            }
+            reportAtRow(rows, e, p.position);
+        }
+        lastEndedPosition_ = p.position;
+        ++counts_.converted;
+        if (p.generated) ++counts_.generated;
+    }
+}
+
+void ConversionRun::showPending() {
+    for (const Pending& p : pending_) {
+        if (!p.memo.empty()) {
+            shell_.addMemoLine(p.memo);
+            ++counts_.skipped;
+            continue;
+        }
+        lastEndedPosition_ = p.position;
+        ++counts_.converted;
+        if (p.generated) ++counts_.generated;
+    }
+    pending_.clear();
+    pendingRows_ = 0;
 }
 
 // The last commit waits for the writes sent ahead, and may find that the
@@ -242,6 +399,9 @@ void ConversionRun::finishRows(RowCommitter& rows, int position) {
 }
 
 ConversionRun::End ConversionRun::stopAfterCancel(RowCommitter& rows) {
+    // Rows not written when the interrupt cancelled the writes are not stored.
+    pending_.clear();
+    pendingRows_ = 0;
     rows.salvage();
     endJournal(RunOutcomeTag::Interrupted, rows);
     closeDown();
@@ -253,12 +413,18 @@ void ConversionRun::failAtRow(RowCommitter& rows, const DataError& e, int positi
     // A write sent ahead failed: it was the last converted row's.
     const bool earlier = dynamic_cast<const DeferredFailure*>(&e) != nullptr;
     if (earlier) rows.forgetLastRow();
+    reportAtRow(rows, e, earlier ? lastEndedPosition_ : position);
+}
+
+void ConversionRun::reportAtRow(RowCommitter& rows, const DataError& e, int position) {
+    pending_.clear();
+    pendingRows_ = 0;
     rows.salvage();
     endJournal(RunOutcomeTag::Failed, rows);
     DataError failure = withSentence(e, storedSummary(rows, counts_.journal));
     // The worksheet row as the spreadsheet numbers it: the header is row 1.
-    failure.at(PlaceKind::Row, std::to_string((earlier ? lastEndedPosition_ : position) + 1));
-    throw failure;
+    failure.at(PlaceKind::Row, std::to_string(position + 1));
+    throw ReportedFailure(failure);
 }
 
 void ConversionRun::openMappingStore() {
@@ -304,30 +470,41 @@ void ConversionRun::showProgress(int position, int rowCount) {
     shell_.pumpMessages();
 }
 
-bool ConversionRun::skipDuplicate(int position) {
+bool ConversionRun::skipDuplicate(RowCommitter& rows, int position) {
     const std::string barcode = text::trim(dc_.Excel_ADOTable.fieldText(barcodeField_));
     rowKeepsBarcode_ = keepsWorksheetBarcode(barcode);
     rowBarcode_ = barcode;
     rowHash_.clear();
-    if (barcode.empty()) return skipJournalDuplicate(barcode, position);
-    if (barcodeParam_ == Query::kNoParam)
-        dc_.ADOQuery1.setParam("sptm", barcode);
-    else
-        dc_.ADOQuery1.setParamText(barcodeParam_, barcode);
-    if (!dc_.ADOQuery1.exists()) {
+    if (barcode.empty()) return skipJournalDuplicate(rows, barcode, position);
+    if (!barcodeStored(rows, barcode)) {
         // A barcode stored as it is written is found in spdw or nowhere.
-        return !rowKeepsBarcode_ && skipJournalDuplicate(barcode, position);
+        return !rowKeepsBarcode_ && skipJournalDuplicate(rows, barcode, position);
     }
     static const std::string prefix = text::utf8ToGbk("条码重复:");
-    shell_.addMemoLine(prefix + barcode);
-    ++counts_.skipped;
+    skipWithLine(position, prefix + barcode);
     return true;
 }
 
-bool ConversionRun::skipJournalDuplicate(const std::string& barcode, int position) {
+void ConversionRun::skipWithLine(int position, std::string line) {
+    if (pendingRows_ > 0) {
+        // Shown when the rows before it are written.
+        Pending entry;
+        entry.position = position;
+        entry.memo = std::move(line);
+        pending_.push_back(std::move(entry));
+        return;
+    }
+    shell_.addMemoLine(line);
+    ++counts_.skipped;
+}
+
+bool ConversionRun::skipJournalDuplicate(RowCommitter& rows, const std::string& barcode,
+                                         int position) {
     if (!journal_->available()) return false;
     static const std::string prefix = text::utf8ToGbk("条码重复:");
     if (!barcode.empty()) {
+        // Only an earlier run's rows count: none where the journal had none.
+        if (batchRows_ > 0 && !journalHadRuns_) return false;
         const auto stored = journal_->storedForCode(runId_, barcode);
         if (!stored) return false;
         const QString note =
@@ -335,25 +512,33 @@ bool ConversionRun::skipJournalDuplicate(const std::string& barcode, int positio
                 ? QCoreApplication::translate("convert", " (barcode in the workbook %1)")
                 : QCoreApplication::translate("convert",
                                               " (in-store code, barcode in the workbook %1)");
-        shell_.addMemoLine(
+        skipWithLine(
+            position,
             prefix + *stored +
-            text::utf8ToGbk(
-                note.arg(QString::fromStdString(text::gbkToUtf8(barcode))).toStdString()));
-        ++counts_.skipped;
+                text::utf8ToGbk(
+                    note.arg(QString::fromStdString(text::gbkToUtf8(barcode))).toStdString()));
         return true;
     }
     rowHash_ = rowValueHash();
-    const auto match = journal_->storedForHash(rowHash_);
+    std::optional<ImportJournal::Match> match;
+    if (batchRows_ > 0 && !journalHadRuns_) {
+        // Only this run's rows can match, and the run knows them.
+        const auto it = runHashes_.find(rowHash_);
+        if (it != runHashes_.end()) match = it->second;
+    } else {
+        writePending(rows);  // this run's rows count too
+        match = journal_->storedForHash(rowHash_);
+    }
     if (!match) return false;
-    shell_.addMemoLine(text::utf8ToGbk(
-        QCoreApplication::translate("convert",
-                                    "Row %1 has no barcode and equals in every column the mapping "
-                                    "reads the product %2 (barcode %3) converted before: skipped.")
-            .arg(position + 1)
-            .arg(QString::fromStdString(text::gbkToUtf8(match->objid)),
-                 QString::fromStdString(text::gbkToUtf8(match->sptm)))
-            .toStdString()));
-    ++counts_.skipped;
+    skipWithLine(position,
+                 text::utf8ToGbk(QCoreApplication::translate(
+                                     "convert",
+                                     "Row %1 has no barcode and equals in every column the mapping "
+                                     "reads the product %2 (barcode %3) converted before: skipped.")
+                                     .arg(position + 1)
+                                     .arg(QString::fromStdString(text::gbkToUtf8(match->objid)),
+                                          QString::fromStdString(text::gbkToUtf8(match->sptm)))
+                                     .toStdString()));
     return true;
 }
 
@@ -382,14 +567,20 @@ std::string boundText(const BoundValue* value) {
 
 }  // namespace
 
-void ConversionRun::journalRow(int position) {
+void ConversionRun::journalRow(int position, std::vector<BoundValue>* values) {
     if (!journal_->available()) return;
     if (rowBarcode_.empty() && rowHash_.empty()) rowHash_ = rowValueHash();
     // The product number as spda took it; spdw's where spda maps none.
     const BoundValue* objid = dc_.dr_ADOQuery1.paramValue(spdaObjid_);
     if (!objid) objid = dc_.dr_ADOQuery2.paramValue(spdwObjid_);
-    journal_->addRow(runId_, position + 1, rowBarcode_,
-                     boundText(dc_.dr_ADOQuery2.paramValue(spdwSptm_)), boundText(objid), rowHash_);
+    const std::string sptm = boundText(dc_.dr_ADOQuery2.paramValue(spdwSptm_));
+    const std::string number = boundText(objid);
+    if (!values) {
+        journal_->addRow(runId_, position + 1, rowBarcode_, sptm, number, rowHash_);
+        return;
+    }
+    *values = journal_->rowValues(runId_, position + 1, rowBarcode_, sptm, number, rowHash_);
+    if (!rowHash_.empty()) runHashes_.emplace(rowHash_, ImportJournal::Match{sptm, number});
 }
 
 // The run's row goes into the transaction of its first rows: a run that
@@ -417,7 +608,64 @@ void ConversionRun::endJournal(RunOutcomeTag outcome, const RowCommitter& rows) 
     }
 }
 
+bool ConversionRun::barcodeStored(RowCommitter& rows, const std::string& barcode) {
+    if (barcodes_) {
+        StoredBarcodes::Answer answer = barcodes_->answer(barcode);
+        if (answer == StoredBarcodes::Answer::NotAsked) {
+            // The block sees the rows written before it; those not written
+            // yet count as stored rows of the run.
+            barcodes_->lookUp(barcodesAhead());
+            for (const Pending& p : pending_)
+                if (p.memo.empty()) barcodes_->noteStored(p.sptmBound ? &p.sptm : nullptr);
+            answer = barcodes_->answer(barcode);
+        }
+        if (answer == StoredBarcodes::Answer::Stored) return true;
+        if (answer == StoredBarcodes::Answer::NotStored) return false;
+        writePending(rows);  // the row's own check sees the rows before it
+    }
+    if (barcodeParam_ == Query::kNoParam)
+        dc_.ADOQuery1.setParam("sptm", barcode);
+    else
+        dc_.ADOQuery1.setParamText(barcodeParam_, barcode);
+    return dc_.ADOQuery1.exists();
+}
+
+std::vector<std::string> ConversionRun::barcodesAhead() const {
+    std::vector<std::string> barcodes;
+    const int from = dc_.Excel_ADOTable.recNo();
+    const int last = static_cast<int>(
+        std::min<long long>(rowCount_, static_cast<long long>(from) + barcodes_->blockSize() - 1));
+    std::string text;
+    for (int row = from; row <= last; ++row) {
+        dc_.Excel_ADOTable.fieldTextAt(row, barcodeField_, text);
+        std::string barcode = text::trim(text);
+        if (!barcode.empty()) barcodes.push_back(std::move(barcode));
+    }
+    return barcodes;
+}
+
 void ConversionRun::convertRow(RowCommitter& rows, int position) {
+    if (batchRows_ > 0) {
+        state_.RowProductNo.clear();
+        state_.RowBarcodeGenerated = false;
+        bindRow(TargetTable::Spda, spdaRules_, spdaUses_, dc_.dr_ADOQuery1);
+        bindRow(TargetTable::Spdw, spdwRules_, spdwUses_, dc_.dr_ADOQuery2);
+        Pending row;
+        row.position = position;
+        row.spda = dc_.dr_ADOQuery1.markerValues();
+        row.spdw = dc_.dr_ADOQuery2.markerValues();
+        // A row with a generated barcode is not found as a duplicate again.
+        row.flagged = !rowKeepsBarcode_;
+        row.generated = state_.RowBarcodeGenerated;
+        const BoundValue* sptm = dc_.dr_ADOQuery2.paramValue(sptmParam_);
+        row.sptmBound = sptm != nullptr;
+        if (sptm) row.sptm = *sptm;
+        barcodes_->noteStored(sptm);
+        journalRow(position, &row.journal);
+        pending_.push_back(std::move(row));
+        if (++pendingRows_ >= batchRows_) writePending(rows);
+        return;
+    }
     try {
         // The writes of the row before, if the target sent them ahead and
         // nothing has waited for them since: a failure among them is that
@@ -438,6 +686,7 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         lastEndedPosition_ = position;
         // A row with a generated barcode is not found as a duplicate again.
         rows.endRow(!rowKeepsBarcode_);
+        if (barcodes_) barcodes_->noteStored(dc_.dr_ADOQuery2.paramValue(sptmParam_));
         ++counts_.converted;
         if (state_.RowBarcodeGenerated) ++counts_.generated;
     } catch (const DeferredFailure&) {
@@ -509,6 +758,7 @@ void ConversionRun::closeDown() {
     dc_.dr_ADOQuery2.close();
     dc_.ADOQuery1.close();
     dc_.storedNumberQuery.close();
+    dc_.storedBarcodesQuery.close();
 }
 
 }  // namespace k2

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "convert/RowCommitter.h"
 #include "convert/RunShell.h"
 #include "convert/RunState.h"
+#include "convert/StoredBarcodes.h"
 #include "convert/TargetClaim.h"
 
 namespace k2 {
@@ -56,23 +58,46 @@ private:
     void buildInsert(Query& insert, const char* table);
     void showProgress(int position, int rowCount);
     // True when the row's barcode is already in spdw; the memo then says so.
-    bool skipDuplicate(int position);
+    bool skipDuplicate(RowCommitter& rows, int position);
+    bool barcodeStored(RowCommitter& rows, const std::string& barcode);
+    // The barcodes of the worksheet rows from the current one on, as the
+    // duplicate check looks them up, for one block of StoredBarcodes.
+    std::vector<std::string> barcodesAhead() const;
     // The earlier run's row of the same worksheet barcode, or the row of the
     // same mapped values when the barcode is empty (ImportJournal).
-    bool skipJournalDuplicate(const std::string& barcode, int position);
+    bool skipJournalDuplicate(RowCommitter& rows, const std::string& barcode, int position);
+    // A skipped row's memo line, shown after the rows before it are written.
+    void skipWithLine(int position, std::string line);
     // A hash of the worksheet cells that the mapping reads, for a row
     // without barcode.
     std::string rowValueHash() const;
-    void journalRow(int position);
+    // The journal row of the converted row: written, or its values for a
+    // batch into `values`.
+    void journalRow(int position, std::vector<BoundValue>* values = nullptr);
     void recordRun();
     void endJournal(RunOutcomeTag outcome, const RowCommitter& rows) noexcept;
     // The spda and spdw inserts of the current worksheet row, whole or not at all.
     void convertRow(RowCommitter& rows, int position);
     void finishRows(RowCommitter& rows, int position);
+    // Where the target takes many rows in one insert, the converted rows wait
+    // in pending_ (with the duplicate lines between them, in worksheet order)
+    // and go in one insert per table. A batch that the target refuses is
+    // written again row by row, so that the failing row is reported at its
+    // own worksheet row with the rows before it stored and the lines before
+    // it shown.
+    void writePending(RowCommitter& rows);
+    // writePending where the run ends or stops; false when the interrupt
+    // cancelled the writes (the run then stops as after a cancel).
+    bool writePendingAtEnd(RowCommitter& rows);
+    void writeOneByOne(RowCommitter& rows);
+    // The pending lines and rows have reached the target: shown and counted.
+    void showPending();
     // Keeps the rows before the failure and reports it at its worksheet row.
     // After the interrupt cancelled a waiting statement.
     End stopAfterCancel(RowCommitter& rows);
     [[noreturn]] void failAtRow(RowCommitter& rows, const DataError& e, int position);
+    // The same for a failure that is the row's at `position`, however it came.
+    [[noreturn]] void reportAtRow(RowCommitter& rows, const DataError& e, int position);
     // What the rows use of each rule, found once per run: its parameter in
     // the insert (Query::paramSlot), the worksheet field that it reads (its
     // source, or a computed rule's column), its type and what a computed
@@ -113,6 +138,30 @@ private:
     std::size_t barcodeParam_ = Query::kNoParam;  // the duplicate check's :sptm
     std::string cut_;                             // a plain text cut to its width, bound from here
     bool rowKeepsBarcode_ = false;                // the current row's barcode is stored as it is
+
+    // Rows written in batches (see writePending): at most batchRows_ rows
+    // per insert; 0 where each row is written as it is converted.
+    static constexpr std::size_t kBatchRows = 4000;
+    struct Pending {
+        int position = 0;
+        std::string memo;  // a duplicate's line, for an entry that is no row
+        std::vector<BoundValue> spda, spdw;
+        bool flagged = false, generated = false;
+        bool sptmBound = false;  // the spdw insert binds sptm, to this value
+        BoundValue sptm;
+        std::vector<BoundValue> journal;  // its journal row, if the journal is kept
+    };
+    std::size_t batchRows_ = 0;
+    int rowCount_ = 0;
+    std::vector<Pending> pending_;
+    std::size_t pendingRows_ = 0;
+    std::vector<BoundValue> spdaValues_, spdwValues_, journalValues_;  // a batch's, for execRows
+    // Where the journal held no run before this one, only this run's rows
+    // can match a row without barcode: their hashes, as the journal keeps them.
+    bool journalHadRuns_ = true;
+    std::map<std::string, ImportJournal::Match> runHashes_;
+    std::optional<StoredBarcodes> barcodes_;
+    std::size_t sptmParam_ = Query::kNoParam;  // the spdw insert's :sptm
 };
 
 }  // namespace k2

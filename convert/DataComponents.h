@@ -23,6 +23,7 @@ struct DataComponents {
     Query ADOQuery1{&ADOConnection2};            // the barcode duplicate check
     Query spbhADOQuery{&ADOConnection2};         // category code width, highest product number
     Query storedNumberQuery{&ADOConnection2};    // whether a product number is stored
+    Query storedBarcodesQuery{&ADOConnection2};  // which barcodes of the rows ahead are stored
     Query dr_ADOQuery1{&ADOConnection2};         // insert into spda; the clear command
     Query dr_ADOQuery2{&ADOConnection2};         // insert into spdw
 };

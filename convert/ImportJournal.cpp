@@ -234,6 +234,42 @@ void ImportJournal::addRow(int runId, int sheetRow, const std::string& sheetCode
     }
 }
 
+std::vector<BoundValue> ImportJournal::rowValues(int runId, int sheetRow,
+                                                 const std::string& sheetCode,
+                                                 const std::string& sptm, const std::string& objid,
+                                                 const std::string& valueHash) {
+    if (!available_) return {};
+    insertRow_.setParam(rowSlots_[0], runId);
+    insertRow_.setParam(rowSlots_[1], sheetRow);
+    insertRow_.setParamText(rowSlots_[2], text::cutWhole(sheetCode, kCodeBytes));
+    insertRow_.setParamText(rowSlots_[3], sptm);
+    insertRow_.setParamText(rowSlots_[4], objid);
+    insertRow_.setParamText(rowSlots_[5], valueHash);
+    return insertRow_.markerValues();
+}
+
+void ImportJournal::addRows(const std::vector<BoundValue>& values, std::size_t rows) {
+    if (!available_) return;
+    try {
+        insertRow_.execRows(values, rows);
+    } catch (DataError& e) {
+        e.at(PlaceKind::Table, kRowTable);
+        throw;
+    }
+}
+
+void ImportJournal::addRowValues(const std::vector<BoundValue>& values) {
+    if (!available_) return;
+    try {
+        insertRow_.execWith(values);
+    } catch (const DeferredFailure&) {
+        throw;
+    } catch (DataError& e) {
+        e.at(PlaceKind::Table, kRowTable);
+        throw;
+    }
+}
+
 std::optional<std::string> ImportJournal::storedForCode(int thisRun, const std::string& sheetCode) {
     if (!available_) return std::nullopt;
     byCode_.setParamText(codeSlot_, text::cutWhole(sheetCode, kCodeBytes));

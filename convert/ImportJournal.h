@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/Connection.h"
 #include "data/Dataset.h"
@@ -57,6 +58,14 @@ public:
     // transaction of its product rows.
     void addRow(int runId, int sheetRow, const std::string& sheetCode, const std::string& sptm,
                 const std::string& objid, const std::string& valueHash);
+    // The same row as the values of the insert's markers, for rows written
+    // together: addRows writes `rows` of them (one after another in
+    // `values`) in one insert, addRowValues one.
+    std::vector<BoundValue> rowValues(int runId, int sheetRow, const std::string& sheetCode,
+                                      const std::string& sptm, const std::string& objid,
+                                      const std::string& valueHash);
+    void addRows(const std::vector<BoundValue>& values, std::size_t rows);
+    void addRowValues(const std::vector<BoundValue>& values);
 
     // A product that an earlier run stored from a row of this worksheet
     // barcode and that is still in spdw: its stored barcode.

@@ -9,7 +9,10 @@ constexpr const char* kRowSavepoint = "k2row";
 }
 
 RowCommitter::RowCommitter(Connection& target, Mode mode)
-    : target_(target), savepoints_(target.supportsSavepoints()), dryRun_(mode == Mode::DryRun) {}
+    : target_(target),
+      savepoints_(target.supportsSavepoints()),
+      byTime_(target.backend().commitsByTime()),
+      dryRun_(mode == Mode::DryRun) {}
 
 RowCommitter::~RowCommitter() {
     salvage();
@@ -20,7 +23,7 @@ void RowCommitter::openGroup() {
     // After a converted row endRow has just looked at the clock.
     const bool lookedAtClock = clockLookedAt_;
     clockLookedAt_ = false;
-    if (target_.inTransaction() && !lookedAtClock &&
+    if (byTime_ && target_.inTransaction() && !lookedAtClock &&
         std::chrono::steady_clock::now() - groupStart_ >= kGroupTime)
         commitGroup();
     if (target_.inTransaction()) return;
@@ -38,19 +41,38 @@ void RowCommitter::beginRow() {
 }
 
 void RowCommitter::endRow(bool flagged) {
+    endRows(1, flagged ? 1 : 0);
+}
+
+void RowCommitter::endRows(int rows, int flagged) {
     inRow_ = false;
-    ++pending_;
-    if (flagged) ++pendingFlagged_;
-    lastRowPending_ = true;
-    lastRowFlagged_ = flagged;
+    pending_ += rows;
+    pendingFlagged_ += flagged;
+    // A DeferredFailure of rows written together is theirs to handle, before
+    // they end; only a single row is forgotten by forgetLastRow.
+    lastRowPending_ = rows == 1;
+    lastRowFlagged_ = flagged > 0;
     if (!savepoints_) {
         commitGroup();
         return;
     }
     target_.releaseSavepoint(kRowSavepoint);
     clockLookedAt_ = true;
-    if (pending_ >= kGroupRows || std::chrono::steady_clock::now() - groupStart_ >= kGroupTime)
+    if (pending_ >= kGroupRows ||
+        (byTime_ && std::chrono::steady_clock::now() - groupStart_ >= kGroupTime))
         commitGroup();
+}
+
+void RowCommitter::undoRows() {
+    if (!inRow_) return;
+    inRow_ = false;
+    if (savepoints_) {
+        target_.rollbackToSavepoint(kRowSavepoint);
+        target_.releaseSavepoint(kRowSavepoint);
+    } else {
+        target_.rollback();
+        dropPending();
+    }
 }
 
 void RowCommitter::abandonRow() noexcept {

@@ -9,7 +9,8 @@
 namespace k2 {
 
 // Each row runs in a savepoint of its own inside a transaction that is
-// committed every kGroupRows rows or after kGroupTime, at the end of the run,
+// committed every kGroupRows rows, or after kGroupTime where the target
+// commits by time (Backend::commitsByTime: a local file), at the end of the run,
 // on an interrupt and before a failure is reported: the rows converted before
 // a failure stay, the failing row leaves nothing. A target without savepoints
 // commits every row as a transaction of its own.
@@ -34,6 +35,12 @@ public:
     void beginRow();
     // The row is complete. `flagged` marks it for flaggedCommitted().
     void endRow(bool flagged = false);
+    // The same for `rows` rows written together in one savepoint, `flagged`
+    // of them marked.
+    void endRows(int rows, int flagged);
+    // Undoes what was written since beginRow and commits nothing: the rows
+    // are written again one by one.
+    void undoRows();
     // Undoes the row and commits the rows before it. Never throws: the row's
     // own failure is what the caller reports.
     void abandonRow() noexcept;
@@ -59,6 +66,7 @@ private:
 
     Connection& target_;
     bool savepoints_;
+    bool byTime_;
     bool dryRun_;
     bool inRow_ = false;
     int pending_ = 0;

@@ -1,6 +1,8 @@
 #include "data/Backend.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
 
 #include "data/DataError.h"
 #include "text/LetterCase.h"
@@ -36,6 +38,22 @@ bool Backend::lookUpInCursor(const Cursor& cursor, std::string_view gbkField, st
     if (cursor.rowCount() == 0) return false;
     if (!gbkField.empty()) text = cursor.text(0, gbkField);
     return true;
+}
+
+std::uint64_t newStatementId() {
+    static std::atomic<std::uint64_t> ids{0};
+    return ++ids;
+}
+
+void Backend::executeRows(const PreparedStatement& statement, const std::vector<BoundValue>& values,
+                          std::size_t rows) {
+    PreparedStatement one = statement;
+    const std::size_t n = statement.names.size();
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::copy(values.begin() + static_cast<std::ptrdiff_t>(r * n),
+                  values.begin() + static_cast<std::ptrdiff_t>((r + 1) * n), one.values.begin());
+        execute(one);
+    }
 }
 
 void Backend::execute(const PreparedStatement&) {

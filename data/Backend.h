@@ -75,6 +75,9 @@ public:
     using DataError::DataError;
 };
 
+// A PreparedStatement::id that no statement of this process had before.
+std::uint64_t newStatementId();
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -94,6 +97,21 @@ public:
     static bool lookUpInCursor(const Cursor& cursor, std::string_view gbkField, std::string& text);
     // Runs a statement that returns no rows.
     virtual void execute(const PreparedStatement& statement);
+    // Runs an insert of one row ("insert into t (...) values (...)") for
+    // `rows` rows; `values` holds one value per marker for each row, one row
+    // after another. Where multiRowParameters() is not 0 the rows go as one
+    // statement, which the engine stores whole or refuses whole; by default
+    // one execute() per row.
+    virtual void executeRows(const PreparedStatement& statement,
+                             const std::vector<BoundValue>& values, std::size_t rows);
+    // The most values that one statement of executeRows may carry for the
+    // rows to go as one statement; 0 where they go one at a time.
+    virtual std::size_t multiRowParameters() const { return 0; }
+    // Whether a group of rows should be committed after a short time rather
+    // than after a number of rows: where a commit costs little and the rows
+    // are not safe before it (a local file), but not where each row costs a
+    // round trip to a server and a time bound would shrink the groups.
+    virtual bool commitsByTime() const { return true; }
     // Waits for the statements that the backend sent ahead without waiting
     // (see DeferredFailure), which it throws for the first of them that
     // failed. Nothing to do where nothing was sent ahead.

@@ -109,6 +109,19 @@ const std::string& Dataset::fieldText(std::string_view gbkName) const {
     return entry.text;
 }
 
+void Dataset::fieldTextAt(int recNo, const Field& field, std::string& out) const {
+    if (!active()) throw programFault(describe() + ": the dataset is closed.");
+    const int row = recNo - 1;
+    if (row < 0 || row >= rows_) {
+        throw programFault(describe() + ": there is no row " + std::to_string(recNo) +
+                           " to read the field \"" + text::gbkToUtf8(field.name) + "\" from.");
+    }
+    if (field.number >= 0)
+        cursor_->textOfField(row, field.number, out);
+    else
+        cursor_->textInto(row, field.name, out);
+}
+
 Dataset::Field Dataset::field(std::string gbkName) const {
     Field f;
     f.name = std::move(gbkName);
@@ -252,10 +265,6 @@ void parseParameterMarkers(std::string_view sql, std::string& positional,
     }
 }
 
-namespace {
-std::atomic<std::uint64_t> statementIds{0};
-}
-
 void Query::clearSql() {
     close();
     sql_.clear();
@@ -275,7 +284,7 @@ void Query::addSql(std::string_view gbkLine) {
 // only sets values in place.
 void Query::parseIfNeeded() const {
     if (parsed_) return;
-    statement_.id = ++statementIds;
+    statement_.id = newStatementId();
     statement_.text = sql_;
     parseParameterMarkers(sql_, statement_.positional, statement_.names);
     statement_.values.assign(statement_.names.size(), BoundValue{});
@@ -371,6 +380,35 @@ void Query::execSql() {
     close();
     if (!connection()) throw programFault(describe() + ": no connection.");
     connection()->backend().execute(prepare());
+}
+
+const std::vector<BoundValue>& Query::markerValues() const {
+    return prepare().values;
+}
+
+std::size_t Query::markerCount() const {
+    parseIfNeeded();
+    return statement_.names.size();
+}
+
+void Query::execWith(const std::vector<BoundValue>& values) {
+    close();
+    if (!connection()) throw programFault(describe() + ": no connection.");
+    parseIfNeeded();
+    if (values.size() != statement_.values.size())
+        throw programFault(describe() + ": the values do not match its markers.");
+    statement_.values = values;
+    for (Param& param : params_) param.set = true;
+    connection()->backend().execute(statement_);
+}
+
+void Query::execRows(const std::vector<BoundValue>& values, std::size_t rows) {
+    close();
+    if (!connection()) throw programFault(describe() + ": no connection.");
+    parseIfNeeded();
+    if (values.size() != statement_.names.size() * rows)
+        throw programFault(describe() + ": the values do not match its markers.");
+    connection()->backend().executeRows(statement_, values, rows);
 }
 
 bool Query::exists() {

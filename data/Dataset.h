@@ -62,6 +62,9 @@ public:
     bool hasField(std::string_view gbkName) const;
     // The open cursor's field names in order (Cursor::fieldNames).
     std::vector<std::string> fieldNames() const;
+    // The text of a field in another row (1-based, as recNo), without moving
+    // to it: for a caller that looks ahead. Into `out`.
+    void fieldTextAt(int recNo, const Field& field, std::string& out) const;
 
 protected:
     virtual std::unique_ptr<Cursor> openCursor(Backend& backend) = 0;
@@ -147,6 +150,17 @@ public:
 
     // Runs a statement that returns no rows.
     void execSql();
+
+    // The values of the statement's markers as last set, in order: one row
+    // of an insert for execRows. Every parameter must be set.
+    const std::vector<BoundValue>& markerValues() const;
+    std::size_t markerCount() const;
+    // Runs the statement with these values of its markers instead of those set.
+    void execWith(const std::vector<BoundValue>& values);
+    // Runs an insert of one row ("insert into t (...) values (...)") for `rows`
+    // rows at once (Backend::executeRows): `values` holds markerCount() values
+    // per row, one row after another.
+    void execRows(const std::vector<BoundValue>& values, std::size_t rows);
 
     // Run the statement without opening the dataset (it is left closed), for
     // a lookup that needs no more: whether the result has a row, and the

@@ -258,6 +258,27 @@ MariadbRunner::MariadbRunner(const TargetSettings& settings,
     threadId_ = mysql_thread_id(connection_.get());
 }
 
+namespace {
+// The name of the claim: the server keeps named locks for all its databases,
+// so it is named after the database as the server reports it (with
+// lower_case_table_names, "K2" in the data-link file is the database k2), at
+// most the 64 characters that a lock name may have.
+constexpr const char* kLockName = "left(concat('k2convert.', coalesce(database(), '')), 64)";
+}  // namespace
+
+bool MariadbRunner::tryClaim() {
+    return claimed("select coalesce(get_lock(" + std::string(kLockName) + ", 0), 0) as claimed");
+}
+
+void MariadbRunner::releaseClaim() {
+    claimed("select coalesce(release_lock(" + std::string(kLockName) + "), 0) as claimed");
+}
+
+void MariadbRunner::limitStatements(int seconds) {
+    control("SET SESSION innodb_lock_wait_timeout = " + std::to_string(seconds) +
+            ", lock_wait_timeout = " + std::to_string(seconds));
+}
+
 // The statements go before the connection.
 MariadbRunner::~MariadbRunner() {
     prepared_.clear();

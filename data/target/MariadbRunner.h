@@ -7,8 +7,9 @@
 // A RELEASE SAVEPOINT waits for whatever comes after it: MySQL's SAVEPOINT
 // replaces a savepoint of the same name, and COMMIT and ROLLBACK end them
 // all, so the release of a row's savepoint is sent only when something else
-// needs it. A converted row costs five round trips (the duplicate check,
-// SAVEPOINT, the numbering lookup, two inserts).
+// needs it. The conversion sends its rows in batches (one insert of many
+// rows per table), so that a batch costs four round trips (the lookup of its
+// barcodes, SAVEPOINT, two inserts).
 //
 // The interrupt kills the statement under way with KILL QUERY on a second
 // connection of the same login.
@@ -53,6 +54,8 @@ public:
 
     std::unique_ptr<Cursor> query(const PreparedStatement& statement) override;
     void execute(const PreparedStatement& statement) override;
+    // The protocol counts a statement's parameters in 16 bits.
+    std::size_t multiRowParameters() const override { return 65535; }
     void control(const std::string& sql) override;
     void cancel() noexcept override;
 
@@ -60,6 +63,13 @@ public:
     void commit() override;
     void rollback() override;
     bool likePrefixServes(const std::string& table, const std::string& column) override;
+    bool supportsSavepoints() const override { return true; }
+    // A named lock of the session, named after the database.
+    bool tryClaim() override;
+    void releaseClaim() override;
+    // MySQL waits for a row lock under innodb_lock_wait_timeout and for a
+    // table's under lock_wait_timeout; its read timeout is set when connecting.
+    void limitStatements(int seconds) override;
 
     // Where the connection goes and as whom; the kill connection uses it too.
     struct Login {

@@ -319,6 +319,27 @@ void PostgresRunner::cancel() noexcept {
     requestCancel(cancel_);
 }
 
+namespace {
+// The key of the claim: "k2cv" in ASCII, the same for every run.
+constexpr const char* kClaimKey = "1798464374";
+}  // namespace
+
+bool PostgresRunner::tryClaim() {
+    flush();
+    return claimed("select case when pg_try_advisory_lock(" + std::string(kClaimKey) +
+                   ") then 1 else 0 end as claimed");
+}
+
+void PostgresRunner::releaseClaim() {
+    flush();
+    claimed("select case when pg_advisory_unlock(" + std::string(kClaimKey) +
+            ") then 1 else 0 end as claimed");
+}
+
+void PostgresRunner::limitStatements(int seconds) {
+    control("SET statement_timeout = " + std::to_string(seconds * 1000));
+}
+
 void PostgresRunner::beginTransaction() {
     transactionStep("BEGIN", "begin a transaction");
 }

@@ -4,9 +4,8 @@
 //
 // Inside a transaction, statements without rows and savepoints go ahead in
 // libpq's pipeline mode without a wait: the next statement that returns rows
-// takes them along, with one sync, so that a converted row costs two round
-// trips (the duplicate check with the previous row's writes, the numbering
-// lookup with the row's savepoint) rather than six.
+// takes them along, with one sync: a batch of rows that the conversion sends
+// (its savepoint and one insert of many rows per table) costs one round trip.
 //
 // Nothing waits for ever. The connection is nonblocking, and every wait for
 // the server has a deadline: Connect Timeout for connecting, Command Timeout
@@ -50,6 +49,8 @@ public:
 
     std::unique_ptr<Cursor> query(const PreparedStatement& statement) override;
     void execute(const PreparedStatement& statement) override;
+    // The protocol numbers a statement's parameters in 16 bits.
+    std::size_t multiRowParameters() const override { return 65535; }
     void control(const std::string& sql) override;
     void deferWrites(bool on) override;
     void flush() override;
@@ -57,6 +58,12 @@ public:
     void beginTransaction() override;
     void commit() override;
     void rollback() override;
+    bool supportsSavepoints() const override { return true; }
+    // An advisory lock of the session on a fixed key, which the server keeps
+    // per database.
+    bool tryClaim() override;
+    void releaseClaim() override;
+    void limitStatements(int seconds) override;
 
 private:
     using Clock = std::chrono::steady_clock;

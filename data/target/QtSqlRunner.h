@@ -33,6 +33,11 @@ public:
     void beginTransaction() override;
     void commit() override;
     void rollback() override;
+    // SQLite has the standard savepoints; behind ODBC the dialect is unknown.
+    // Neither needs a claim: SQLite's write transactions begin IMMEDIATE, so
+    // every row is checked and written under its write lock.
+    bool supportsSavepoints() const override { return sqlite_; }
+    bool commitsByTime() const override { return sqlite_; }
 
 private:
     QSqlQuery& run(const PreparedStatement& statement);

@@ -42,6 +42,7 @@ public:
     void execute(const PreparedStatement& statement) override;
     void control(const std::string& sql) override;
     void cancel() noexcept override;
+    bool commitsByTime() const override { return true; }
 
     sqlite3* handle() const { return handle_; }
 

@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 
 #include "data/DataError.h"
 #include "data/target/DataLinkFile.h"
 #include "data/target/MariadbRunner.h"
+#include "data/target/MultiRowInsert.h"
 #include "data/target/PostgresRunner.h"
 #include "data/target/QtSqlRunner.h"
 #include "data/target/SqliteRunner.h"
@@ -26,14 +28,13 @@ namespace {
 class TargetBackend : public Backend {
 public:
     TargetBackend(const TargetSettings& settings, const std::string& dataLinkPath)
-        : engine_(settings.engine),
-          context_(std::make_shared<const RunnerContext>(
+        : context_(std::make_shared<const RunnerContext>(
               RunnerContext{settings.description, settings.secrets})),
           file_(placeOf(settings, dataLinkPath)) {
         located([&] {
-            if (engine_ == TargetEngine::MySql) {
+            if (settings.engine == TargetEngine::MySql) {
                 connection_ = std::make_unique<MariadbRunner>(settings, context_);
-            } else if (engine_ == TargetEngine::Postgres) {
+            } else if (settings.engine == TargetEngine::Postgres) {
                 // Qt's driver would connect and run its own set-up statements
                 // blocking, without a deadline.
                 connection_ = std::make_unique<PostgresRunner>(settings, context_);
@@ -83,6 +84,27 @@ public:
         located([&] { flushNative(); });
     }
 
+    void executeRows(const PreparedStatement& statement, const std::vector<BoundValue>& values,
+                     std::size_t rows) override {
+        const std::size_t n = statement.names.size();
+        if (rows <= 1 || n == 0 || n * rows > bound_->multiRowParameters()) {
+            Backend::executeRows(statement, values, rows);
+            return;
+        }
+        PreparedStatement& many = manyRows(statement, rows);
+        if (many.positional.empty()) {
+            Backend::executeRows(statement, values, rows);  // no insert of one row of values
+            return;
+        }
+        many.values = values;
+        located([&] {
+            refuseAfterCancel();
+            bound_->execute(many);
+        });
+    }
+    std::size_t multiRowParameters() const override { return bound_->multiRowParameters(); }
+    bool commitsByTime() const override { return bound_->commitsByTime(); }
+
     // Inside a transaction the driver's runner may send writes ahead; what
     // it sent is waited for before the transaction ends.
     void beginTransaction() override {
@@ -106,9 +128,7 @@ public:
         });
     }
 
-    // SQLite, PostgreSQL and MySQL/MariaDB share the standard savepoint
-    // statements; behind ODBC the dialect is unknown.
-    bool supportsSavepoints() const override { return engine_ != TargetEngine::Odbc; }
+    bool supportsSavepoints() const override { return connection_->supportsSavepoints(); }
 
     bool likePrefixServes(const std::string& table, const std::string& column) override {
         return located([&] {
@@ -117,21 +137,10 @@ public:
         });
     }
 
-    // PostgreSQL: an advisory lock of the session on a fixed key, which the
-    // server keeps per database; MySQL and MariaDB: a named lock of the
-    // session, which the server keeps for all its databases, named after
-    // the database as the server reports it (with lower_case_table_names,
-    // "K2" in the data-link file is the database k2). SQLite needs
-    // none: its write transactions begin IMMEDIATE, so every row is checked
-    // and written under its write lock. Behind ODBC the dialect is unknown.
+    // The claim is the connection's (ConnectionRunner::tryClaim).
     bool tryClaim() override {
-        if (engine_ == TargetEngine::Postgres)
-            return flag("select case when pg_try_advisory_lock(" + std::string(kClaimKey) +
-                        ") then 1 else 0 end as claimed");
-        if (engine_ == TargetEngine::MySql)
-            return flag("select coalesce(get_lock(" + std::string(kMysqlLockName) +
-                        ", 0), 0) as claimed");
-        return true;
+        flushNative();
+        return located([&] { return connection_->tryClaim(); });
     }
     // libpq's cancel request and sqlite3_interrupt act on the connection,
     // whichever runner sent the statement; libmariadb's runner is the
@@ -146,12 +155,8 @@ public:
 
     void releaseClaim() override {
         try {
-            if (engine_ == TargetEngine::Postgres)
-                flag("select case when pg_advisory_unlock(" + std::string(kClaimKey) +
-                     ") then 1 else 0 end as claimed");
-            else if (engine_ == TargetEngine::MySql)
-                flag("select coalesce(release_lock(" + std::string(kMysqlLockName) +
-                     "), 0) as claimed");
+            flushNative();
+            connection_->releaseClaim();
         } catch (const DataError&) {
             // The session is gone, and its claim with it.
         }
@@ -200,30 +205,15 @@ private:
 
     // libsqlite3 on the connection that Qt's driver opened.
     void openNative(QtSqlRunner& qt, int commandTimeoutSeconds) {
-        if (engine_ != TargetEngine::Sqlite) return;
         if (auto* handle = static_cast<sqlite3*>(qt.nativeHandle("sqlite3*")))
             native_ = std::make_unique<SqliteRunner>(handle, context_, commandTimeoutSeconds);
     }
 
-    // The key of the claim: "k2cv" in ASCII, the same for every run.
-    static constexpr const char* kClaimKey = "1798464374";
-    // The name of the claim on a MySQL server, at most the 64 characters
-    // that a lock name may have.
-    static constexpr const char* kMysqlLockName =
-        "left(concat('k2convert.', coalesce(database(), '')), 64)";
-
     // The server gives up a statement (or its wait for a lock) after the
     // command timeout; SQLite's busy timeout and MySQL's read timeout are
-    // set when connecting. MySQL waits for a row lock under
-    // innodb_lock_wait_timeout and for a table's under lock_wait_timeout.
+    // set when connecting.
     void limitStatements(int seconds) {
-        if (seconds <= 0) return;
-        if (engine_ == TargetEngine::Postgres)
-            connection_->control("SET statement_timeout = " + std::to_string(seconds * 1000));
-        else if (engine_ == TargetEngine::MySql)
-            connection_->control(
-                "SET SESSION innodb_lock_wait_timeout = " + std::to_string(seconds) +
-                ", lock_wait_timeout = " + std::to_string(seconds));
+        if (seconds > 0) connection_->limitStatements(seconds);
     }
 
     // Once interrupted, the connection runs no further statement of the
@@ -237,13 +227,6 @@ private:
         }
     }
 
-    bool flag(const std::string& sql) {
-        PreparedStatement statement;
-        statement.text = statement.positional = text::utf8ToGbk(sql);
-        flushNative();
-        return located([&] { return connection_->query(statement)->integer(0, "claimed") == 1; });
-    }
-
     // A statement without parameters goes as plain text to the
     // connection's runner (PostgreSQL cannot prepare TRUNCATE, SQLite has
     // none); one with parameters to the driver's own library where there is
@@ -254,16 +237,35 @@ private:
         return *connection_;
     }
 
+    // The statement of `rows` rows made from an insert of one row, kept for
+    // the next batch of as many rows; an empty text where the statement is no
+    // insert of one row of values.
+    PreparedStatement& manyRows(const PreparedStatement& one, std::size_t rows) {
+        auto& many = manyRows_[{one.id, rows}];
+        if (many.id == 0) {
+            many.id = newStatementId();
+            many.text = one.text;  // what a message names
+            if (multiRowInsert(one.positional, rows, many.positional)) {
+                many.names.reserve(one.names.size() * rows);
+                for (std::size_t r = 0; r < rows; ++r)
+                    many.names.insert(many.names.end(), one.names.begin(), one.names.end());
+            } else {
+                many.positional.clear();
+            }
+        }
+        return many;
+    }
+
     // What the runner of statements with parameters sent ahead (libpq's).
     void flushNative() { bound_->flush(); }
 
-    TargetEngine engine_;
     std::shared_ptr<const RunnerContext> context_;
     std::string file_;                              // the place of its messages
     std::unique_ptr<ConnectionRunner> connection_;  // Qt SQL, libpq or libmariadb
     std::unique_ptr<TargetRunner> native_;          // libsqlite3 on Qt's connection, if any
     TargetRunner* bound_ = nullptr;                 // statements with parameters
     TargetRunner* control_ = nullptr;               // savepoints
+    std::map<std::pair<std::uint64_t, std::size_t>, PreparedStatement> manyRows_;
     SavepointTexts savepoint_;
     std::atomic<bool> cancelled_{false};
 };

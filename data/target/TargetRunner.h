@@ -32,6 +32,14 @@ public:
     }
     // Runs a statement that returns no rows.
     virtual void execute(const PreparedStatement& statement) = 0;
+    // What the engine can do, as Qt SQL's drivers answer hasFeature(): the
+    // most values that one statement may carry, for inserts of many rows in
+    // one statement (0: the rows go one at a time)...
+    virtual std::size_t multiRowParameters() const { return 0; }
+    // ...and whether a commit is cheap and rows are safe only after it, so
+    // that rows are committed after a short time (a local file), rather than
+    // after a number of rows (a server, where each wait costs a round trip).
+    virtual bool commitsByTime() const { return false; }
     // Runs a fixed statement of the backend's own (savepoints, transaction
     // control), UTF-8 without parameters; prepared once where the driver can.
     virtual void control(const std::string& sql) = 0;
@@ -59,6 +67,29 @@ public:
     virtual bool likePrefixServes(const std::string& /*table*/, const std::string& /*column*/) {
         return false;
     }
+    // What the engine can do with the connection, as Qt SQL's drivers
+    // answer hasFeature(); by default it can do none of it.
+    // The standard savepoint statements (SAVEPOINT, RELEASE SAVEPOINT,
+    // ROLLBACK TO SAVEPOINT).
+    virtual bool supportsSavepoints() const { return false; }
+    // Backend::tryClaim and releaseClaim: a lock of the session; granted
+    // where the engine knows none or needs none.
+    virtual bool tryClaim() { return true; }
+    virtual void releaseClaim() {}
+    // The server ends a statement, or its wait for a lock, after `seconds`
+    // (more than 0); where the driver's own options do not already.
+    virtual void limitStatements(int /*seconds*/) {}
+
+protected:
+    // Runs a statement of the runner's own that returns one row with the
+    // integer column "claimed": whether it is 1.
+    bool claimed(const std::string& utf8Sql);
 };
+
+inline bool ConnectionRunner::claimed(const std::string& utf8Sql) {
+    PreparedStatement statement;
+    statement.text = statement.positional = utf8Sql;  // ASCII: the same in GBK
+    return query(statement)->integer(0, "claimed") == 1;
+}
 
 }  // namespace k2

@@ -21,6 +21,20 @@ void check(const CommandResult& r, const std::string& what) {
 
 }  // namespace
 
+std::string targetName(const ::testing::TestParamInfo<TargetKind>& info) {
+    switch (info.param) {
+        case TargetKind::Sqlite:
+            return "Sqlite";
+        case TargetKind::Postgres:
+            return "Postgres";
+        case TargetKind::Mariadb:
+            return "Mariadb";
+        case TargetKind::OdbcPostgres:
+            return "OdbcPostgres";
+    }
+    return "?";
+}
+
 EngineFixture::EngineFixture(TargetKind kind) : kind_(kind) {
     const std::string schema = (sourceDir() / "defaults" / "schema.sql").string();
     if (kind == TargetKind::Sqlite) {
@@ -42,16 +56,22 @@ EngineFixture::EngineFixture(TargetKind kind) : kind_(kind) {
         database_ = "k2e_" + std::to_string(rd()) + std::to_string(rd());
         check(run(psql("postgres") + " -c 'CREATE DATABASE " + database_ + "'"), "createdb");
         check(run(psql(database_) + " -f " + shellQuote(schema)), "schema");
-        writeFile(dir_ / "目标数据库连接.udl",
-                  udlBytes("Provider=PostgreSQL;Data Source=127.0.0.1:" + pgPort() +
-                           ";Initial Catalog=" + database_ + ";User ID=postgres"));
+        if (kind == TargetKind::OdbcPostgres)
+            writeFile(dir_ / "目标数据库连接.udl",
+                      udlBytes("Provider=MSDASQL.1;Extended Properties=\"DRIVER={PostgreSQL "
+                               "Unicode};SERVER=127.0.0.1;PORT=" +
+                               pgPort() + ";DATABASE=" + database_ + ";UID=postgres\""));
+        else
+            writeFile(dir_ / "目标数据库连接.udl",
+                      udlBytes("Provider=PostgreSQL;Data Source=127.0.0.1:" + pgPort() +
+                               ";Initial Catalog=" + database_ + ";User ID=postgres"));
     }
     k2::setExecutableDirForTesting(dir_.path().string());
 }
 
 EngineFixture::~EngineFixture() {
     k2::setExecutableDirForTesting("");
-    if (kind_ == TargetKind::Postgres && available_) {
+    if ((kind_ == TargetKind::Postgres || kind_ == TargetKind::OdbcPostgres) && available_) {
         run(psql("postgres") + " -c 'DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)'");
     }
     if (kind_ == TargetKind::Mariadb && available_)

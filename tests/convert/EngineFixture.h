@@ -4,6 +4,8 @@
 // workbooks written by python3-xlwt.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -12,7 +14,11 @@
 
 namespace k2test {
 
-enum class TargetKind { Sqlite, Postgres, Mariadb };
+// OdbcPostgres: the PostgreSQL server through unixODBC and psqlODBC.
+enum class TargetKind { Sqlite, Postgres, Mariadb, OdbcPostgres };
+
+// A test name for a kind: "Sqlite", "Postgres", "Mariadb", "OdbcPostgres".
+std::string targetName(const ::testing::TestParamInfo<TargetKind>& info);
 
 class EngineFixture {
 public:

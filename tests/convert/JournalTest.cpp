@@ -57,15 +57,7 @@ protected:
 };
 
 std::string kindName(const ::testing::TestParamInfo<TargetKind>& info) {
-    switch (info.param) {
-        case TargetKind::Sqlite:
-            return "Sqlite";
-        case TargetKind::Postgres:
-            return "Postgres";
-        case TargetKind::Mariadb:
-            return "Mariadb";
-    }
-    return "?";
+    return k2test::targetName(info);
 }
 
 }  // namespace

@@ -31,11 +31,7 @@ struct Case {
 INSTANTIATE_TEST_SUITE_P(Targets, Numbering,
                          ::testing::Values(TargetKind::Sqlite, TargetKind::Postgres,
                                            TargetKind::Mariadb),
-                         [](const auto& info) {
-                             return std::string(info.param == TargetKind::Sqlite     ? "Sqlite"
-                                                : info.param == TargetKind::Postgres ? "Postgres"
-                                                                                     : "Mariadb");
-                         });
+                         k2test::targetName);
 
 TEST_P(Numbering, CountsOnFromTheHighestStoredNumberOfEachPrefixAsTheStatementFindsIt) {
     const Case cases[] = {

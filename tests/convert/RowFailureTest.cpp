@@ -84,3 +84,59 @@ TEST_P(RowFailure, IsReportedAtItsOwnRowAndKeepsTheRowsBefore) {
     EXPECT_EQ(fx.query("select outcome, rowsconverted from k2_import_run"),
               std::vector<std::string>{std::string("failed|") + c.spdaRows});
 }
+
+namespace {
+
+class BatchRowFailure : public ::testing::TestWithParam<TargetKind> {};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Targets, BatchRowFailure,
+                         ::testing::Values(TargetKind::Sqlite, TargetKind::Postgres,
+                                           TargetKind::Mariadb, TargetKind::OdbcPostgres),
+                         k2test::targetName);
+
+// Where the target takes many rows in one insert, a refused insert is written
+// again row by row: the failing row is named, the rows before it are stored,
+// and the memo has the duplicate lines before it and none after.
+TEST_P(BatchRowFailure, NamesTheFailingRowAndKeepsTheRowsAndLinesBeforeIt) {
+    EngineFixture fx(GetParam());
+    if (!fx.available()) GTEST_SKIP() << "no server of this kind";
+    fx.writeDefaultMapping();
+    fx.exec("create unique index spdw_once on spdw (objid)");
+    // The 700th product of the run gets this number.
+    fx.exec("insert into spdw (objid, sptm) values ('0100700', 'taken')");
+    constexpr int kProducts = 1500;
+    const auto barcode = [](int i) { return "69" + std::to_string(10000000000LL + i); };
+    std::string json = R"([["商品条码","商品名称","类别编码","规格","单位","进价","售价"])";
+    std::vector<std::string> expectedMemo;
+    int converted = 0, failingRow = 0;
+    for (int i = 1; i <= kProducts; ++i) {
+        // Rows 300 and 1200 repeat the barcodes of rows 10 and 20.
+        const std::string code = i == 300 ? barcode(10) : i == 1200 ? barcode(20) : barcode(i);
+        json += R"(,[")" + code + R"(","品)" + std::to_string(i) + R"(","0101","","",1,2])";
+        if (i == 300 || i == 1200) {
+            if (failingRow == 0) expectedMemo.push_back("条码重复:" + code);
+        } else if (++converted == 700) {
+            failingRow = i + 1;  // as the spreadsheet numbers it
+        }
+    }
+    const auto book = fx.writeWorkbook("f.xls", json + "]");
+    k2::DataComponents dc;
+    RecordingShell shell;
+    k2::connectWorkbook(dc, shell, book);
+    try {
+        k2::runConversion(dc, shell, "x");
+        FAIL() << "the run should fail";
+    } catch (const k2::DataError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(k2test::placeOf(message, "Row"), std::to_string(failingRow)) << message;
+        EXPECT_NE(message.find("spdw"), std::string::npos) << message;
+        EXPECT_NE(message.find("699 worksheet row"), std::string::npos) << message;
+    }
+    EXPECT_EQ(shell.memo, expectedMemo);
+    EXPECT_EQ(fx.query("select count(*) from spda"), std::vector<std::string>{"699"});
+    EXPECT_EQ(fx.query("select max(objid) from spda"), std::vector<std::string>{"0100699"});
+    EXPECT_EQ(fx.query("select count(*) from spdw where sptm <> 'taken'"),
+              std::vector<std::string>{"699"});
+}

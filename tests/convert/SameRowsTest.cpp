@@ -36,6 +36,8 @@ std::string kindName(TargetKind kind) {
             return "postgres";
         case TargetKind::Mariadb:
             return "mariadb";
+        case TargetKind::OdbcPostgres:
+            return "odbc";
     }
     return "?";
 }

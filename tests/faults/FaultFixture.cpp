@@ -183,7 +183,8 @@ StallProxy::StallProxy(const std::string& mode, const PgServer& server,
                        const std::filesystem::path& outputFile) {
     std::vector<std::string> argv{"/usr/bin/python3",
                                   (sourceDir() / "tests/faults/stall_proxy.py").string(), mode};
-    if (mode == "forward") argv.insert(argv.end(), {"127.0.0.1", server.port});
+    if (mode == "forward" || mode == "after-commit")
+        argv.insert(argv.end(), {"127.0.0.1", server.port});
     child_ = std::make_unique<Child>(argv, outputFile.string());
     // Its first line is the port it listens on.
     // Up to a minute: Python starts slowly on a busy machine.

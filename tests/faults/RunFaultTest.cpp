@@ -57,7 +57,9 @@ TEST_P(ServerStop, EndsTheRunWithAClearMessageAndARerunAfterARestartConvertsTheR
     ProgramFolder folder;
     folder.writeDefaultMapping();
     folder.usePostgres(pg.server());
-    constexpr long kRows = 8000;
+    // Three commit groups of rows: the first is seen stored while the run
+    // still has two to go.
+    constexpr long kRows = 24000;
     const std::string book = makeWorkbook(folder / "products.xls", kRows);
 
     Child first({folder.batch(), book}, (folder / "first.out").string());

@@ -194,18 +194,15 @@ class ProxyStall : public ::testing::TestWithParam<std::string> {};
 
 }  // namespace
 
-// The proxy stops forwarding once rows are stored; keepalives and the
-// server's statement_timeout see nothing wrong.
+// The proxy stops forwarding once the first group of rows is committed;
+// keepalives and the server's statement_timeout see nothing wrong.
 TEST_P(ProxyStall, DuringTheRowsEndsTheRunWithinTheCommandTimeoutKeepingWholeRows) {
-    ProxiedTarget t("forward");
+    ProxiedTarget t("after-commit");
     if (!t.pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
-    const std::string book = makeWorkbook(t.folder / "products.xls", 4000);
+    // More rows than one commit group holds.
+    const std::string book = makeWorkbook(t.folder / "products.xls", 20000);
     Child run({t.folder.batch(), book}, (t.folder / "run.out").string(),
               {"LANGUAGE=" + GetParam()});
-    for (int i = 0; i < 600 && t.folder.count("spda") == 0 && run.running(); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(run.running()) << readFile(t.folder / "run.out");
-    t.proxy->stall();
     const auto start = std::chrono::steady_clock::now();
     while (run.running() && std::chrono::steady_clock::now() - start < kGuard)
         std::this_thread::sleep_for(100ms);
@@ -223,7 +220,7 @@ TEST_P(ProxyStall, DuringTheRowsEndsTheRunWithinTheCommandTimeoutKeepingWholeRow
         << output;
     const long spda = t.folder.count("spda");
     EXPECT_GT(spda, 0);
-    EXPECT_LT(spda, 4000);
+    EXPECT_LT(spda, 20000);
     EXPECT_EQ(t.folder.count("spdw"), spda);
     EXPECT_EQ(t.folder.query("select count(*) from spda a join spdw w on w.objid = a.objid"),
               std::vector<std::string>{std::to_string(spda)});
