@@ -3,12 +3,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <memory>
 
 #include "convert/ConversionRun.h"
 #include "convert/ImportJournal.h"
+#include "convert/TargetCheck.h"
 #include "convert/TargetClaim.h"
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
+#include "data/Wording.h"
+#include "data/workbook/Sheet.h"
 #include "text/Gbk.h"
 #include "text/Trim.h"
 
@@ -70,16 +74,54 @@ void emptyTable(Query& query, const char* table) {
     }
 }
 
+const std::string kDefaultSheet = "Sheet1$";
+
+// A workbook without Sheet1 that has one worksheet only (a CSV always has
+// one): that worksheet is the one to read, and the worksheet table is set
+// to it. False when the workbook has Sheet1, several worksheets or none.
+bool takeOnlySheet(Table& worksheet, const std::string& workbookPath) {
+    if (worksheet.tableName() != kDefaultSheet) return false;
+    std::unique_ptr<workbook::WorkbookFile> workbook;
+    try {
+        workbook = workbook::openWorkbookFile(workbookPath);
+    } catch (const DataError&) {
+        return false;
+    }
+    if (workbook->sheetNames().size() != 1 || workbook->findSheet("Sheet1") >= 0) return false;
+    worksheet.setTableName(workbook->sheetNames().front() + "$");
+    return true;
+}
+
+// "共(n)条", and the worksheet's name when it is not Sheet1 (GBK).
+std::string countStatus(const Table& worksheet, std::int32_t count) {
+    std::string status = gbk("共(") + std::to_string(count) + gbk(")条");
+    if (worksheet.tableName() != kDefaultSheet) {
+        std::string sheet = worksheet.tableName();
+        if (sheet.ends_with('$')) sheet.pop_back();
+        status +=
+            text::utf8ToGbk(QCoreApplication::translate("convert", " (worksheet %1)")
+                                .arg(quotedName(QString::fromStdString(text::gbkToUtf8(sheet))))
+                                .toStdString());
+    }
+    return status;
+}
+
 }  // namespace
 
-std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::string& workbookPath) {
+std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::string& workbookPath,
+                             bool anyOnlySheet) {
     dc.excel_ADOConnection.close();
     dc.excel_ADOConnection.setConnectionString(workbookConnectionString(workbookPath));
     dc.excel_ADOConnection.open();
-    dc.Excel_ADOTable.open();
+    try {
+        dc.Excel_ADOTable.open();
+    } catch (const DataError&) {
+        if (!anyOnlySheet || !takeOnlySheet(dc.Excel_ADOTable, workbookPath)) throw;
+        dc.Excel_ADOTable.open();
+    }
     warnIfOpenElsewhere(shell, workbookPath);
     const std::int32_t count = dc.Excel_ADOTable.recordCount();
-    shell.setStatus(gbk("共(") + std::to_string(count) + gbk(")条"));
+    shell.setStatus(countStatus(dc.Excel_ADOTable, count));
     return count;
 }
 
@@ -95,6 +137,9 @@ bool clearProductTables(DataComponents& dc, RunShell& shell) {
 
 void emptyProductTables(DataComponents& dc, RunShell& shell) {
     reopenTarget(dc);
+    // A read-only database, its folder or a missing table: said as the run
+    // says it, not as a table that refused to be emptied.
+    checkClearTarget(dc);
     const TargetClaim claim(dc.ADOConnection2, shell);
     if (!claim.held()) {
         throw DataError(QCoreApplication::translate(
@@ -233,23 +278,25 @@ UndoOutcome undoLastRun(DataComponents& dc, RunShell& shell) {
 
 std::string runSummary(const RunCounts& counts) {
     QString line =
-        QCoreApplication::translate("convert", "Rows converted: %1, duplicates skipped: %2")
-            .arg(counts.converted)
-            .arg(counts.skipped);
-    if (counts.generated > 0 && counts.journal)
-        line += QCoreApplication::translate(
-                    "convert",
-                    ". Of these, %1 had no barcode beginning with 69 and got a generated shop "
-                    "code; the import journal recognises them when the same file is converted "
-                    "again.")
-                    .arg(counts.generated);
-    else if (counts.generated > 0)
-        line +=
-            QCoreApplication::translate(
-                "convert",
-                ". Of these, %1 had no barcode beginning with 69 and got a generated shop code; "
-                "converting the same file again adds them again.")
-                .arg(counts.generated);
+        QCoreApplication::translate("convert", "Rows converted: %1, duplicates skipped: %2.")
+            .arg(countText(counts.converted), countText(counts.skipped));
+    if (counts.generated > 0) {
+        // Chinese sentences end in "。" and need no blank between them.
+        if (!line.endsWith(u'。')) line += u' ';
+        line += counts.journal
+                    ? QCoreApplication::translate(
+                          "convert",
+                          "Of the rows converted, %1 had no barcode beginning with 69 and got a "
+                          "generated shop code; the import journal recognises them when the same "
+                          "file is converted again.")
+                          .arg(countText(counts.generated))
+                    : QCoreApplication::translate(
+                          "convert",
+                          "Of the rows converted, %1 had no barcode beginning with 69 and got a "
+                          "generated shop code; converting the same file again adds these %1 "
+                          "again.")
+                          .arg(countText(counts.generated));
+    }
     return text::utf8ToGbk(line.toStdString());
 }
 

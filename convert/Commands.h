@@ -14,8 +14,12 @@ namespace k2 {
 
 // The file-choice command after its dialog: reconnects the workbook
 // connection to `workbookPath` (UTF-8, unchanged), opens the worksheet and
-// shows "共(n)条" in the status label. Returns n.
-std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::string& workbookPath);
+// shows "共(n)条" in the status label, with the worksheet's name when it is
+// not Sheet1. Returns n. A workbook without Sheet1 that has one worksheet
+// only is read from that one, unless `anyOnlySheet` is false (a worksheet
+// asked for by name).
+std::int32_t connectWorkbook(DataComponents& dc, RunShell& shell, const std::string& workbookPath,
+                             bool anyOnlySheet = true);
 
 // The clear command: asks "真要清空档案吗？", then reconnects the target and
 // empties spda and spdw. Returns false when the user cancelled.

@@ -11,6 +11,7 @@
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
+#include "data/Wording.h"
 #include "data/jet/ColumnName.h"
 #include "data/jet/FieldList.h"
 #include "text/Gbk.h"
@@ -66,21 +67,52 @@ std::vector<ColumnRule> readColumnRules(Query& mapping, const char* table) {
     return rules;
 }
 
+// The headline followed by one more sentence; Chinese sentences end in a
+// full-width mark and need no space between them.
+std::string joinSentences(const std::string& first, const std::string& second) {
+    const bool fullWidth = first.ends_with("。") || first.ends_with("！") || first.ends_with("？");
+    return first + (fullWidth ? "" : " ") + second;
+}
+
 // After an interrupt or a failure: what is stored, and what converting the
 // same workbook again would add a second time. UTF-8.
 std::string storedSummary(const RowCommitter& rows, bool journal) {
-    QString summary = QCoreApplication::translate(
-        "convert", "%n worksheet row(s) of this run are stored in the database.", nullptr,
-        rows.committed());
-    if (rows.flaggedCommitted() > 0 && !journal) {
-        summary += " " + QCoreApplication::translate(
-                             "convert",
-                             "Converting the same workbook again adds once more the %n of "
-                             "them whose barcode was generated (no barcode starting with 69): "
-                             "remove those rows from the workbook before converting again.",
-                             nullptr, rows.flaggedCommitted());
+    if (rows.committed() == 0)
+        return QCoreApplication::translate("convert",
+                                           "None of the worksheet rows of this run is stored in "
+                                           "the database.")
+            .toStdString();
+    std::string summary =
+        QCoreApplication::translate("convert",
+                                    "%1 worksheet row(s) of this run are stored in the database.",
+                                    nullptr, rows.committed())
+            .arg(countText(rows.committed()))
+            .toStdString();
+    // The import journal recognises the rows with generated barcodes.
+    const RowCommitter::RowSpan span = rows.flaggedRows();
+    if (journal) return summary;
+    if (rows.flaggedCommitted() == 1 && span.first > 0) {
+        summary = joinSentences(
+            summary, QCoreApplication::translate(
+                         "convert",
+                         "One of them got a generated barcode, its own not beginning with 69: "
+                         "worksheet row %1. Converting the same workbook again adds it once "
+                         "more: remove that row from the workbook before converting again.")
+                         .arg(countText(span.first))
+                         .toStdString());
+    } else if (rows.flaggedCommitted() > 1 && span.first > 0) {
+        summary = joinSentences(
+            summary, QCoreApplication::translate(
+                         "convert",
+                         "%1 of them got a generated barcode, their own not beginning with 69, "
+                         "all within worksheet rows %2–%3. Converting the same workbook again "
+                         "adds them once more: remove those rows from the workbook before "
+                         "converting again.")
+                         .arg(countText(rows.flaggedCommitted()), countText(span.first),
+                              countText(span.last))
+                         .toStdString());
     }
-    return summary.toStdString();
+    return summary;
 }
 
 void execInsert(Query& insert, const char* table) {
@@ -122,13 +154,6 @@ void execWithInto(Query& insert, const std::vector<BoundValue>& values, const ch
     }
 }
 
-// The headline followed by one more sentence; Chinese sentences end in a
-// full-width mark and need no space between them.
-std::string joinSentences(const std::string& first, const std::string& second) {
-    const bool fullWidth = first.ends_with("。") || first.ends_with("！") || first.ends_with("？");
-    return first + (fullWidth ? "" : " ") + second;
-}
-
 // The same failure, with a sentence more in its headline.
 DataError withSentence(const DataError& e, const std::string& sentence) {
     DataError error(joinSentences(e.headline(), sentence), e.detail());
@@ -144,9 +169,8 @@ void requireConnectedWorkbook(const Connection& workbook) {
     if (!ConnectionString::parse(workbook.connectionString()).value("Data Source").empty()) return;
     throw DataError(QCoreApplication::translate(
                         "convert",
-                        "No workbook is open for the conversion yet. Open it with 选择文件; when "
-                        "the edit box already holds its path, 取消 in the file dialog opens that "
-                        "path too. Then convert again.")
+                        "No workbook is open for the conversion yet. Choose the workbook with "
+                        "选择文件 first, then convert.")
                         .toStdString());
 }
 
@@ -300,12 +324,16 @@ void ConversionRun::writePending(RowCommitter& rows) {
         spdwValues_.clear();
         journalValues_.clear();
         int flagged = 0;
+        RowCommitter::RowSpan flaggedRows;
         for (const Pending& p : pending_) {
             if (!p.memo.empty()) continue;
             spdaValues_.insert(spdaValues_.end(), p.spda.begin(), p.spda.end());
             spdwValues_.insert(spdwValues_.end(), p.spdw.begin(), p.spdw.end());
             journalValues_.insert(journalValues_.end(), p.journal.begin(), p.journal.end());
-            if (p.flagged) ++flagged;
+            if (p.flagged) {
+                ++flagged;
+                flaggedRows.add(p.position + 1);
+            }
         }
         try {
             rows.beginRow();
@@ -320,7 +348,7 @@ void ConversionRun::writePending(RowCommitter& rows) {
             return;
         }
         try {
-            rows.endRows(static_cast<int>(pendingRows_), flagged);
+            rows.endRows(static_cast<int>(pendingRows_), flagged, flaggedRows);
         } catch (const DataError& e) {
             // The commit that the last of the rows made due failed.
             if (shell_.stopRequested()) throw;
@@ -355,7 +383,7 @@ void ConversionRun::writeOneByOne(RowCommitter& rows) {
             execWithInto(dc_.dr_ADOQuery2, p.spdw, "spdw");
             if (!p.journal.empty()) journal_->addRowValues(p.journal);
             dc_.ADOConnection2.flush();
-            rows.endRow(p.flagged);
+            rows.endRow(p.flagged, p.position + 1);
         } catch (const DataError& e) {
             if (shell_.stopRequested()) throw;
             // The progress text of the row that failed, as when it is
@@ -685,7 +713,7 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         journalRow(position);
         lastEndedPosition_ = position;
         // A row with a generated barcode is not found as a duplicate again.
-        rows.endRow(!rowKeepsBarcode_);
+        rows.endRow(!rowKeepsBarcode_, position + 1);
         if (barcodes_) barcodes_->noteStored(dc_.dr_ADOQuery2.paramValue(sptmParam_));
         ++counts_.converted;
         if (state_.RowBarcodeGenerated) ++counts_.generated;

@@ -40,14 +40,29 @@ void RowCommitter::beginRow() {
     inRow_ = true;
 }
 
-void RowCommitter::endRow(bool flagged) {
-    endRows(1, flagged ? 1 : 0);
+void RowCommitter::RowSpan::add(int row) {
+    if (row <= 0) return;
+    if (first == 0 || row < first) first = row;
+    if (row > last) last = row;
 }
 
-void RowCommitter::endRows(int rows, int flagged) {
+void RowCommitter::RowSpan::add(const RowSpan& other) {
+    add(other.first);
+    add(other.last);
+}
+
+void RowCommitter::endRow(bool flagged, int worksheetRow) {
+    RowSpan span;
+    if (flagged) span.add(worksheetRow);
+    endRows(1, flagged ? 1 : 0, span);
+}
+
+void RowCommitter::endRows(int rows, int flagged, const RowSpan& flaggedRows) {
     inRow_ = false;
     pending_ += rows;
     pendingFlagged_ += flagged;
+    flaggedRowsBeforeLast_ = pendingFlaggedRows_;
+    pendingFlaggedRows_.add(flaggedRows);
     // A DeferredFailure of rows written together is theirs to handle, before
     // they end; only a single row is forgotten by forgetLastRow.
     lastRowPending_ = rows == 1;
@@ -130,12 +145,13 @@ void RowCommitter::commitGroup() {
     if (target_.inTransaction()) target_.commit();
     committed_ += pending_;
     flaggedCommitted_ += pendingFlagged_;
-    pending_ = pendingFlagged_ = 0;
-    lastRowPending_ = false;
+    flaggedRows_.add(pendingFlaggedRows_);
+    dropPending();
 }
 
 void RowCommitter::dropPending() {
     pending_ = pendingFlagged_ = 0;
+    pendingFlaggedRows_ = {};
     lastRowPending_ = false;
 }
 
@@ -144,6 +160,7 @@ void RowCommitter::forgetLastRow() {
     lastRowPending_ = false;
     --pending_;
     if (lastRowFlagged_) --pendingFlagged_;
+    pendingFlaggedRows_ = flaggedRowsBeforeLast_;
 }
 
 }  // namespace k2

@@ -33,11 +33,13 @@ public:
     // looks up before it writes (its barcode) is seen under the same lock.
     void openGroup();
     void beginRow();
-    // The row is complete. `flagged` marks it for flaggedCommitted().
-    void endRow(bool flagged = false);
+    // The row is complete. `flagged` marks it for flaggedCommitted() and,
+    // with its worksheet row, for flaggedRows().
+    void endRow(bool flagged = false, int worksheetRow = 0);
     // The same for `rows` rows written together in one savepoint, `flagged`
-    // of them marked.
-    void endRows(int rows, int flagged);
+    // of them marked, those within the worksheet rows `flaggedRows`.
+    struct RowSpan;
+    void endRows(int rows, int flagged, const RowSpan& flaggedRows);
     // Undoes what was written since beginRow and commits nothing: the rows
     // are written again one by one.
     void undoRows();
@@ -59,6 +61,14 @@ public:
     int committed() const { return committed_; }
     int flaggedCommitted() const { return flaggedCommitted_; }
 
+    // The first and the last worksheet row among the flagged rows committed.
+    struct RowSpan {
+        int first = 0, last = 0;  // 0: none
+        void add(int row);
+        void add(const RowSpan& other);
+    };
+    RowSpan flaggedRows() const { return flaggedRows_; }
+
 private:
     void commitGroup();
     // The target undid the rows of the open group.
@@ -73,7 +83,9 @@ private:
     int pendingFlagged_ = 0;
     int committed_ = 0;
     int flaggedCommitted_ = 0;
-    bool lastRowPending_ = false;  // the last ended row is counted in pending_
+    RowSpan pendingFlaggedRows_, flaggedRows_;
+    RowSpan flaggedRowsBeforeLast_;  // pendingFlaggedRows_ before the last ended row
+    bool lastRowPending_ = false;    // the last ended row is counted in pending_
     bool lastRowFlagged_ = false;
     bool clockLookedAt_ = false;  // endRow checked the group's time; openGroup need not
     std::chrono::steady_clock::time_point groupStart_;

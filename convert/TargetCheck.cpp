@@ -12,6 +12,7 @@
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
+#include "data/Wording.h"
 #include "data/target/DataLinkFile.h"
 #include "data/target/TargetProviders.h"
 #include "text/Gbk.h"
@@ -92,7 +93,7 @@ void checkTable(DataComponents& dc, const char* table, const QStringList& column
                     "convert",
                     "The table %1 of the target database lacks the columns %2, which format.mdb "
                     "maps. Add them to the table, or correct the mapping in format.mdb.")
-                    .arg(QLatin1String(table), missing.join(QStringLiteral(", ")))
+                    .arg(QLatin1String(table), listOf(missing))
                     .toStdString(),
                 detailOf(*failure));
     throw locate(e, *failure, table);
@@ -119,19 +120,30 @@ void checkSqliteFile(const QString& path) {
     throw e.at(PlaceKind::File, path.toStdString());
 }
 
-}  // namespace
-
-void checkTarget(DataComponents& dc, const std::vector<ColumnRule>& spdaRules,
-                 const std::vector<ColumnRule>& spdwRules) {
+// A SQLite target's file and folder, from the data-link file.
+void checkSqliteTarget() {
     const std::string udl = dataLinkPath();
     const TargetSettings settings = targetSettings(ConnectionString::parse(readDataLinkFile(udl)),
                                                    std::filesystem::path(udl).parent_path());
     if (settings.engine == TargetEngine::Sqlite)
         checkSqliteFile(QString::fromStdString(settings.databaseName));
+}
+
+}  // namespace
+
+void checkTarget(DataComponents& dc, const std::vector<ColumnRule>& spdaRules,
+                 const std::vector<ColumnRule>& spdwRules) {
+    checkSqliteTarget();
 
     checkTable(dc, "spda", columnsOf(spdaRules, {QStringLiteral("objid")}));
     checkTable(dc, "spdw", columnsOf(spdwRules, {QStringLiteral("objid"), QStringLiteral("sptm")}));
     checkTable(dc, "xx", {QStringLiteral("objid"), QStringLiteral("fvalue")});
+}
+
+void checkClearTarget(DataComponents& dc) {
+    checkSqliteTarget();
+    checkTable(dc, "spda", {});
+    checkTable(dc, "spdw", {});
 }
 
 }  // namespace k2

@@ -17,4 +17,8 @@ namespace k2 {
 void checkTarget(DataComponents& dc, const std::vector<ColumnRule>& spdaRules,
                  const std::vector<ColumnRule>& spdwRules);
 
+// The same for the clear command: the tables spda and spdw exist, and a
+// SQLite database file and its folder can be written.
+void checkClearTarget(DataComponents& dc);
+
 }  // namespace k2

@@ -1,12 +1,15 @@
 #include "convert/WorksheetCheck.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "convert/ColumnMatching.h"
 #include "convert/ComputedValues.h"
 #include "data/DataError.h"
+#include "data/Wording.h"
 #include "text/Gbk.h"
 #include "text/Trim.h"
 
@@ -48,8 +51,8 @@ DataError& locate(DataError& error, const Table& worksheet, const std::string& w
 
 QString quotedList(const std::vector<std::string>& gbkNames) {
     QStringList quoted;
-    for (const std::string& name : gbkNames) quoted << "“" + utf8(name) + "”";
-    return quoted.join("、");
+    for (const std::string& name : gbkNames) quoted << quotedName(utf8(name));
+    return listOf(quoted);
 }
 
 // The columns that the user matched with the mapping's names: each with a
@@ -102,7 +105,7 @@ void checkColumns(const Table& worksheet, const std::vector<std::string>& column
     for (const std::string& name : columns) {
         if (worksheet.hasField(name)) continue;
         missing.push_back(name);
-        quoted << "\"" + utf8(name) + "\"";
+        quoted << quotedName(utf8(name));
     }
     if (missing.empty()) return;
     // What the worksheet has besides the columns the mapping finds in it.
@@ -118,7 +121,7 @@ void checkColumns(const Table& worksheet, const std::vector<std::string>& column
                            "to the worksheet, or correct the mapping, and convert again. Nothing "
                            "has been converted.",
                            nullptr, count)
-                           .arg(quoted.join(", "));
+                           .arg(listOf(quoted));
     headline +=
         "\n" + QCoreApplication::translate("convert", "The worksheet's columns: %1.")
                    .arg(sheetColumns.empty() ? QCoreApplication::translate("convert", "none")
@@ -185,13 +188,34 @@ bool storedAlready(const Table& worksheet, Query& duplicateCheck) {
     return duplicateCheck.exists();
 }
 
+// A number written with thousands separators ("1,000", "12,345.5"): the
+// same number without them, or nothing.
+std::optional<QString> withoutGrouping(const QString& value, bool integer) {
+    static const QRegularExpression grouped(
+        QStringLiteral("^[+-]?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]+)?$"));
+    const QString trimmed = value.trimmed();
+    if (!grouped.match(trimmed).hasMatch()) return std::nullopt;
+    if (integer && trimmed.contains(u'.')) return std::nullopt;
+    return QString(trimmed).remove(u',');
+}
+
 QString badCellLine(const BadCell& cell) {
+    const QString value = utf8(cell.value);
+    if (value.trimmed().isEmpty())
+        return QCoreApplication::translate("convert", "worksheet row %1, column \"%2\" is empty")
+            .arg(cell.row)
+            .arg(utf8(cell.column));
+    if (const auto plain = withoutGrouping(value, cell.integer))
+        return QCoreApplication::translate("convert",
+                                           "worksheet row %1, column \"%2\": write \"%3\" as %4")
+            .arg(cell.row)
+            .arg(utf8(cell.column), value, *plain);
     return (cell.integer ? QCoreApplication::translate(
                                "convert", "worksheet row %1, column \"%2\": \"%3\" is no integer")
                          : QCoreApplication::translate(
                                "convert", "worksheet row %1, column \"%2\": \"%3\" is no number"))
         .arg(cell.row)
-        .arg(utf8(cell.column), utf8(cell.value));
+        .arg(utf8(cell.column), value);
 }
 
 [[noreturn]] void reportBadCells(const std::vector<BadCell>& cells, const Table& worksheet,
@@ -202,8 +226,8 @@ QString badCellLine(const BadCell& cell) {
     QStringList lines;
     lines << QCoreApplication::translate(
         "convert",
-        "%n cell(s) of the worksheet cannot be read as the mapping asks. Correct them in the "
-        "workbook and convert again; nothing has been converted.",
+        "%n cell(s) of the worksheet must hold a number. Correct them in the workbook and "
+        "convert again; nothing has been converted:",
         nullptr, count);
     for (int i = 0; i < listed; ++i) lines << badCellLine(cells[static_cast<size_t>(i)]);
     if (unlisted > 0)

@@ -27,6 +27,20 @@ Language& current() {
     return language;
 }
 
+// Qt's own Chinese without the texts of its database drivers ("Unable to
+// fetch row"): those are the technical detail, beside the database's own
+// English, and the common causes are recognised by them.
+class QtTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override {
+        const std::string_view name = context ? context : "";
+        for (std::string_view driver : {"QSQLite", "QODBC", "QPSQL", "QMYSQL", "QIBase", "QSql"})
+            if (name.starts_with(driver)) return {};
+        return QTranslator::translate(context, sourceText, disambiguation, n);
+    }
+};
+
 void install(std::unique_ptr<QTranslator> translator) {
     if (QCoreApplication::installTranslator(translator.get()))
         installed().push_back(std::move(translator));
@@ -59,7 +73,7 @@ void installTranslations(Language language) {
         if (translator->load(embedded.filePath(name))) install(std::move(translator));
     }
     // Qt's own texts: the file dialog, the buttons of the message boxes.
-    auto qt = std::make_unique<QTranslator>();
+    auto qt = std::make_unique<QtTranslator>();
     if (qt->load(QStringLiteral("qtbase_zh_CN"),
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         install(std::move(qt));

@@ -7,36 +7,18 @@
         <source>The mapping names the column &quot;%1&quot; of table %2, which is no column name. Correct its descend in format.mdb: letters, digits and underscores, not beginning with a digit, at most 128 bytes.</source>
         <translation>字段对照表中给表 %2 指定的列名“%1”不是合法的列名。请在 format.mdb 中改正该行的 descend：只能用字母、数字和下划线，不能以数字开头，最长 128 字节。</translation>
     </message>
-    <message numerus="yes">
-        <source>%n worksheet row(s) of this run are stored in the database.</source>
-        <translation>
-            <numerusform>本次转换已有 %n 行工作表数据存入数据库。</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Converting the same workbook again adds once more the %n of them whose barcode was generated (no barcode starting with 69): remove those rows from the workbook before converting again.</source>
-        <translation>
-            <numerusform>其中 %n 行的条码是自动生成的（条码不以 69 开头）；再次转换同一工作簿会把它们再添加一次：请先从工作簿中删去这些行，再重新转换。</numerusform>
-        </translation>
-    </message>
     <message>
         <source>worksheet row %1, column &quot;%2&quot;: &quot;%3&quot; is no integer</source>
-        <translation>工作表第 %1 行，列“%2”：“%3”不是整数</translation>
+        <translation>第 %1 行“%2”：“%3”不是整数</translation>
     </message>
     <message>
         <source>worksheet row %1, column &quot;%2&quot;: &quot;%3&quot; is no number</source>
-        <translation>工作表第 %1 行，列“%2”：“%3”不是数字</translation>
+        <translation>第 %1 行“%2”：“%3”不是数字</translation>
     </message>
     <message numerus="yes">
         <source>The worksheet lacks %n column(s) that the mapping names: %1. Add them to the worksheet, or correct the mapping, and convert again. Nothing has been converted.</source>
         <translation>
             <numerusform>工作表缺少字段对照表要求的 %n 列：%1。请在工作表中添加这些列，或改正字段对照表，然后重新转换。本次没有转换任何数据。</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>%n cell(s) of the worksheet cannot be read as the mapping asks. Correct them in the workbook and convert again; nothing has been converted.</source>
-        <translation>
-            <numerusform>工作表中有 %n 个单元格无法按字段对照表的类型读取。请在工作簿中改正后重新转换；本次没有转换任何数据。</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -59,19 +41,11 @@
     </message>
     <message>
         <source>The database file &quot;%1&quot; is read-only. Ask the administrator to let the users who convert write it.</source>
-        <translation>数据库文件“%1”是只读的，无法保存商品档案。请让管理员给使用本程序的用户开放这个文件的写入权限。</translation>
+        <translation>数据库文件“%1”是只读的，无法修改商品档案。请让管理员给使用本程序的用户开放这个文件的写入权限。</translation>
     </message>
     <message>
         <source>The folder of the database file &quot;%1&quot; is read-only, and the database must write its journal there. Ask the administrator to let the users who convert write the folder.</source>
         <translation>数据库文件“%1”所在的文件夹是只读的，而数据库需要在其中写日志文件。请让管理员给使用本程序的用户开放这个文件夹的写入权限。</translation>
-    </message>
-    <message>
-        <source>Rows converted: %1, duplicates skipped: %2</source>
-        <translation>已转换 %1 条，跳过重复 %2 条</translation>
-    </message>
-    <message>
-        <source>. Of these, %1 had no barcode beginning with 69 and got a generated shop code; converting the same file again adds them again.</source>
-        <translation>。其中 %1 条没有 69 开头的条码，已生成店内码；再次转换同一文件会重复添加它们。</translation>
     </message>
     <message>
         <source>The workbook &quot;%1&quot; is open in another program (the lock file %2 lies beside it). Changes not saved there yet are not read: save the workbook in that program first.</source>
@@ -118,8 +92,62 @@
         <translation>数据库服务器（%1）接受了连接，却在 Connect Timeout（%2 秒）内没有应答：通往它的网络，或途中的代理、防火墙，不再传递数据，或者服务器卡住了。请确认服务器在运行、网络畅通；如果服务器只是较慢，请加大数据库连接文件 %3 中的 Connect Timeout。</translation>
     </message>
     <message>
-        <source>No workbook is open for the conversion yet. Open it with 选择文件; when the edit box already holds its path, 取消 in the file dialog opens that path too. Then convert again.</source>
-        <translation>还没有打开要转换的工作簿。请用“选择文件”打开它；输入框中已有它的路径时，在文件对话框中点“取消”也会打开这个路径。然后重新转换。</translation>
+        <source> (worksheet %1)</source>
+        <translation>（工作表%1）</translation>
+    </message>
+    <message>
+        <source>Rows converted: %1, duplicates skipped: %2.</source>
+        <translation>已转换 %1 条，跳过重复 %2 条。</translation>
+    </message>
+    <message>
+        <source>Of the rows converted, %1 had no barcode beginning with 69 and got a generated shop code; converting the same file again adds these %1 again.</source>
+        <translation>转换的商品中有 %1 条没有 69 开头的条码，已生成店内码；再次转换同一文件会把这 %1 条再添加一次。</translation>
+    </message>
+    <message>
+        <source>None of the worksheet rows of this run is stored in the database.</source>
+        <translation>没有存入任何商品。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 worksheet row(s) of this run are stored in the database.</source>
+        <translation>
+            <numerusform>已存入 %1 条商品。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>One of them got a generated barcode, its own not beginning with 69: worksheet row %1. Converting the same workbook again adds it once more: remove that row from the workbook before converting again.</source>
+        <translation>其中 1 条的条码不以 69 开头，已生成店内码，即工作簿第 %1 行。再次转换同一工作簿会把它再添加一次：请先从工作簿中删去这一行，再重新转换。</translation>
+    </message>
+    <message>
+        <source>%1 of them got a generated barcode, their own not beginning with 69, all within worksheet rows %2–%3. Converting the same workbook again adds them once more: remove those rows from the workbook before converting again.</source>
+        <translation>其中 %1 条的条码不以 69 开头，已生成店内码，都在工作簿第 %2–%3 行中。再次转换同一工作簿会把它们再添加一次：请先从工作簿中删去这些行，再重新转换。</translation>
+    </message>
+    <message>
+        <source>No workbook is open for the conversion yet. Choose the workbook with 选择文件 first, then convert.</source>
+        <translation>请先点“选择文件”选好工作簿，再转换。</translation>
+    </message>
+    <message>
+        <source>The worksheet&apos;s columns: %1.</source>
+        <translation>工作表现有的列：%1。</translation>
+    </message>
+    <message>
+        <source>worksheet row %1, column &quot;%2&quot; is empty</source>
+        <translation>第 %1 行“%2”是空的</translation>
+    </message>
+    <message>
+        <source>worksheet row %1, column &quot;%2&quot;: write &quot;%3&quot; as %4</source>
+        <translation>第 %1 行“%2”：“%3”请写成 %4</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n cell(s) of the worksheet must hold a number. Correct them in the workbook and convert again; nothing has been converted:</source>
+        <translation>
+            <numerusform>有 %n 个单元格应填数字。请在工作簿中改正下列单元格后重新转换，本次没有转换任何数据：</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> and %n more</source>
+        <translation>
+            <numerusform>等，另有 %n 列</numerusform>
+        </translation>
     </message>
     <message>
         <source>. Of these, %1 had no barcode beginning with 69 and got a generated shop code; the import journal recognises them when the same file is converted again.</source>

@@ -103,5 +103,13 @@
         <source>The command stopped because of a fault in the program itself, not in your files or database. Please report it, with the details below, to whoever looks after this program.</source>
         <translation>程序自身出了错，操作已停止（不是您的文件或数据库有问题）。请把这条消息连同下面的详细信息一起报告给负责维护本程序的人员。</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot;</source>
+        <translation>“%1”</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
 </context>
 </TS>

@@ -24,10 +24,6 @@
         <translation>找不到目标数据库 %1。请改正数据库连接文件中的 Data Source，或用随程序安装的 schema.sql 建立数据库。</translation>
     </message>
     <message>
-        <source>The target database %1 cannot be opened: the Qt SQL driver %2 is not installed.</source>
-        <translation>无法打开目标数据库 %1：没有安装数据库驱动 %2。请让管理员安装它（运行 scripts/install-deps.sh）。</translation>
-    </message>
-    <message>
         <source>The target database %1 does not let this user write to it. Ask the administrator to let the users who convert write the database.</source>
         <translation>目标数据库 %1 不允许当前用户写入。请让管理员给使用本程序的用户开放数据库的写入权限。</translation>
     </message>
@@ -166,6 +162,10 @@
     <message>
         <source>The data-link file %1 holds a NUL character in its connection string, which no connection string holds. Write it again from the template installed with the program.</source>
         <translation>数据库连接文件 %1 的连接字符串中含有 NUL 字符，连接字符串中不应有这种字符。请用随程序安装的模板重写它。</translation>
+    </message>
+    <message>
+        <source>The target database %1 cannot be opened: the database driver %2 is not installed. Ask the administrator to install the package %3.</source>
+        <translation>无法打开目标数据库 %1：没有安装数据库驱动 %2。请让管理员安装软件包 %3。</translation>
     </message>
 </context>
 </TS>

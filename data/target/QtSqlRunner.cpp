@@ -57,6 +57,19 @@ std::atomic<unsigned> connectionCounter{0};
 
 }  // namespace
 
+namespace {
+
+// The Debian package of a Qt SQL driver.
+QString driverPackage(const std::string& driver) {
+    if (driver == "QSQLITE") return QStringLiteral("libqt6sql6-sqlite");
+    if (driver == "QODBC") return QStringLiteral("libqt6sql6-odbc");
+    if (driver == "QPSQL") return QStringLiteral("libqt6sql6-psql");
+    if (driver == "QMYSQL") return QStringLiteral("libqt6sql6-mysql");
+    return QStringLiteral("libqt6sql6-") + QString::fromStdString(driver).mid(1).toLower();
+}
+
+}  // namespace
+
 QtSqlRunner::QtSqlRunner(const TargetSettings& settings,
                          std::shared_ptr<const RunnerContext> context)
     : context_(std::move(context)),
@@ -79,10 +92,11 @@ QtSqlRunner::QtSqlRunner(const TargetSettings& settings,
     if (!QSqlDatabase::isDriverAvailable(driver)) {
         throw DataError(QCoreApplication::translate(
                             "target",
-                            "The target database %1 cannot be opened: the Qt SQL driver %2 is not "
-                            "installed.")
+                            "The target database %1 cannot be opened: the database driver %2 is "
+                            "not installed. Ask the administrator to install the package %3.")
                             .arg(QString::fromStdString(context_->target),
-                                 QString::fromStdString(settings.driver))
+                                 QString::fromStdString(settings.driver),
+                                 driverPackage(settings.driver))
                             .toStdString());
     }
     db_ = QSqlDatabase::addDatabase(driver, name_);

@@ -27,6 +27,7 @@
 //   optional sign, digits and optional blanks. Outside the 32-bit range fails.
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -37,6 +38,7 @@
 
 #include "data/Backend.h"
 #include "data/DataError.h"
+#include "data/Wording.h"
 #include "data/workbook/CellFormat.h"
 #include "data/workbook/Sheet.h"
 #include "data/workbook/WorkbookError.h"
@@ -403,11 +405,10 @@ private:
 int requireSheet(const workbook::WorkbookFile& workbook, const std::string& gbkName) {
     const int index = workbook.findSheet(gbkName);
     if (index >= 0) return index;
-    std::string known;
-    for (const auto& n : workbook.sheetNames())
-        known.append(known.empty() ? "" : ", ").append(quoted(n));
+    QStringList known;
+    for (const auto& n : workbook.sheetNames()) known << quotedName(utf16(n));
     const QString name = workbook::fileNameOf(workbook.path());
-    if (known.empty())
+    if (known.isEmpty())
         throw workbook::fileError(
             QCoreApplication::translate(
                 "workbook",
@@ -421,7 +422,7 @@ int requireSheet(const workbook::WorkbookFile& workbook, const std::string& gbkN
             "The workbook \"%1\" has no worksheet named \"%2\"; its worksheets: %3. "
             "Rename the worksheet that holds the products to %2, or choose the "
             "worksheet to read.")
-            .arg(name, utf16(gbkName), QString::fromStdString(known)),
+            .arg(name, utf16(gbkName), listOf(known)),
         workbook.path());
 }
 

@@ -410,7 +410,7 @@ TEST_P(Engine, FixingABadCellAndConvertingAgainStoresEveryProductOnce) {
     ASSERT_EQ(shell.memo.size(), 1u);
     EXPECT_NE(shell.memo[0].find("2 worksheet row(s) of this run are stored"), std::string::npos)
         << shell.memo[0];
-    EXPECT_EQ(shell.memo[0].find("adds once more"), std::string::npos) << shell.memo[0];
+    EXPECT_EQ(shell.memo[0].find("got a generated barcode"), std::string::npos) << shell.memo[0];
 
     // So does a failure that only the database finds.
     fx->exec("delete from spda");
@@ -424,7 +424,7 @@ TEST_P(Engine, FixingABadCellAndConvertingAgainStoresEveryProductOnce) {
     } catch (const k2::DataError& e) {
         const std::string m = e.what();
         EXPECT_NE(m.find("3 worksheet row(s) of this run are stored"), std::string::npos) << m;
-        EXPECT_EQ(m.find("adds once more"), std::string::npos) << m;
+        EXPECT_EQ(m.find("got a generated barcode"), std::string::npos) << m;
     }
 }
 

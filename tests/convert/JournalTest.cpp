@@ -196,7 +196,7 @@ TEST(JournalWithoutRights, OnPostgresTheRunGoesOnAsBeforeAndSaysSoOnceBeforeTheF
             << memo[0];
         EXPECT_NE(memo[0].find("permission denied"), std::string::npos) << memo[0];
         ASSERT_EQ(shell.summaries.size(), 1u);
-        EXPECT_NE(shell.summaries[0].find("converting the same file again adds them again"),
+        EXPECT_NE(shell.summaries[0].find("converting the same file again adds these 1 again"),
                   std::string::npos)
             << shell.summaries[0];
     }

@@ -41,6 +41,7 @@ struct CauseCase {
     std::string english, chinese;  // parts of the first line
     bool atRow = false;            // a failure of a worksheet row, which names its row
     bool mariadb = false;          // the target on the MariaDB server; postgresInit is for it
+    bool clear = false;            // the clear command (--clear --yes) instead of a run
 };
 
 constexpr const char* kHeaderRow =
@@ -95,7 +96,7 @@ std::vector<CauseCase> cases() {
                  "k2,spdw,2,=zdytm(),sptm,,0\n");
          },
          "", false, "The table spda of the target database lacks the columns guige, danwei",
-         "目标数据库的表 spda 中没有字段对照表 format.mdb 所列的列：guige, danwei"},
+         "目标数据库的表 spda 中没有字段对照表 format.mdb 所列的列：guige、danwei"},
         {"FormatMdbMissing", [](ProgramFolder& f) { fs::remove(f / "format.mdb"); }, "", false,
          "The mapping file format.mdb does not exist", "字段对照表 format.mdb 不存在"},
         {"DamagedWorkbook",
@@ -122,8 +123,7 @@ std::vector<CauseCase> cases() {
          "", false,
          "has no worksheet named \"Sheet1\"; its worksheets: \"商品\", \"第二页\". Rename the "
          "worksheet that holds the products to Sheet1",
-         "中没有名为“Sheet1”的工作表，它的工作表有：\"商品\", "
-         "\"第二页\"。请把商品所在的工作表改名为 "
+         "中没有名为“Sheet1”的工作表，它的工作表有：“商品”、“第二页”。请把商品所在的工作表改名为 "
          "Sheet1"},
         {"DamagedFormatMdb",
          [](ProgramFolder& f) {
@@ -143,10 +143,8 @@ std::vector<CauseCase> cases() {
                           std::string("[") + kHeaderRow +
                               R"(,["6900000000011","甲","0101","","个","贵",1]])");
          },
-         "", false,
-         "1 cell(s) of the worksheet cannot be read as the mapping asks. Correct them in the "
-         "workbook",
-         "工作表中有 1 个单元格无法按字段对照表的类型读取。请在工作簿中改正后重新转换"},
+         "", false, "1 cell(s) of the worksheet must hold a number. Correct them in the workbook",
+         "有 1 个单元格应填数字。请在工作簿中改正下列单元格后重新转换"},
         {"MissingWorkbookColumn",
          [](ProgramFolder& f) {
              jsonWorkbook(f / "products.xls",
@@ -154,7 +152,7 @@ std::vector<CauseCase> cases() {
                           R"(["6900000000011","甲","0101","",1,1]])");
          },
          "", false, "The worksheet lacks 1 column(s) that the mapping names: \"单位\"",
-         "工作表缺少字段对照表要求的 1 列：\"单位\""},
+         "工作表缺少字段对照表要求的 1 列：“单位”"},
         {"RowRefusedByTheDatabase",
          [](ProgramFolder& f) {
              f.query(
@@ -260,6 +258,25 @@ std::vector<CauseCase> providerCases() {
     };
 }
 
+// The causes that the clear command meets too, with the run's first lines.
+std::vector<CauseCase> clearCases() {
+    const std::pair<std::string, const char*> names[] = {
+        {"ReadOnlyDatabaseFile", "ClearingAReadOnlyDatabaseFile"},
+        {"ReadOnlyDatabaseFolder", "ClearingInAReadOnlyDatabaseFolder"},
+        {"TableMissing", "ClearingWithoutTableSpdw"},
+    };
+    std::vector<CauseCase> out;
+    for (CauseCase c : cases()) {
+        for (const auto& [run, clearing] : names) {
+            if (c.name != run) continue;
+            c.name = clearing;
+            c.clear = true;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 class Cause : public ::testing::TestWithParam<CauseCase> {};
 
 std::string caseName(const ::testing::TestParamInfo<CauseCase>& info) {
@@ -271,6 +288,7 @@ std::string caseName(const ::testing::TestParamInfo<CauseCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Common, Cause, ::testing::ValuesIn(cases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Mariadb, Cause, ::testing::ValuesIn(mariadbCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Providers, Cause, ::testing::ValuesIn(providerCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Clear, Cause, ::testing::ValuesIn(clearCases()), caseName);
 
 TEST_P(Cause, HasAFirstLineThatSaysWhatToDoInEnglishAndInChinese) {
     const CauseCase& c = GetParam();
@@ -305,9 +323,10 @@ TEST_P(Cause, HasAFirstLineThatSaysWhatToDoInEnglishAndInChinese) {
 
     for (const char* language : {"en", "zh_CN"}) {
         // Standard error alone.
+        const std::string what = c.clear ? std::string("--clear --yes") : shellQuote(book);
         const CommandResult r =
             run("(" + prefix + "env LANGUAGE=" + language + " " + shellQuote(folder.batch()) + " " +
-                shellQuote(book) + " 2>&1 >/dev/null < /dev/null)");
+                what + " 2>&1 >/dev/null < /dev/null)");
         const auto lines = splitLines(r.output);
         ASSERT_FALSE(lines.empty()) << language;
         const std::string& first = lines.front();

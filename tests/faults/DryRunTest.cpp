@@ -63,8 +63,8 @@ TEST_P(DryRun, LeavesTheTargetUnchangedAndPrintsWhatTheRealRunPrints) {
     const CommandResult real = folder.runBatch(shellQuote(book));
     EXPECT_EQ(real.exitCode, 0) << real.output;
     EXPECT_EQ(dry.output, real.output);
-    EXPECT_NE(real.output.find("Rows converted: 2, duplicates skipped: 2. Of these, 1 had no "
-                               "barcode beginning with 69"),
+    EXPECT_NE(real.output.find("Rows converted: 2, duplicates skipped: 2. Of the rows converted, "
+                               "1 had no barcode beginning with 69"),
               std::string::npos)
         << real.output;
     EXPECT_EQ(folder.count("spda"), 3);
