@@ -118,8 +118,9 @@ void printFailure(const std::string& message) {
 }
 
 // The progress line 转换(i/n): on a terminal only, at most ten times a second,
-// and cleared before any other output and at the end, so that no stale
-// progress text is left on the screen.
+// cleared before any other output and drawn again after it, so that it stays
+// the last line on the screen, and cleared at the end, so that no stale
+// progress text is left there.
 class ProgressLine {
 public:
     explicit ProgressLine(bool enabled) : enabled_(enabled) {}
@@ -130,9 +131,15 @@ public:
         if (everShown_ && now - lastShown_ < kInterval) return;
         lastShown_ = now;
         everShown_ = true;
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        std::fflush(stderr);
-        shown_ = true;
+        last_ = line;
+        draw();
+    }
+    // After other output: the last progress text again, if one was cleared
+    // for it.
+    void restore() {
+        if (!cleared_) return;
+        cleared_ = false;
+        draw();
     }
     // Whether a line given now would be shown.
     bool due() const {
@@ -144,12 +151,27 @@ public:
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
         shown_ = false;
+        cleared_ = true;
+    }
+    // At the end: cleared, and not drawn again.
+    void end() {
+        clear();
+        cleared_ = false;
     }
 
 private:
+    void draw() {
+        std::fprintf(stderr, "\r\033[K%s", last_.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+        cleared_ = false;
+    }
+
     static constexpr std::chrono::milliseconds kInterval{100};
     bool enabled_;
     bool shown_ = false;
+    bool cleared_ = false;  // cleared for other output, to be drawn again
+    std::string last_;
     bool everShown_ = false;
     std::chrono::steady_clock::time_point lastShown_;
 };
@@ -194,20 +216,38 @@ public:
     void showWarning(const std::string& text) override {
         progress_.clear();
         printFailure(utf8(text));
+        progress_.restore();
     }
     // The summary is printed also with --quiet.
     void showSummary(const std::string& text) override {
         if (stdoutOnTerminal_) progress_.clear();
         std::printf("%s\n", utf8(text).c_str());
         std::fflush(stdout);
+        progress_.restore();
     }
     bool confirm(const std::string& text) override {
         if (options_.yes) return true;
         progress_.clear();
-        std::printf("%s [y/N] ", utf8(text).c_str());
+        // Without a terminal nobody can answer: a script says --yes.
+        if (!isatty(STDIN_FILENO)) {
+            printFailure(QCoreApplication::translate(
+                             "app",
+                             "--clear asks before it empties the tables, and only a terminal can "
+                             "answer: give --yes to clear without asking.")
+                             .toStdString());
+            return false;
+        }
+        std::printf("%s", QCoreApplication::translate("app", "%1 [y/N] ")
+                              .arg(QString::fromStdString(utf8(text)))
+                              .toStdString()
+                              .c_str());
         std::fflush(stdout);
         std::string answer;
-        if (!std::getline(std::cin, answer)) return false;
+        if (!std::getline(std::cin, answer)) {
+            // End of input (Ctrl-D) leaves the cursor after the question.
+            std::printf("\n");
+            return false;
+        }
         return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" ||
                answer == "是";
     }
@@ -215,11 +255,12 @@ public:
     void showWaiting(const std::string& text) override {
         progress_.clear();
         std::fprintf(stderr, "%s: %s\n", kProgram, utf8(text).c_str());
+        progress_.restore();
     }
     bool stopRequested() const override { return g_stopSignal != 0; }
     void clearStopRequested() override { g_stopSignal = 0; }
 
-    void endProgress() { progress_.clear(); }
+    void endProgress() { progress_.end(); }
     // Lines that standard output did not take (a closed pipe, a full disk).
     int lostLines() const { return lostLines_; }
 
@@ -233,6 +274,7 @@ private:
             ++lostLines_;
             std::clearerr(stdout);
         }
+        progress_.restore();
     }
 
     const Options& options_;
@@ -295,10 +337,14 @@ void usage(std::FILE* out) {
                out);
 }
 
-// A wrong argument: says what is wrong, then the usage.
+// A wrong argument: says what is wrong, and where the usage is.
 int wrongArguments(const QString& what) {
     printFailure(what.toStdString());
-    usage(stderr);
+    std::fprintf(stderr, "%s\n",
+                 QCoreApplication::translate("app", "Run %1 --help for the usage.")
+                     .arg(QString::fromLatin1(kProgram))
+                     .toStdString()
+                     .c_str());
     return 2;
 }
 
@@ -503,7 +549,7 @@ int runCommand(const Options& options, BatchShell& shell) {
     if (options.preview) {
         openWorksheet([&] {
             k2::printPreview(stdout, *options.workbook, sheetName(options),
-                             options.rows.value_or(20));
+                             options.rows.value_or(20), !options.sheet.has_value());
         });
         return 0;
     }
@@ -529,7 +575,8 @@ int runCommand(const Options& options, BatchShell& shell) {
     for (const auto& [name, column] : options.columns)
         matches.push_back({k2::text::utf8ToGbk(name), k2::text::utf8ToGbk(column)});
     dc.Excel_ADOTable.setColumnMatches(std::move(matches));
-    openWorksheet([&] { k2::connectWorkbook(dc, shell, *options.workbook); });
+    openWorksheet(
+        [&] { k2::connectWorkbook(dc, shell, *options.workbook, !options.sheet.has_value()); });
     switch (k2::runConversion(dc, shell, *options.workbook, options.dryRun)) {
         case k2::RunOutcome::Completed:
             return 0;

@@ -33,9 +33,11 @@ std::string csvLine(const std::vector<std::string>& fields) {
 }
 
 void printPreview(std::FILE* out, const std::string& workbookPath, const std::string& gbkSheet,
-                  int rows) {
+                  int rows, bool anyOnlySheet) {
     const auto workbook = workbook::openWorkbookFile(workbookPath);
-    const int index = requireSheet(*workbook, gbkSheet);
+    int index = workbook->findSheet(gbkSheet);
+    if (index < 0 && anyOnlySheet && workbook->sheetNames().size() == 1) index = 0;
+    if (index < 0) index = requireSheet(*workbook, gbkSheet);
     for (std::vector<std::string>& line : readWorksheetTable(*workbook, index, rows)) {
         for (std::string& cell : line) cell = text::gbkToUtf8(cell);
         std::fputs(csvLine(line).c_str(), out);

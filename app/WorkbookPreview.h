@@ -13,9 +13,11 @@ namespace k2 {
 void printSheetNames(std::FILE* out, const std::string& workbookPath);
 
 // The worksheet table as CSV in UTF-8 with RFC 4180 quoting: the column
-// names, then `rows` data rows (all when 0). gbkSheet names the worksheet.
+// names, then `rows` data rows (all when 0). gbkSheet names the worksheet;
+// with `anyOnlySheet` a workbook without it that has one worksheet only is
+// shown from that one, as the conversion reads it.
 void printPreview(std::FILE* out, const std::string& workbookPath, const std::string& gbkSheet,
-                  int rows);
+                  int rows, bool anyOnlySheet);
 
 // One CSV line of UTF-8 fields, with its line end.
 std::string csvLine(const std::vector<std::string>& fields);

@@ -51,6 +51,19 @@ protected:
         return {r.exitCode, k2test::readFile(out), k2test::readFile(err)};
     }
 
+    // Runs the batch command on a terminal (script(1)) that is given `input`
+    // as typed; what reached the terminal.
+    Outcome onTerminal(const std::string& args, const std::string& input,
+                       const std::string& environment = "LANGUAGE=zh_CN") {
+        const auto in = dir / "typed.txt", screen = dir / "screen.txt";
+        k2test::writeFile(in, input);
+        const auto r =
+            run("cd " + shellQuote(dir.path().string()) + " && " + environment +
+                " script -q -e -c " + shellQuote("./k2convert-batch " + args) + " /dev/null <" +
+                shellQuote(in.string()) + " >" + shellQuote(screen.string()));
+        return {r.exitCode, k2test::readFile(screen), ""};
+    }
+
     void stopsCleanlyOn(const std::string& signal, int status);
 
     std::string sql(const std::string& statement) {
@@ -75,7 +88,7 @@ TEST_F(Batch, ConvertsAWorkbookAndPrintsWhatTheWindowWouldShow) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
               "共(2)条\n条码重复:6901234567892\n档案转换完毕！\n"
-              "Rows converted: 1, duplicates skipped: 1\n");
+              "Rows converted: 1, duplicates skipped: 1.\n");
     // Standard error is no terminal here: no progress line.
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(sql("select objid, spmc, zjm from spda"), "0100001|可乐|KL");
@@ -93,26 +106,43 @@ TEST_F(Batch, AFailureGoesToStandardErrorWithExitStatusOne) {
     EXPECT_NE(missing.err.find("nothing.xls"), std::string::npos) << missing.err;
 }
 
-TEST_F(Batch, WrongArgumentsPrintTheUsage) {
+TEST_F(Batch, WrongArgumentsPrintWhatIsWrongAndWhereTheUsageIs) {
     for (const char* args : {"", "--frobnicate", "a.xls b.xls", "--yes a.xls", "--clear a.xls",
                              "--undo-last a.xls", "--undo-last --clear", "--undo-last --dry-run"}) {
         const auto r = batch(args);
         EXPECT_EQ(r.exitCode, 2) << args;
-        EXPECT_NE(r.err.find("Usage"), std::string::npos) << args;
+        const auto lines = k2test::splitLines(r.err);
+        ASSERT_EQ(lines.size(), 2u) << args << "\n" << r.err;
+        EXPECT_TRUE(lines[0].starts_with("k2convert-batch: ")) << r.err;
+        EXPECT_EQ(lines[1], "Run k2convert-batch --help for the usage.") << args;
     }
+    EXPECT_EQ(
+        batch("--frobnicate", "", "LANGUAGE=zh_CN").err,
+        "k2convert-batch: 没有 --frobnicate 这个选项\n用法请运行 k2convert-batch --help 查看。\n");
     EXPECT_EQ(batch("--help").exitCode, 0);
 }
 
-TEST_F(Batch, ClearingAsksUnlessToldYes) {
+TEST_F(Batch, ClearingAsksOnATerminalAndWithoutOneNeedsYes) {
     sql("insert into spda (objid) values ('0100001'); insert into spdw (objid, sptm) values "
         "('0100001','69')");
-    auto r = batch("--clear", "n\n");
+    auto r = onTerminal("--clear", "n\n");
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.out.find("真要清空档案吗？"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("真要清空档案吗？（输入 y 并回车即清空，直接回车取消）"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(sql("select count(*) from spda"), "1");
 
-    r = batch("--clear", "y\n");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // No terminal to answer: it says what it needs, and clears nothing.
+    for (const char* language : {"LANGUAGE=en", "LANGUAGE=zh_CN"}) {
+        r = batch("--clear", "y\n", language);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("--yes"), std::string::npos) << r.err;
+        EXPECT_EQ(sql("select count(*) from spda"), "1");
+    }
+
+    r = onTerminal("--clear", "y\n");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("档案删除完毕！"), std::string::npos);
     EXPECT_EQ(sql("select count(*) from spda"), "0");
     EXPECT_EQ(sql("select count(*) from spdw"), "0");
@@ -270,6 +300,27 @@ TEST_F(Batch, TheProgressLineUpdatesAtMostTenTimesASecondAndIsClearedAtTheEnd) {
     EXPECT_NE(out.find("档案转换完毕！"), std::string::npos);
 }
 
+TEST_F(Batch, TheProgressLineStaysTheLastLineOnATerminalWhileDuplicatesScrollPast) {
+    std::string rows = std::string("[") + kHeader;
+    for (int i = 1; i <= 5; ++i)
+        rows += R"(,["690123456789)" + std::to_string(i) + R"(","可乐","0101","","罐",1,2])";
+    const auto xls = workbook("dup.xls", rows + "]");
+    ASSERT_EQ(batch(shellQuote(xls)).exitCode, 0);
+    // Again, standard output and error on the terminal: every row is a duplicate.
+    const auto r = onTerminal(shellQuote(xls), "");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0, next; at != std::string::npos; at = next) {
+        next = r.out.find("条码重复:", at + 1);
+        pieces.push_back(r.out.substr(at, next == std::string::npos ? next : next - at));
+    }
+    ASSERT_EQ(pieces.size(), 6u) << r.out;
+    // After each duplicate's line the progress is drawn again below it.
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        EXPECT_NE(pieces[i].find("\r\033[K转换("), std::string::npos) << i << ": " << pieces[i];
+    EXPECT_NE(r.out.find("档案转换完毕！"), std::string::npos) << r.out;
+}
+
 namespace {
 
 std::string formatsFixture(const std::string& name) {
@@ -326,32 +377,35 @@ TEST_F(Batch, SheetsListsTheWorksheetsAndPreviewShowsATableAsTheConversionReadsI
           "--sheets --sheet x a.xlsx", "--preview --sheets a.xlsx", "--clear --sheet x"}) {
         const auto wrong = batch(args);
         EXPECT_EQ(wrong.exitCode, 2) << args;
-        EXPECT_NE(wrong.err.find("Usage"), std::string::npos) << args;
+        EXPECT_NE(wrong.err.find("--help for the usage"), std::string::npos) << args;
     }
 }
 
 // One product list saved by LibreOffice as .xls, .xlsx, .ods and CSV (UTF-8,
-// and the same in GBK) converts into the same rows.
+// and the same in GBK) converts into the same rows. A CSV's one worksheet is
+// read without --sheet, and the count names it.
 TEST_F(Batch, OneProductListInEveryFormatConvertsIntoTheSameRows) {
     const struct {
         const char* file;
         const char* sheet;
+        const char* status;
     } books[] = {
-        {"products.xls", ""},
-        {"products.xlsx", ""},
-        {"products.ods", ""},
-        {"products-utf8.csv", "--sheet products-utf8 "},
-        {"products-gbk.csv", "--sheet products-gbk "},
+        {"products.xls", "", "共(5)条"},
+        {"products.xlsx", "", "共(5)条"},
+        {"products.ods", "", "共(5)条"},
+        {"products-utf8.csv", "", "共(5)条 (worksheet \"products-utf8\")"},
+        {"products-gbk.csv", "--sheet products-gbk ", "共(5)条 (worksheet \"products-gbk\")"},
     };
     std::string first;
     for (const auto& b : books) {
         sql("delete from spda; delete from spdw;");
         const auto r = batch(std::string(b.sheet) + shellQuote(formatsFixture(b.file)));
         EXPECT_EQ(r.exitCode, 0) << b.file << ": " << r.err;
-        EXPECT_EQ(r.out,
-                  "共(5)条\n档案转换完毕！\nRows converted: 5, duplicates skipped: 0. Of these, 2 "
-                  "had no barcode beginning with 69 and got a generated shop code; the import "
-                  "journal recognises them when the same file is converted again.\n")
+        EXPECT_EQ(r.out, std::string(b.status) +
+                             "\n档案转换完毕！\nRows converted: 5, duplicates skipped: 0. Of the "
+                             "rows converted, 2 had no barcode beginning with 69 and got a "
+                             "generated shop code; the import journal recognises them when the "
+                             "same file is converted again.\n")
             << b.file;
         const std::string rows =
             sql("select objid, spmc, zjm, gg, dw, jj, sj, splb from spda order by objid") + "\n" +
@@ -380,7 +434,7 @@ TEST_F(Batch, QuietPrintsOnlyTheSummaryAndTheLockFileWarning) {
     const auto r = batch("--quiet " + shellQuote(xls), "", "LANGUAGE=zh_CN");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
-              "已转换 2 条，跳过重复 1 条。其中 1 条没有 69 开头的条码，已生成店内码；"
+              "已转换 2 条，跳过重复 1 条。转换的商品中有 1 条没有 69 开头的条码，已生成店内码；"
               "再次转换同一文件时，导入记录会认出它们。\n");
     EXPECT_EQ(r.err,
               "k2convert-batch: 工作簿“q.xls”正在被其他程序打开（旁边有锁文件 .~lock.q.xls#）。"
