@@ -1,6 +1,8 @@
 #include "app/Dialogs.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -53,7 +55,12 @@ bool QtDialogs::showNotice(QWidget* owner, const Notice& notice) {
 }
 
 std::optional<QString> QtDialogs::chooseFile(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const int result = dialog.exec();
+    // The completion list of the name box is a window of its own: Enter
+    // that closes the dialog would leave it on the screen.
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (completer->popup()) completer->popup()->hide();
+    if (result != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     return files.first();
@@ -61,7 +68,9 @@ std::optional<QString> QtDialogs::chooseFile(QFileDialog& dialog) {
 
 std::optional<int> QtDialogs::chooseSheet(QWidget* owner, const QStringList& sheets) {
     QDialog dialog(owner);
-    dialog.setWindowTitle(QCoreApplication::applicationName());
+    // Captioned as the window it belongs to.
+    dialog.setWindowTitle(owner ? owner->window()->windowTitle()
+                                : QCoreApplication::applicationName());
     dialog.setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(
@@ -86,7 +95,9 @@ std::optional<int> QtDialogs::chooseSheet(QWidget* owner, const QStringList& she
 std::optional<std::vector<int>> QtDialogs::matchColumns(QWidget* owner, const QString& text,
                                                         const std::vector<ColumnChoice>& choices) {
     QDialog dialog(owner);
-    dialog.setWindowTitle(QCoreApplication::applicationName());
+    // Captioned as the window it belongs to.
+    dialog.setWindowTitle(owner ? owner->window()->windowTitle()
+                                : QCoreApplication::applicationName());
     dialog.setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(&dialog);
     auto* label = new QLabel(text, &dialog);

@@ -19,6 +19,10 @@ QString applicationTitle(const QString& executablePath) {
 
 QString errorBoxText(const std::string& utf8Message) {
     std::string text = scrubSecrets(utf8Message);
+    // A message of several lines ends with a place (文件：…, 工作表：…) or
+    // its detail, which a mark would change: a path or a name with a "."
+    // that is not there.
+    if (text.find('\n') != std::string::npos) return QString::fromUtf8(text);
     // A Chinese sentence that has its own full stop, exclamation or question
     // mark gets no "." after it.
     for (const char* mark : {"。", "！", "？"})

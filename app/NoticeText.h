@@ -12,7 +12,8 @@ namespace k2 {
 QString applicationTitle(const QString& executablePath);
 
 // The text of the error box: the failure's message (UTF-8), with "." added
-// when its last byte sorts after ".", unless it ends with "。", "！" or "？".
+// when its last byte sorts after ".", unless it ends with "。", "！" or "？"
+// or has several lines (its last is then a place or the detail).
 QString errorBoxText(const std::string& utf8Message);
 
 }  // namespace k2

@@ -24,6 +24,7 @@
 #include <limits>
 #include <optional>
 
+#include "app/FileListColumns.h"
 #include "app/NoticeText.h"
 #include "convert/Commands.h"
 #include "data/DataError.h"
@@ -133,8 +134,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     styleControls();
     placeControls();
     connectControls();
-    // A workbook dropped on the window is chosen as with "选择文件".
+    // A workbook dropped anywhere on the window is chosen as with "选择文件":
+    // the edit box and the memo, which take dropped text themselves, hand a
+    // dropped file to the window.
     setAcceptDrops(true);
+    for (QObject* target : {static_cast<QObject*>(fileEdit), static_cast<QObject*>(Memo1),
+                            static_cast<QObject*>(Memo1->viewport())})
+        target->installEventFilter(this);
 }
 
 // Caption, icon, font and the grey background of the form.
@@ -173,6 +179,10 @@ void TForm1::createControls() {
     Label1->setObjectName(QStringLiteral("Label1"));
     xxLabel->setObjectName(QStringLiteral("xxLabel"));
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    // Qt's own dialog, whose list shows sizes, types and dates in the
+    // messages' language.
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+    OpenDialog1->setProxyModel(new FileListColumns(OpenDialog1));
 }
 
 // The file button's larger green caption, the edit box's length, the memo.
@@ -226,6 +236,9 @@ void TForm1::connectControls() {
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(BitBtn3); });
     connect(SpdaBitBtn, &QPushButton::clicked, this, [this] { SpdaBitBtnClick(SpdaBitBtn); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    // Enter in the edit box opens the path typed there, as "选择文件" does
+    // with the path chosen in its dialog.
+    connect(fileEdit, &QLineEdit::returnPressed, this, [this] { openTypedPath(); });
     cancelTimer_ = new QTimer(this);
     cancelTimer_->setSingleShot(true);
     cancelTimer_->setInterval(kCancelAfter);
@@ -310,8 +323,8 @@ void TForm1::perform(Command&& command) {
 }
 
 void TForm1::showError(const std::string& utf8Message) {
-    dialogs_->showNotice(
-        this, {NoticeKind::Error, QCoreApplication::applicationName(), errorBoxText(utf8Message)});
+    // Captioned as the window, not with the program's file name.
+    dialogs_->showNotice(this, {NoticeKind::Error, windowTitle(), errorBoxText(utf8Message)});
 }
 
 void TForm1::btnClick(QObject*) {
@@ -332,9 +345,17 @@ void TForm1::btnClick(QObject*) {
         if (const auto chosen = dialogs_->chooseFile(*OpenDialog1)) {
             fileEdit->setText(*chosen);
             rememberWorkbookFolder(*chosen);
+        } else if (fileEdit->text().trimmed().isEmpty()) {
+            return;  // cancelled with nothing to open: nothing to say
         }
         openWorkbook();
     });
+}
+
+void TForm1::openTypedPath() {
+    if (running_ || fileEdit->text().trimmed().isEmpty()) return;
+    rememberWorkbookFolder(fileEdit->text());
+    perform([this] { openWorkbook(); });
 }
 
 void TForm1::openWorkbook() {
@@ -419,6 +440,30 @@ QString TForm1::lastWorkbookFolder() const {
 
 void TForm1::rememberWorkbookFolder(const QString& workbookPath) {
     settings().setValue(kLastFolderKey, QFileInfo(workbookPath).absolutePath());
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+    switch (e->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(e);
+            if (!droppedFile(drag->mimeData())) break;  // text: the control's own
+            if (running_)
+                drag->ignore();
+            else
+                drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(e);
+            if (!droppedFile(drop->mimeData())) break;
+            dropEvent(drop);
+            return true;
+        }
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* e) {

@@ -91,6 +91,8 @@ protected:
     bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The edit box's and the memo's drags and drops of a file.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The steps of the constructor.
@@ -102,6 +104,8 @@ private:
     // The file-choice command after its dialog: the edit box's workbook, its
     // Sheet1, or the worksheet the user picks when it has none.
     void openWorkbook();
+    // Enter in the edit box: its path, opened as a chosen one is.
+    void openTypedPath();
     QString lastWorkbookFolder() const;
     void rememberWorkbookFolder(const QString& workbookPath);
     int px(int at96dpi) const;

@@ -1,6 +1,7 @@
 // k2convert: the window.
 #include <QApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 #include <QTimer>
 #include <clocale>
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     k2::installMessageScrubber();
     k2::installTranslations(k2::languageFromEnvironment());
+    // What Qt's dialogs show from the locale (the file types of the file
+    // dialog) follows the messages' language, also when LANG is unset.
+    if (k2::currentLanguage() == k2::Language::Chinese)
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QCoreApplication::setApplicationName(
         k2::applicationTitle(QString::fromLocal8Bit(argc > 0 ? argv[0] : "k2convert")));
     // QApplication takes the user's locale; only text from the workbook

@@ -184,5 +184,25 @@ confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
         <source>The worksheet lacks columns that the mapping names. If the worksheet names them its own way, choose for each one the worksheet&apos;s column that holds it; nothing is converted before you confirm.</source>
         <translation>工作表缺少字段对照表要求的列。如果工作表用了别的列名，请为每一列选出工作表中对应的列；确认之前不会转换任何数据。</translation>
     </message>
+    <message>
+        <source>--clear asks before it empties the tables, and only a terminal can answer: give --yes to clear without asking.</source>
+        <translation>--clear 清空前要先询问，而只有在终端上才能回答：不询问直接清空请加 --yes。</translation>
+    </message>
+    <message>
+        <source>%1 [y/N] </source>
+        <translation>%1（输入 y 并回车即清空，直接回车取消）</translation>
+    </message>
+    <message>
+        <source>Run %1 --help for the usage.</source>
+        <translation>用法请运行 %1 --help 查看。</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>文件夹</translation>
+    </message>
 </context>
 </TS>

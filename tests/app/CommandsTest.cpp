@@ -32,6 +32,11 @@ using k2test::productRows;
 
 namespace {
 
+void pressEnter(QWidget* widget) {
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(widget, &enter);
+}
+
 class Commands : public ::testing::Test {
 protected:
     Commands() {
@@ -109,7 +114,7 @@ TEST_F(Commands, ARunWithATypedPathThatNoFileChoiceOpenedSaysHowToOpenIt) {
     EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Error);
     EXPECT_TRUE(
         dialogs.notices[0].text.startsWith("No workbook is open for the conversion yet. "
-                                           "Open it with 选择文件"))
+                                           "Choose the workbook with 选择文件 first"))
         << dialogs.notices[0].text.toStdString();
     EXPECT_EQ(count("spda"), 0);
 }
@@ -120,12 +125,13 @@ TEST_F(Commands, AWorkbookWithoutSheet1AsksForTheWorksheetAndOpensTheOneChosen) 
     choose(book);
     ASSERT_EQ(dialogs.sheetLists.size(), 1u);
     EXPECT_EQ(dialogs.sheetLists[0], (QStringList{"商品", "第二页"}));
-    EXPECT_EQ(window.xxLabel->text(), "共(0)条");  // 第二页 holds a header only
+    // 第二页 holds a header only; the count names the worksheet chosen.
+    EXPECT_EQ(window.xxLabel->text(), "共(0)条 (worksheet \"第二页\")");
     EXPECT_TRUE(dialogs.notices.empty());
 
     dialogs.chosenSheet = 0;
     choose(book);
-    EXPECT_EQ(window.xxLabel->text(), "共(2)条");
+    EXPECT_EQ(window.xxLabel->text(), "共(2)条 (worksheet \"商品\")");
 
     // 取消: the failure as before, naming the worksheets; a workbook with
     // Sheet1 asks nothing.
@@ -140,30 +146,75 @@ TEST_F(Commands, AWorkbookWithoutSheet1AsksForTheWorksheetAndOpensTheOneChosen) 
 }
 
 TEST_F(Commands, AFailedChoiceShowsTheErrorBoxAndKeepsTheLabel) {
+    const std::string missing = (folder.dir() / "missing.xls").string();
     struct Case {
         const char* name;
-        std::string path;
-    } cases[] = {
-        {"cancelled with an empty edit box", ""},
-        {"a name that does not exist", (folder.dir() / "missing.xls").string()},
-    };
+        std::function<void()> choose;
+    } cases[] = {{"a chosen name that does not exist",
+                  [&] {
+                      dialogs.chosenFile = QString::fromStdString(missing);
+                      window.btn->click();
+                      dialogs.chosenFile.reset();
+                  }},
+                 {"a typed one, and Enter", [&] {
+                      window.fileEdit->setText(QString::fromStdString(missing));
+                      pressEnter(window.fileEdit);
+                  }}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs.notices.clear();
-        if (!c.path.empty()) dialogs.chosenFile = QString::fromStdString(c.path);
-        window.btn->click();
-        dialogs.chosenFile.reset();
-        EXPECT_EQ(window.fileEdit->text().toStdString(), c.path);
+        c.choose();
+        EXPECT_EQ(window.fileEdit->text().toStdString(), missing);
         EXPECT_EQ(window.xxLabel->text(), "信息");
         ASSERT_EQ(dialogs.notices.size(), 1u);
         const auto& box = dialogs.notices[0];
         EXPECT_EQ(box.kind, NoticeKind::Error);
-        EXPECT_EQ(box.title, QCoreApplication::applicationName());
-        EXPECT_FALSE(box.text.isEmpty());
-        // The error box's own rule: a last character after "." gets one.
-        const QString message = box.text;
-        EXPECT_TRUE(message.back() <= u'.' || message.endsWith('.')) << message.toStdString();
+        EXPECT_EQ(box.title, "K2 商品档案转换V1.1");
+        // The last line is the file's place, without a mark added to the path.
+        EXPECT_TRUE(box.text.endsWith("File: " + QString::fromStdString(missing)))
+            << box.text.toStdString();
     }
+}
+
+TEST_F(Commands, CancellingTheDialogWithNothingChosenOrTypedShowsNothing) {
+    for (const QString& typed : {QString(), QStringLiteral("   ")}) {
+        window.fileEdit->setText(typed);
+        window.btn->click();  // no answer: cancelled
+        pressEnter(window.fileEdit);
+        EXPECT_EQ(dialogs.fileDialogs, typed.isEmpty() ? 1 : 2);
+        EXPECT_TRUE(dialogs.notices.empty()) << dialogs.texts().front().toStdString();
+        EXPECT_EQ(window.xxLabel->text(), "信息");
+    }
+}
+
+TEST_F(Commands, EnterInTheEditBoxOpensTheTypedPathAsTheFileButtonDoes) {
+    const auto book = folder.writeWorkbook("商品 清单.xls", productRows(4));
+    window.fileEdit->setText(QString::fromStdString(book));
+    pressEnter(window.fileEdit);
+    EXPECT_EQ(dialogs.fileDialogs, 0);
+    EXPECT_EQ(window.xxLabel->text(), "共(4)条");
+    EXPECT_TRUE(dialogs.notices.empty());
+    // The run converts it: the typed path is now the connected workbook.
+    window.SpdaBitBtn->click();
+    waitForCommand();
+    EXPECT_EQ(count("spda"), 4);
+    // The file dialog opens in its folder next time.
+    window.btn->click();
+    EXPECT_EQ(dialogs.dialogDirectory, QString::fromStdString(folder.dir().string()));
+}
+
+TEST_F(Commands, AWorkbookWithOneWorksheetOnlyIsReadFromItWithoutAsking) {
+    // A CSV holds one worksheet, named after the file.
+    choose(k2test::fixture("formats/products-gbk.csv").string());
+    EXPECT_TRUE(dialogs.sheetLists.empty());
+    EXPECT_TRUE(dialogs.notices.empty()) << dialogs.texts().front().toStdString();
+    EXPECT_EQ(window.xxLabel->text(), "共(5)条 (worksheet \"products-gbk\")");
+    window.SpdaBitBtn->click();
+    waitForCommand();
+    EXPECT_EQ(count("spda"), 5);
+    // A workbook with Sheet1 reads Sheet1 again, and says nothing more.
+    choose(folder.writeWorkbook("a.xls", productRows(2)));
+    EXPECT_EQ(window.xxLabel->text(), "共(2)条");
 }
 
 TEST_F(Commands, AConversionRunFillsBothTablesReportsDuplicatesAndSaysItIsDone) {
@@ -176,7 +227,7 @@ TEST_F(Commands, AConversionRunFillsBothTablesReportsDuplicatesAndSaysItIsDone) 
     waitForCommand();
     // The summary follows the closing notice.
     EXPECT_EQ(window.Memo1->toPlainText(),
-              "条码重复:6900000000002\nRows converted: 3, duplicates skipped: 1");
+              "条码重复:6900000000002\nRows converted: 3, duplicates skipped: 1.");
     EXPECT_EQ(window.xxLabel->text(), "转换(4/4)");
     ASSERT_EQ(dialogs.notices.size(), 1u);
     EXPECT_EQ(dialogs.notices[0].kind, NoticeKind::Exclamation);
@@ -372,7 +423,7 @@ TEST_F(Commands, AFailedRunShowsTheErrorBoxKeepsTheRowsDoneAndReturnsToIdle) {
     ASSERT_EQ(dialogs.notices.size(), 1u);
     const auto& box = dialogs.notices[0];
     EXPECT_EQ(box.kind, NoticeKind::Error);
-    EXPECT_EQ(box.title, QCoreApplication::applicationName());
+    EXPECT_EQ(box.title, window.windowTitle());
     EXPECT_EQ(k2test::placeOf(box.text.toStdString(), "Row"), "4") << box.text.toStdString();
     EXPECT_FALSE(window.runInProgress());
     for (QPushButton* b : {window.btn, window.BitBtn3, window.SpdaBitBtn})

@@ -59,7 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"ClosingParenthesisGetsNone", "Failed (spda)", "Failed (spda)"},
                       ErrorCase{"HyphenJustBelowTheStopGetsNone", "Failed -", "Failed -"},
                       ErrorCase{"TrailingBlankGetsNone", "Failed ", "Failed "},
-                      ErrorCase{"EmptyMessageStaysEmpty", "", ""}),
+                      ErrorCase{"EmptyMessageStaysEmpty", "", ""},
+                      ErrorCase{"PlaceLineGetsNone",
+                                "找不到工作簿“缺列.xls”。\n文件：/tmp/缺列.xls",
+                                "找不到工作簿“缺列.xls”。\n文件：/tmp/缺列.xls"},
+                      ErrorCase{"DetailLineGetsNone", "Failed\nDetails: no such table: spdw",
+                                "Failed\nDetails: no such table: spdw"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <stdexcept>
 
@@ -54,6 +57,19 @@ void waitForCommand(k2::TForm1& window) {
     QObject::connect(&window, &k2::TForm1::commandFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(std::chrono::minutes(2), &loop, [&loop] { loop.exit(1); });
     if (loop.exec() != 0) ADD_FAILURE() << "the window's command did not end within 2 minutes";
+}
+
+bool dragAndDrop(QWidget& control, const QMimeData& mime) {
+    QWindow* window = control.window()->windowHandle();
+    if (!window) throw std::runtime_error("dragAndDrop: the window is not shown");
+    const QPointF at = control.mapTo(control.window(), control.rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
 }
 
 bool ScriptedDialogs::showNotice(QWidget*, const k2::Notice& notice) {

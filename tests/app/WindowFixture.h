@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QMimeData>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -24,6 +25,12 @@ namespace k2test {
 // Waits until the window's command under way, if any, has ended: the
 // conversion and the clear run on a thread of their own.
 void waitForCommand(k2::TForm1& window);
+
+// Drags `mime` over the middle of `control` and drops it there, as the
+// window system does: through the top-level window, which hands each event
+// to the control under the pointer (or its nearest parent that takes
+// drops). Whether the drop was accepted.
+bool dragAndDrop(QWidget& control, const QMimeData& mime);
 
 // Records every notice and answers it; the file dialog gets `chosenFile`.
 class ScriptedDialogs : public k2::Dialogs {

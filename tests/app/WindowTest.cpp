@@ -6,9 +6,11 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QUrl>
 #include <cstdlib>
 
 #include "TestSupport.h"
@@ -231,6 +233,41 @@ TEST(Window, ScalesInProportionToTheScreensDotsPerInch) {
     EXPECT_NEAR(b.height() * dpr, 52.5, 1);
     EXPECT_NEAR(window.font().pixelSize() * dpr, 18, 0.5);
     EXPECT_NEAR(window.btn->font().pixelSize() * dpr, 19.5, 0.5);
+}
+
+// A workbook dropped anywhere on the window opens it, as 选择文件 does with
+// the file chosen: the edit box and the memo insert no text for it.
+TEST(Window, AWorkbookDroppedOnAnyOfItsControlsIsOpened) {
+    k2test::ProgramFolder folder;
+    const std::string book = folder.writeWorkbook("拖放 商品.xls", k2test::productRows(3));
+    // As a file manager drags it: the file's URL, and the URL as text.
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(book));
+    QMimeData mime;
+    mime.setUrls({url});
+    mime.setText(url.toString());
+    for (const ControlRow& row : kControls) {
+        SCOPED_TRACE(row.name);
+        k2::TForm1 window;
+        k2test::ScriptedDialogs dialogs;
+        window.setDialogs(&dialogs);
+        window.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(k2test::dragAndDrop(*window.findChild<QWidget*>(row.name), mime));
+        EXPECT_EQ(window.fileEdit->text().toStdString(), book);
+        EXPECT_EQ(window.xxLabel->text(), "共(3)条");
+        EXPECT_EQ(window.Memo1->toPlainText(), "错误信息....");
+        EXPECT_EQ(dialogs.fileDialogs, 0);
+        EXPECT_TRUE(dialogs.notices.empty());
+    }
+    // Text dropped on the edit box is still the edit box's.
+    k2::TForm1 window;
+    window.show();
+    QApplication::processEvents();
+    QMimeData text;
+    text.setText("/tmp/a.xls");
+    k2test::dragAndDrop(*window.fileEdit, text);
+    EXPECT_EQ(window.fileEdit->text(), "/tmp/a.xls");
+    EXPECT_EQ(window.xxLabel->text(), "信息");
 }
 
 }  // namespace
