@@ -53,8 +53,9 @@ const std::vector<ChangeCase>& changeCases() {
         {"OverwrittenInPlaceWithAnother",
          [](const fs::path& c, const fs::path& o) { writeFile(c, readFile(o)); }, true},
         {"TruncatedToNothing", [](const fs::path& c, const fs::path&) { writeFile(c, ""); }, false},
+        // Bytes that are no text: a text file would be a CSV of one worksheet.
         {"OverwrittenWithGarbage",
-         [](const fs::path& c, const fs::path&) { writeFile(c, std::string(4096, '\x5a')); },
+         [](const fs::path& c, const fs::path&) { writeFile(c, std::string(4096, '\x01')); },
          false},
     };
     return all;
