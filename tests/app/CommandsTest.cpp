@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -553,6 +556,25 @@ TEST_F(Commands, AWorkbookDroppedOnTheWindowIsChosenAsWithTheFileButton) {
     textEnter.setAccepted(false);
     QApplication::sendEvent(&window, &textEnter);
     EXPECT_FALSE(textEnter.isAccepted());
+}
+
+// The real file dialog: its name box's completion list goes with it.
+TEST(RealDialogs, TheFileDialogsCompletionListClosesWithTheDialog) {
+    k2::QtDialogs dialogs;
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    QWidget* popup = nullptr;
+    QTimer::singleShot(0, [&] {
+        auto* completer = dialog.findChild<QCompleter*>();
+        ASSERT_NE(completer, nullptr);
+        popup = completer->popup();
+        popup->show();  // as while a name is typed
+        EXPECT_TRUE(popup->isVisible());
+        static_cast<QDialog&>(dialog).done(QDialog::Accepted);  // as Enter on a name
+    });
+    dialogs.chooseFile(dialog);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->isVisible());
 }
 
 // The real message box, answered by keys.
