@@ -33,7 +33,7 @@
     </message>
     <message>
         <source>Mapping rule</source>
-        <translation>映射规则</translation>
+        <translation>对照规则</translation>
     </message>
     <message>
         <source>%1: %2</source>

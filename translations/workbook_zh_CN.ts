@@ -5,15 +5,15 @@
     <name>workbook</name>
     <message>
         <source>The worksheet &quot;%1&quot; of the workbook &quot;%2&quot; holds a cell in a record of Excel 2.x (%3), which this tool does not read. Open the workbook in Excel or LibreOffice and save it again as an Excel 97–2003 workbook (*.xls).</source>
-        <translation>工作簿“%2”的工作表“%1”中有一个单元格以 Excel 2.x 的记录（%3）保存，本工具无法读取。请用 Excel 或 LibreOffice 打开该工作簿，另存为 Excel 97–2003 工作簿（*.xls）。</translation>
+        <translation>工作簿“%2”的工作表“%1”中有一个单元格以 Excel 2.x 的记录（%3）保存，本程序无法读取。请用 Excel 或 LibreOffice 打开该工作簿，另存为 Excel 97–2003 工作簿（*.xls）。</translation>
     </message>
     <message>
         <source>The workbook &quot;%1&quot; is written in code page %2, which this tool cannot convert. Open it in Excel or LibreOffice and save it again as an Excel 97–2003 workbook (*.xls).</source>
-        <translation>工作簿“%1”使用代码页 %2 编写，本工具无法转换。请用 Excel 或 LibreOffice 打开它，另存为 Excel 97–2003 工作簿（*.xls）。</translation>
+        <translation>工作簿“%1”使用代码页 %2 编写，本程序无法转换。请用 Excel 或 LibreOffice 打开它，另存为 Excel 97–2003 工作簿（*.xls）。</translation>
     </message>
     <message>
         <source>The workbook &quot;%1&quot; is an Excel 2.x–4.0 worksheet, a format too old for this tool to read. Open it in Excel or LibreOffice and save it again as an Excel 97–2003 workbook (*.xls); then it can be read.</source>
-        <translation>工作簿“%1”是 Excel 2.x–4.0 工作表，格式太旧，本工具无法读取。请用 Excel 或 LibreOffice 打开它，另存为 Excel 97–2003 工作簿（*.xls）后即可读取。</translation>
+        <translation>工作簿“%1”是 Excel 2.x–4.0 工作表，格式太旧，本程序无法读取。请用 Excel 或 LibreOffice 打开它，另存为 Excel 97–2003 工作簿（*.xls）后即可读取。</translation>
     </message>
     <message>
         <source>The CSV file &quot;%1&quot; is larger than 1 GB and is not read. Split it into smaller files.</source>
@@ -37,11 +37,11 @@
     </message>
     <message>
         <source>The file &quot;%1&quot; is a zip package but no workbook (a document or an archive?). This tool reads Excel workbooks (.xls, .xlsx), OpenDocument spreadsheets (.ods) and CSV text files (.csv); choose one of these.</source>
-        <translation>文件“%1”是 zip 压缩包，但不是工作簿（可能是文档或压缩档案）。本工具读取 Excel 工作簿（.xls、.xlsx）、OpenDocument 电子表格（.ods）和 CSV 文本文件（.csv），请选择其中一种文件。</translation>
+        <translation>文件“%1”是 zip 压缩包，但不是工作簿（可能是文档或压缩档案）。本程序读取 Excel 工作簿（.xls、.xlsx）、OpenDocument 电子表格（.ods）和 CSV 文本文件（.csv），请选择其中一种文件。</translation>
     </message>
     <message>
         <source>The file &quot;%1&quot; is no workbook of a kind this tool reads. It reads Excel workbooks (.xls, .xlsx), OpenDocument spreadsheets (.ods) and CSV text files (.csv); save the data in one of these and choose that file.</source>
-        <translation>文件“%1”不是本工具能读取的工作簿。本工具读取 Excel 工作簿（.xls、.xlsx）、OpenDocument 电子表格（.ods）和 CSV 文本文件（.csv）；请把数据保存为其中一种格式，再选择该文件。</translation>
+        <translation>文件“%1”不是本程序能读取的工作簿。本程序读取 Excel 工作簿（.xls、.xlsx）、OpenDocument 电子表格（.ods）和 CSV 文本文件（.csv）；请把数据保存为其中一种格式，再选择该文件。</translation>
     </message>
     <message>
         <source>The workbook &quot;%1&quot; has a cell beyond row 1,048,576 or column 16,384, which no worksheet holds. Open it in the program that made it and save it again.</source>
