@@ -353,9 +353,8 @@ void TForm1::btnClick(QObject*) {
 }
 
 void TForm1::openTypedPath() {
-    if (running_ || fileEdit->text().trimmed().isEmpty()) return;
-    rememberWorkbookFolder(fileEdit->text());
-    perform([this] { openWorkbook(); });
+    if (fileEdit->text().trimmed().isEmpty()) return;
+    chooseWorkbook(fileEdit->text());
 }
 
 void TForm1::openWorkbook() {
