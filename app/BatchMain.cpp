@@ -230,10 +230,15 @@ public:
         progress_.clear();
         // Without a terminal nobody can answer: a script says --yes.
         if (!isatty(STDIN_FILENO)) {
-            printFailure(QCoreApplication::translate(
-                             "app",
-                             "--clear asks before it empties the tables, and only a terminal can "
-                             "answer: give --yes to clear without asking.")
+            printFailure((options_.undoLast
+                              ? QCoreApplication::translate(
+                                    "app",
+                                    "--undo-last asks before it removes the products, and only a "
+                                    "terminal can answer: give --yes to undo without asking.")
+                              : QCoreApplication::translate(
+                                    "app",
+                                    "--clear asks before it empties the tables, and only a "
+                                    "terminal can answer: give --yes to clear without asking."))
                              .toStdString());
             return false;
         }

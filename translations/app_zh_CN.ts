@@ -204,5 +204,9 @@ confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
         <source>Folder</source>
         <translation>文件夹</translation>
     </message>
+    <message>
+        <source>--undo-last asks before it removes the products, and only a terminal can answer: give --yes to undo without asking.</source>
+        <translation>--undo-last 撤销前要先询问，而只有在终端上才能回答：不询问直接撤销请加 --yes。</translation>
+    </message>
 </context>
 </TS>

@@ -150,10 +150,6 @@
         </translation>
     </message>
     <message>
-        <source>. Of these, %1 had no barcode beginning with 69 and got a generated shop code; the import journal recognises them when the same file is converted again.</source>
-        <translation>。其中 %1 条没有 69 开头的条码，已生成店内码；再次转换同一文件时，导入记录会认出它们。</translation>
-    </message>
-    <message>
         <source> (barcode in the workbook %1)</source>
         <translation>（原条码 %1）</translation>
     </message>
@@ -276,6 +272,10 @@
     <message>
         <source>; </source>
         <translation>；</translation>
+    </message>
+    <message>
+        <source>Of the rows converted, %1 had no barcode beginning with 69 and got a generated shop code; the import journal recognises them when the same file is converted again.</source>
+        <translation>转换的商品中有 %1 条没有 69 开头的条码，已生成店内码；再次转换同一文件时，导入记录会认出它们。</translation>
     </message>
 </context>
 </TS>

@@ -157,13 +157,18 @@ TEST_F(Batch, UndoLastAsksUnlessToldYesAndSaysWhenNothingIsLeft) {
                                            R"(,["6901234567892","可乐","0101","","罐",1,2])"
                                            R"(,["123","散装糖","0101","","斤",1,2]])");
     ASSERT_EQ(batch(shellQuote(xls)).exitCode, 0);
-    auto r = batch("--undo-last", "\n");
-    EXPECT_EQ(r.exitCode, 3) << r.err;
-    EXPECT_TRUE(r.out.starts_with("Undo run 1 of ")) << r.out;
+    auto r = onTerminal("--undo-last", "\n", "LANGUAGE=en");
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("Undo run 1 of "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(workbook u.xls, worksheet Sheet1, completed)? It removes the 2 "
                          "product(s) that it stored from spda and spdw. [y/N] "),
               std::string::npos)
         << r.out;
+    EXPECT_EQ(sql("select count(*) from spda"), "2");
+    // No terminal to answer: it says what it needs, and undoes nothing.
+    r = batch("--undo-last", "y\n");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("give --yes to undo without asking"), std::string::npos) << r.err;
     EXPECT_EQ(sql("select count(*) from spda"), "2");
 
     r = batch("--undo-last --yes", "", "LANGUAGE=zh_CN");
