@@ -163,11 +163,11 @@
     </message>
     <message>
         <source>The table %1 of the target database is not the tool&apos;s import journal: it lacks some of the columns %2. The tool does not change it. Rename or remove that table, or ask the administrator to give it these columns (docs/import-journal.md).</source>
-        <translation>目标数据库中的表 %1 不是本工具的导入记录表：它缺少 %2 中的某些列。本工具不会修改它。请把该表改名或删除，或请管理员为它加上这些列（见 docs/import-journal.md）。</translation>
+        <translation>目标数据库中的表 %1 不是本程序的导入记录表：它缺少 %2 中的某些列。本程序不会修改它。请把该表改名或删除，或请管理员按随程序安装的 schema.sql 为它加上这些列。</translation>
     </message>
     <message>
         <source>The import journal (tables k2_import_run and k2_import_row) is missing, and the database refused to create it. This run goes on without it, but a later run of the same list adds again the rows without a barcode beginning with 69, and this run cannot be undone. Ask the administrator to create the two tables (docs/import-journal.md) or to let this login create tables.</source>
-        <translation>数据库中没有导入记录表（k2_import_run 和 k2_import_row），而且数据库不允许创建。本次转换照常进行，但以后再转换同一清单时，没有 69 开头条码的行会被再次添加，本次转换也无法撤销。请管理员创建这两张表（见 docs/import-journal.md），或允许本登录用户创建表。</translation>
+        <translation>数据库中没有导入记录表（k2_import_run 和 k2_import_row），而且数据库不允许创建。本次转换照常进行，但以后再转换同一清单时，没有 69 开头条码的行会被再次添加，本次转换也无法撤销。请管理员用随程序安装的 schema.sql 创建这两张表，或允许本登录用户创建表。</translation>
     </message>
     <message>
         <source>The database said: %1</source>
