@@ -143,12 +143,6 @@
             <numerusform>有 %n 个单元格应填数字。请在工作簿中改正下列单元格后重新转换，本次没有转换任何数据：</numerusform>
         </translation>
     </message>
-    <message numerus="yes">
-        <source> and %n more</source>
-        <translation>
-            <numerusform>等，另有 %n 列</numerusform>
-        </translation>
-    </message>
     <message>
         <source> (barcode in the workbook %1)</source>
         <translation>（原条码 %1）</translation>
@@ -252,10 +246,6 @@
     <message>
         <source>Nothing has been converted.</source>
         <translation>本次没有转换任何数据。</translation>
-    </message>
-    <message>
-        <source>The worksheet&apos;s columns: %1.</source>
-        <translation>工作表的列有：%1。</translation>
     </message>
     <message>
         <source>none</source>
