@@ -22,6 +22,8 @@
 #include "app/WorkbookPreview.h"
 #include "convert/Commands.h"
 #include "convert/DataComponents.h"
+#include "convert/RunReport.h"
+#include "convert/RunState.h"
 #include "convert/WorksheetCheck.h"
 #include "data/AppPaths.h"
 #include "data/DataError.h"
@@ -181,10 +183,12 @@ struct Options {
     bool undoLast = false;  // --undo-last: undo the last run not undone yet
     bool yes = false;
     bool quiet = false;
-    bool sheets = false;               // --sheets: list the worksheets
-    bool preview = false;              // --preview: show the worksheet table
-    std::optional<std::string> sheet;  // --sheet NAME (UTF-8); Sheet1 without it
-    std::optional<int> rows;           // --rows N of the preview (20; 0 for all)
+    bool sheets = false;                // --sheets: list the worksheets
+    bool preview = false;               // --preview: show the worksheet table
+    std::optional<std::string> sheet;   // --sheet NAME (UTF-8); Sheet1 without it
+    std::optional<int> rows;            // --rows N of the preview (20; 0 for all)
+    std::optional<int> show;            // --show N: the first N rows as stored, as CSV
+    std::optional<std::string> report;  // --report FILE: the run's report as .xlsx
     bool dryRun = false;
     // --column NAME=COLUMN: the worksheet's COLUMN is the mapping's NAME (UTF-8).
     std::vector<std::pair<std::string, std::string>> columns;
@@ -315,8 +319,11 @@ void usage(std::FILE* out) {
         "  --preview     print the worksheet table as CSV: the column names as the\n"
         "                conversion names them, then the rows as it reads them\n"
         "  --rows N      with --preview: N rows (20 by default, 0 for all)\n"
-        "  --dry-run     convert the whole workbook, then undo it: the same output, nothing\n"
-        "                stored\n"
+        "  --dry-run     a trial run: convert the whole workbook, then undo it; it says\n"
+        "                that nothing was stored\n"
+        "  --show N      print the first N converted rows as they are stored, as CSV\n"
+        "  --report FILE save the run's report as an .xlsx workbook: the summary, the\n"
+        "                rows skipped as stored already, the in-store codes, the bad cells\n"
         "  -h, --help    print this help\n"
         "  --version     print the version\n"
         "\n"
@@ -326,7 +333,8 @@ void usage(std::FILE* out) {
         "  %1 --column 商品条码=条码 --column 售价=零售价 商品.xls\n"
         "  %1 --preview --rows 5 商品.csv\n"
         "  %1 --quiet 商品.xls >> convert.log\n"
-        "  %1 --dry-run 商品.xls\n"
+        "  %1 --dry-run --show 5 商品.xls\n"
+        "  %1 --report 转换结果.xlsx 商品.xls\n"
         "  %1 --clear\n"
         "  %1 --clear --yes\n"
         "  %1 --undo-last\n"
@@ -390,9 +398,14 @@ std::optional<int> checkCombination(const Options& options) {
     if (options.dryRun && (options.clear || options.undoLast || options.sheets || options.preview))
         return wrongArguments(
             QCoreApplication::translate("app", "--dry-run goes with a conversion only"));
-    if (!options.columns.empty() && (options.clear || options.sheets || options.preview))
+    if (!options.columns.empty() &&
+        (options.clear || options.undoLast || options.sheets || options.preview))
         return wrongArguments(
             QCoreApplication::translate("app", "--column goes with a conversion only"));
+    if ((options.show || options.report) &&
+        (options.clear || options.undoLast || options.sheets || options.preview))
+        return wrongArguments(
+            QCoreApplication::translate("app", "--show and --report go with a conversion only"));
     if (options.sheets || options.preview) return std::nullopt;
     if (options.clear && options.workbook)
         return wrongArguments(QCoreApplication::translate("app", "--clear takes no workbook"));
@@ -407,11 +420,14 @@ std::optional<int> checkCombination(const Options& options) {
     return std::nullopt;
 }
 
-// The options that take a value: --sheet NAME, --rows N. False when `arg` is
-// none of them; an exit status for a missing or wrong value.
+// The options that take a value: --sheet NAME, --rows N, --show N, --report
+// FILE. False when `arg` is none of them; an exit status for a missing or
+// wrong value.
 bool readValue(int argc, char** argv, int& i, Options& options, std::optional<int>& status) {
     const std::string_view arg = argv[i];
-    if (arg != "--sheet" && arg != "--rows" && arg != "--column") return false;
+    if (arg != "--sheet" && arg != "--rows" && arg != "--column" && arg != "--show" &&
+        arg != "--report")
+        return false;
     if (i + 1 == argc) {
         status = wrongArguments(
             QCoreApplication::translate("app", "%1 needs a value").arg(QString::fromUtf8(arg)));
@@ -436,14 +452,22 @@ bool readValue(int argc, char** argv, int& i, Options& options, std::optional<in
         options.columns.emplace_back(value.substr(0, eq), value.substr(eq + 1));
         return true;
     }
+    if (arg == "--report") {
+        options.report = value;
+        return true;
+    }
     if (value.empty() || value.size() > 9 ||
         value.find_first_not_of("0123456789") != std::string::npos) {
         status = wrongArguments(
-            QCoreApplication::translate("app", "--rows takes a number of rows (0 for all), not %1")
-                .arg(QString::fromStdString(value)));
+            arg == "--rows"
+                ? QCoreApplication::translate("app",
+                                              "--rows takes a number of rows (0 for all), not %1")
+                      .arg(QString::fromStdString(value))
+                : QCoreApplication::translate("app", "--show takes a number of rows, not %1")
+                      .arg(QString::fromStdString(value)));
         return true;
     }
-    options.rows = std::stoi(value);
+    (arg == "--rows" ? options.rows : options.show) = std::stoi(value);
     return true;
 }
 
@@ -545,6 +569,36 @@ void hintColumnOption(const std::exception& e) {
                      .toStdString());
 }
 
+// --show N: the first converted rows as they are stored, as CSV.
+void printShownRows(const Options& options, const k2::RunRecord& record) {
+    if (!options.show) return;
+    std::vector<std::string> header;
+    for (const std::string& column : record.columns) header.push_back(utf8(column));
+    std::fputs(k2::csvLine(header).c_str(), stdout);
+    for (const auto& row : record.rows) {
+        std::vector<std::string> fields;
+        for (const std::string& value : row) fields.push_back(utf8(value));
+        std::fputs(k2::csvLine(fields).c_str(), stdout);
+    }
+    std::fflush(stdout);
+}
+
+// --report FILE, after the run however it ended. A report that cannot be
+// written is a failure of its own; the run's outcome stands.
+bool g_reportFailed = false;
+void saveReport(const Options& options, k2::ReportHeading heading, const k2::RunRecord& record,
+                const QString& outcome) {
+    if (!options.report) return;
+    heading.ended = k2::currentTimestamp();
+    heading.outcome = outcome.toStdString();
+    try {
+        k2::writeRunReport(*options.report, heading, record);
+    } catch (const std::exception& e) {
+        printFailure(k2::failureMessage(e));
+        g_reportFailed = true;
+    }
+}
+
 int runCommand(const Options& options, BatchShell& shell) {
     // --sheets and --preview read the workbook only.
     if (options.sheets) {
@@ -582,10 +636,32 @@ int runCommand(const Options& options, BatchShell& shell) {
     dc.Excel_ADOTable.setColumnMatches(std::move(matches));
     openWorksheet(
         [&] { k2::connectWorkbook(dc, shell, *options.workbook, !options.sheet.has_value()); });
-    switch (k2::runConversion(dc, shell, *options.workbook, options.dryRun)) {
+    k2::RunRecord record;
+    record.keepRows = options.show.value_or(0);
+    k2::ReportHeading heading{
+        *options.workbook, dc.Excel_ADOTable.tableName(), k2::currentTimestamp(), {}, {}, {}};
+    if (heading.worksheet.ends_with('$')) heading.worksheet.pop_back();
+    k2::RunOutcome outcome = k2::RunOutcome::NoWorkbook;
+    try {
+        outcome = k2::runConversion(dc, shell, *options.workbook, options.dryRun, &record);
+    } catch (const std::exception& e) {
+        heading.failure = k2::failureMessage(e);
+        saveReport(options, heading, record, QCoreApplication::translate("app", "failed"));
+        throw;
+    }
+    printShownRows(options, record);
+    switch (outcome) {
         case k2::RunOutcome::Completed:
+            saveReport(options, heading, record,
+                       options.dryRun ? QCoreApplication::translate(
+                                            "app", "trial run finished, nothing was stored")
+                                      : QCoreApplication::translate("app", "completed"));
             return 0;
         case k2::RunOutcome::Interrupted:
+            saveReport(options, heading, record,
+                       options.dryRun ? QCoreApplication::translate(
+                                            "app", "trial run interrupted, nothing was stored")
+                                      : QCoreApplication::translate("app", "interrupted"));
             // 128 + the signal, as a shell reports a program that the signal ended.
             return 128 + (g_stopSignal != 0 ? static_cast<int>(g_stopSignal) : SIGINT);
         case k2::RunOutcome::NoWorkbook:
@@ -620,6 +696,7 @@ int main(int argc, char** argv) {
         hintSheetOption(options);
         hintColumnOption(e);
     }
+    if (g_reportFailed && status == 0) status = 1;
     if (shell.lostLines() > 0) {
         printFailure(QCoreApplication::translate(
                          "app",

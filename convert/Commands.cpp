@@ -300,15 +300,38 @@ std::string runSummary(const RunCounts& counts) {
     return text::utf8ToGbk(line.toStdString());
 }
 
+std::string trialSummary(const RunCounts& counts, bool interrupted) {
+    const QString line =
+        interrupted
+            ? QCoreApplication::translate(
+                  "convert",
+                  "Trial run interrupted, nothing was stored: up to here %1 row(s) can be "
+                  "converted, %2 already stored are skipped, %3 of the new ones get an in-store "
+                  "code.")
+            : QCoreApplication::translate(
+                  "convert",
+                  "Trial run finished, nothing was stored: %1 row(s) can be converted, %2 "
+                  "already stored are skipped, %3 of the new ones get an in-store code.");
+    return text::utf8ToGbk(
+        line.arg(counts.converted).arg(counts.skipped).arg(counts.generated).toStdString());
+}
+
 RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string& editText,
-                         bool dryRun) {
+                         bool dryRun, RunRecord* record) {
     shell.clearStopRequested();
     shell.clearMemo();
     if (text::isBlank(editText)) {
         shell.showPlainMessage(gbk("选择文件！"));
         return RunOutcome::NoWorkbook;
     }
-    ConversionRun run(dc, shell, dryRun);
+    ConversionRun run(dc, shell, dryRun, record);
+    struct KeepCounts {
+        const ConversionRun& run;
+        RunRecord* record;
+        ~KeepCounts() {
+            if (record) record->counts = run.counts();
+        }
+    } keepCounts{run, record};
     // Interrupted while it waited for another run's claim, or the interrupt
     // cancelled a statement of the set-up: nothing is written.
     bool ready = false;
@@ -319,8 +342,13 @@ RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string&
         if (!shell.stopRequested()) throw;
     }
     const bool interrupted = !ready || run.convertRows() == ConversionRun::End::Interrupted;
-    shell.showNotice(gbk(interrupted ? "档案转换已中断！" : "档案转换完毕！"));
-    shell.showSummary(runSummary(run.counts()));
+    if (dryRun) {
+        // A log must tell that nothing was stored: no 档案转换完毕！ here.
+        shell.showSummary(trialSummary(run.counts(), interrupted));
+    } else {
+        shell.showNotice(gbk(interrupted ? "档案转换已中断！" : "档案转换完毕！"));
+        shell.showSummary(runSummary(run.counts()));
+    }
     return interrupted ? RunOutcome::Interrupted : RunOutcome::Completed;
 }
 

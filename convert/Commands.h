@@ -60,12 +60,15 @@ enum class RunOutcome {
 // transaction has been rolled back.
 // After the closing notice the shell's summary line says how many rows were
 // converted and skipped. With `dryRun` the run stores nothing (see
-// ConversionRun).
+// ConversionRun), and instead of the closing notice the summary says so.
+// `record`, when given, receives what the run did row by row.
 RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string& editText,
-                         bool dryRun = false);
+                         bool dryRun = false, RunRecord* record = nullptr);
 
 // The summary line of a run (GBK): 已转换 n 条，跳过重复 m 条, and the rows
 // with generated barcodes when there are any.
 std::string runSummary(const RunCounts& counts);
+// The summary line of a trial run (GBK): 试转换完毕，没有存入任何数据：可转换 n 条…
+std::string trialSummary(const RunCounts& counts, bool interrupted);
 
 }  // namespace k2

@@ -243,6 +243,13 @@ bool ConversionRun::setUp() {
         barcodes_.emplace(dc_.storedBarcodesQuery, kBatchRows);
         sptmParam_ = dc_.dr_ADOQuery2.paramSlot("sptm");
     }
+    if (record_) {
+        for (const auto* rules : {&spdaRules_, &spdwRules_})
+            for (const ColumnRule& rule : *rules)
+                if (std::find(record_->columns.begin(), record_->columns.end(), rule.descend) ==
+                    record_->columns.end())
+                    record_->columns.push_back(rule.descend);
+    }
     return true;
 }
 
@@ -264,7 +271,12 @@ std::vector<ConversionRun::RuleUse> ConversionRun::ruleUses(
 void ConversionRun::checkWorksheet() {
     k2::checkWorksheet(dc_.Excel_ADOTable, spdaRules_, spdwRules_, dc_.ADOQuery1,
                        ConnectionString::parse(dc_.excel_ADOConnection.connectionString())
-                           .untrimmedValue("Data Source"));
+                           .untrimmedValue("Data Source"),
+                       record_ ? &record_->badCells : nullptr);
+    for (std::string& warning : worksheetWarnings(dc_.Excel_ADOTable, spdaRules_)) {
+        shell_.showWarning(warning);
+        if (record_) record_->warnings.push_back(std::move(warning));
+    }
 }
 
 ConversionRun::End ConversionRun::convertRows() {
@@ -373,8 +385,7 @@ void ConversionRun::writeOneByOne(RowCommitter& rows) {
     pendingRows_ = 0;
     for (Pending& p : entries) {
         if (!p.memo.empty()) {
-            shell_.addMemoLine(p.memo);
-            ++counts_.skipped;
+            showSkipped(p.position, p.barcode, p.memo);
             continue;
         }
         try {
@@ -404,8 +415,7 @@ void ConversionRun::writeOneByOne(RowCommitter& rows) {
 void ConversionRun::showPending() {
     for (const Pending& p : pending_) {
         if (!p.memo.empty()) {
-            shell_.addMemoLine(p.memo);
-            ++counts_.skipped;
+            showSkipped(p.position, p.barcode, p.memo);
             continue;
         }
         lastEndedPosition_ = p.position;
@@ -509,21 +519,28 @@ bool ConversionRun::skipDuplicate(RowCommitter& rows, int position) {
         return !rowKeepsBarcode_ && skipJournalDuplicate(rows, barcode, position);
     }
     static const std::string prefix = text::utf8ToGbk("条码重复:");
-    skipWithLine(position, prefix + barcode);
+    skipWithLine(position, barcode, prefix + barcode);
     return true;
 }
 
-void ConversionRun::skipWithLine(int position, std::string line) {
+void ConversionRun::skipWithLine(int position, const std::string& barcode, std::string line) {
     if (pendingRows_ > 0) {
         // Shown when the rows before it are written.
         Pending entry;
         entry.position = position;
+        entry.barcode = barcode;
         entry.memo = std::move(line);
         pending_.push_back(std::move(entry));
         return;
     }
+    showSkipped(position, barcode, std::move(line));
+}
+
+// The memo's line of a skipped row, and the report's.
+void ConversionRun::showSkipped(int position, const std::string& barcode, std::string line) {
     shell_.addMemoLine(line);
     ++counts_.skipped;
+    if (record_) record_->skipped.push_back({position + 1, barcode, std::move(line)});
 }
 
 bool ConversionRun::skipJournalDuplicate(RowCommitter& rows, const std::string& barcode,
@@ -541,7 +558,7 @@ bool ConversionRun::skipJournalDuplicate(RowCommitter& rows, const std::string& 
                 : QCoreApplication::translate("convert",
                                               " (in-store code, barcode in the workbook %1)");
         skipWithLine(
-            position,
+            position, barcode,
             prefix + *stored +
                 text::utf8ToGbk(
                     note.arg(QString::fromStdString(text::gbkToUtf8(barcode))).toStdString()));
@@ -558,7 +575,7 @@ bool ConversionRun::skipJournalDuplicate(RowCommitter& rows, const std::string& 
         match = journal_->storedForHash(rowHash_);
     }
     if (!match) return false;
-    skipWithLine(position,
+    skipWithLine(position, barcode,
                  text::utf8ToGbk(QCoreApplication::translate(
                                      "convert",
                                      "Row %1 has no barcode and equals in every column the mapping "
@@ -594,6 +611,26 @@ std::string boundText(const BoundValue* value) {
 }
 
 }  // namespace
+
+// The row as both inserts bound it: its coded barcode for the report, its
+// values for the preview.
+void ConversionRun::keepRow(int position) {
+    const BoundValue* objid = dc_.dr_ADOQuery1.paramValue(spdaObjid_);
+    if (!objid) objid = dc_.dr_ADOQuery2.paramValue(spdwObjid_);
+    if (state_.RowBarcodeGenerated)
+        record_->coded.push_back({position + 1, rowBarcode_,
+                                  boundText(dc_.dr_ADOQuery2.paramValue(spdwSptm_)),
+                                  boundText(objid)});
+    if (static_cast<int>(record_->rows.size()) >= record_->keepRows) return;
+    std::vector<std::string> values;
+    for (const std::string& column : record_->columns) {
+        std::size_t slot = dc_.dr_ADOQuery1.paramSlot(column);
+        const Query& insert = slot != Query::kNoParam ? dc_.dr_ADOQuery1 : dc_.dr_ADOQuery2;
+        if (slot == Query::kNoParam) slot = dc_.dr_ADOQuery2.paramSlot(column);
+        values.push_back(boundText(insert.paramValue(slot)));
+    }
+    record_->rows.push_back(std::move(values));
+}
 
 void ConversionRun::journalRow(int position, std::vector<BoundValue>* values) {
     if (!journal_->available()) return;
@@ -690,6 +727,7 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         if (sptm) row.sptm = *sptm;
         barcodes_->noteStored(sptm);
         journalRow(position, &row.journal);
+        if (record_) keepRow(position);
         pending_.push_back(std::move(row));
         if (++pendingRows_ >= batchRows_) writePending(rows);
         return;
@@ -700,6 +738,10 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         // row's, not this one's.
         dc_.ADOConnection2.flush();
     } catch (const DeferredFailure&) {
+        // The last converted row failed after all: the report forgets it too.
+        if (record_ && !record_->coded.empty() &&
+            record_->coded.back().sheetRow == lastEndedPosition_ + 1)
+            record_->coded.pop_back();
         rows.forgetLastRow();
         rows.abandonRow();
         throw;
@@ -711,6 +753,7 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         insertInto(TargetTable::Spda, spdaRules_, spdaUses_, dc_.dr_ADOQuery1);
         insertInto(TargetTable::Spdw, spdwRules_, spdwUses_, dc_.dr_ADOQuery2);
         journalRow(position);
+        if (record_) keepRow(position);
         lastEndedPosition_ = position;
         // A row with a generated barcode is not found as a duplicate again.
         rows.endRow(!rowKeepsBarcode_, position + 1);
@@ -718,6 +761,9 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         ++counts_.converted;
         if (state_.RowBarcodeGenerated) ++counts_.generated;
     } catch (const DeferredFailure&) {
+        if (record_ && !record_->coded.empty() &&
+            record_->coded.back().sheetRow == lastEndedPosition_ + 1)
+            record_->coded.pop_back();
         rows.forgetLastRow();
         rows.abandonRow();
         throw;

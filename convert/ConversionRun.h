@@ -18,6 +18,7 @@
 #include "convert/RunState.h"
 #include "convert/StoredBarcodes.h"
 #include "convert/TargetClaim.h"
+#include "convert/WorksheetCheck.h"
 
 namespace k2 {
 
@@ -29,14 +30,38 @@ struct RunCounts {
     bool journal = false;  // the import journal recognises them in a later run
 };
 
+// What a run did row by row, for its report and for the trial run's preview
+// (GBK texts). Filled by the run when the caller gives one.
+struct RunRecord {
+    struct Skipped {
+        int sheetRow = 0;           // as the spreadsheet numbers it
+        std::string barcode, line;  // the worksheet's barcode, the memo's line
+    };
+    struct Coded {
+        int sheetRow = 0;
+        std::string sheetCode, storedCode, objid;
+    };
+    RunCounts counts;                   // at the run's end, also after a failure
+    std::vector<std::string> warnings;  // said before the first row
+    std::vector<BadCell> badCells;      // the worksheet check's, when it failed
+    std::vector<Skipped> skipped;
+    std::vector<Coded> coded;  // converted rows whose barcode was generated
+    // The first `keepRows` converted rows as they are stored: the columns
+    // of spda, then those of spdw that spda has not, with their values.
+    int keepRows = 0;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+};
+
 class ConversionRun {
 public:
     enum class End { Completed, Interrupted };
 
     // A trial run (dryRun) converts every row inside one transaction and rolls
     // it back at the end: the same output, nothing stored.
-    ConversionRun(DataComponents& dc, RunShell& shell, bool dryRun = false)
-        : dc_(dc), shell_(shell), dryRun_(dryRun) {}
+    ConversionRun(DataComponents& dc, RunShell& shell, bool dryRun = false,
+                  RunRecord* record = nullptr)
+        : dc_(dc), shell_(shell), dryRun_(dryRun), record_(record) {}
 
     // Opens the mapping store and the target, takes the claim on the target
     // (TargetClaim.h), prepares every statement and cursor, and opens the
@@ -67,7 +92,8 @@ private:
     // same mapped values when the barcode is empty (ImportJournal).
     bool skipJournalDuplicate(RowCommitter& rows, const std::string& barcode, int position);
     // A skipped row's memo line, shown after the rows before it are written.
-    void skipWithLine(int position, std::string line);
+    void skipWithLine(int position, const std::string& barcode, std::string line);
+    void showSkipped(int position, const std::string& barcode, std::string line);
     // A hash of the worksheet cells that the mapping reads, for a row
     // without barcode.
     std::string rowValueHash() const;
@@ -75,6 +101,7 @@ private:
     // batch into `values`.
     void journalRow(int position, std::vector<BoundValue>* values = nullptr);
     void recordRun();
+    void keepRow(int position);
     void endJournal(RunOutcomeTag outcome, const RowCommitter& rows) noexcept;
     // The spda and spdw inserts of the current worksheet row, whole or not at all.
     void convertRow(RowCommitter& rows, int position);
@@ -119,6 +146,7 @@ private:
     DataComponents& dc_;
     RunShell& shell_;
     bool dryRun_;
+    RunRecord* record_;
     RunCounts counts_;
     std::optional<TargetClaim> claim_;
     std::optional<ImportJournal> journal_;
@@ -144,7 +172,8 @@ private:
     static constexpr std::size_t kBatchRows = 4000;
     struct Pending {
         int position = 0;
-        std::string memo;  // a duplicate's line, for an entry that is no row
+        std::string memo;     // a duplicate's line, for an entry that is no row
+        std::string barcode;  // and its worksheet barcode
         std::vector<BoundValue> spda, spdw;
         bool flagged = false, generated = false;
         bool sptmBound = false;  // the spdw insert binds sptm, to this value

@@ -140,13 +140,6 @@ void checkColumns(const Table& worksheet, const std::vector<std::string>& column
     throw error;
 }
 
-struct BadCell {
-    int row;  // as the spreadsheet numbers it
-    std::string column;
-    std::string value;
-    bool integer;
-};
-
 // A plain rule that reads its cell as a number, and the worksheet's field of
 // it (Dataset::field), found once for every row.
 struct NumberRule {
@@ -199,7 +192,7 @@ std::optional<QString> withoutGrouping(const QString& value, bool integer) {
     return QString(trimmed).remove(u',');
 }
 
-QString badCellLine(const BadCell& cell) {
+QString badCellText(const BadCell& cell) {
     const QString value = utf8(cell.value);
     if (value.trimmed().isEmpty())
         return QCoreApplication::translate("convert", "worksheet row %1, column \"%2\" is empty")
@@ -229,7 +222,7 @@ QString badCellLine(const BadCell& cell) {
         "%n cell(s) of the worksheet must hold a number. Correct them in the workbook and "
         "convert again; nothing has been converted:",
         nullptr, count);
-    for (int i = 0; i < listed; ++i) lines << badCellLine(cells[static_cast<size_t>(i)]);
+    for (int i = 0; i < listed; ++i) lines << badCellText(cells[static_cast<size_t>(i)]);
     if (unlisted > 0)
         lines << QCoreApplication::translate("convert", "... and %n more cell(s).", nullptr,
                                              unlisted);
@@ -237,11 +230,98 @@ QString badCellLine(const BadCell& cell) {
     throw std::move(locate(error, worksheet, workbookPath));
 }
 
+// The spreadsheet's row numbers of the first rows in a list, "5, 9, 12 …".
+QString firstRows(const std::vector<int>& rows) {
+    constexpr std::size_t kNamed = 10;
+    const std::size_t shown = std::min(rows.size(), kNamed);
+    QStringList named;
+    for (std::size_t i = 0; i != shown; ++i) named << QString::number(rows[i]);
+    return named.join(", ") + (shown == rows.size() ? QString() : QStringLiteral(" …"));
+}
+
+QString numberCategoryWarning(const std::string& column, const std::vector<int>& rows) {
+    const int count = static_cast<int>(rows.size());
+    return QCoreApplication::translate(
+               "convert",
+               "The category column \"%1\" holds numbers in %n row(s) (rows %2). A number has no "
+               "leading zeros: 0101 typed as a number reads as 101 and goes into another "
+               "category. Format the column as text and type its codes again.",
+               nullptr, count)
+        .arg(utf8(column), firstRows(rows));
+}
+
+QString changedBarcodeWarning(const std::vector<int>& rows) {
+    const int count = static_cast<int>(rows.size());
+    return QCoreApplication::translate(
+               "convert",
+               "%n barcode(s) will be stored otherwise than the worksheet writes them (rows %1): "
+               "blanks and control characters around them are removed, and a barcode beginning "
+               "with 69 is cut to its first 13 characters.",
+               nullptr, count)
+        .arg(firstRows(rows));
+}
+
 }  // namespace
+
+std::string badCellLine(const BadCell& cell) {
+    return badCellText(cell).toStdString();
+}
+
+std::vector<std::string> worksheetWarnings(Table& worksheet,
+                                           const std::vector<ColumnRule>& spdaRules) {
+    std::vector<std::string> warnings;
+    const auto add = [&warnings](const QString& text) {
+        warnings.push_back(text::utf8ToGbk(text.toStdString()));
+    };
+    std::string sheet = worksheet.tableName();
+    if (sheet.ends_with('$')) sheet.pop_back();
+    if (worksheet.isEmpty()) {
+        add(QCoreApplication::translate(
+                "convert",
+                "The worksheet \"%1\" holds no product rows below its header: nothing will be "
+                "converted. Check that it is the worksheet with the products.")
+                .arg(utf8(sheet)));
+        return warnings;
+    }
+    // The columns whose first bytes make a category prefix.
+    std::vector<std::pair<Dataset::Field, std::vector<int>>> categories;
+    for (const ColumnRule& rule : spdaRules) {
+        if (!rule.computed() ||
+            computedKind(TargetTable::Spda, std::string_view(rule.source).substr(1)) !=
+                Computed::ProductNumber)
+            continue;
+        if (rule.column.empty() || !worksheet.hasField(rule.column)) continue;
+        bool known = false;
+        for (const auto& c : categories) known = known || c.first.name == rule.column;
+        if (!known) categories.push_back({worksheet.field(rule.column), {}});
+    }
+    const Dataset::Field barcode = worksheet.field(barcodeColumn());
+    const bool haveBarcode = worksheet.hasField(barcodeColumn());
+    std::vector<int> changed;
+    for (worksheet.first(); !worksheet.eof(); worksheet.next()) {
+        const int row = worksheet.recNo() + 1;
+        for (auto& category : categories)
+            if (worksheet.fieldIsNumber(category.first)) category.second.push_back(row);
+        if (!haveBarcode) continue;
+        const std::string& written = worksheet.fieldText(barcode);
+        const std::string trimmed = text::trim(written);
+        if (trimmed.empty()) continue;
+        if (trimmed != written || (trimmed.starts_with("69") && !keepsWorksheetBarcode(trimmed)))
+            changed.push_back(row);
+    }
+    worksheet.first();
+    for (const auto& category : categories) {
+        const std::vector<int>& rows = category.second;
+        if (rows.empty()) continue;
+        add(numberCategoryWarning(category.first.name, rows));
+    }
+    if (!changed.empty()) add(changedBarcodeWarning(changed));
+    return warnings;
+}
 
 void checkWorksheet(Table& worksheet, const std::vector<ColumnRule>& spdaRules,
                     const std::vector<ColumnRule>& spdwRules, Query& duplicateCheck,
-                    const std::string& workbookPath) {
+                    const std::string& workbookPath, std::vector<BadCell>* badCells) {
     // A worksheet without rows converts nothing and needs no column.
     if (worksheet.isEmpty()) return;
     checkColumns(worksheet, columnsRead(spdaRules, spdwRules), workbookPath);
@@ -256,6 +336,7 @@ void checkWorksheet(Table& worksheet, const std::vector<ColumnRule>& spdaRules,
         if (bad.size() > before && storedAlready(worksheet, duplicateCheck)) bad.resize(before);
     }
     worksheet.first();
+    if (badCells) *badCells = bad;
     if (!bad.empty()) reportBadCells(bad, worksheet, workbookPath);
 }
 

@@ -37,6 +37,16 @@ private:
 // Lists at most this many bad cells, then gives a count of the rest.
 inline constexpr int kListedBadCells = 100;
 
+// A cell that does not convert to its mapping type (GBK texts).
+struct BadCell {
+    int row;  // as the spreadsheet numbers it
+    std::string column;
+    std::string value;
+    bool integer;
+};
+// What is wrong with it, for a list (UTF-8): "worksheet row 5, column …".
+std::string badCellLine(const BadCell& cell);
+
 // Throws DataError when a column match (Table::columnMatches) names a column
 // that the mapping does not read or the worksheet lacks, or two names share a
 // column; MissingColumns naming every worksheet column that the mapping names
@@ -44,8 +54,17 @@ inline constexpr int kListedBadCells = 100;
 // type, in rows whose barcode `duplicateCheck` (the prepared duplicate-barcode
 // statement) does not find stored. Leaves the worksheet at its first row.
 // The message names the workbook at `workbookPath` and the worksheet.
+// `badCells`, when given, receives every bad cell before the failure.
 void checkWorksheet(Table& worksheet, const std::vector<ColumnRule>& spdaRules,
                     const std::vector<ColumnRule>& spdwRules, Query& duplicateCheck,
-                    const std::string& workbookPath);
+                    const std::string& workbookPath, std::vector<BadCell>* badCells = nullptr);
+
+// What a run would store otherwise than the worksheet shows it, said before
+// anything is written (GBK, one text each): a worksheet without product
+// rows; number cells in a category column (a number has no leading zeros);
+// barcodes that are trimmed or cut to 13 characters. Leaves the worksheet at
+// its first row.
+std::vector<std::string> worksheetWarnings(Table& worksheet,
+                                           const std::vector<ColumnRule>& spdaRules);
 
 }  // namespace k2

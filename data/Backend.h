@@ -47,6 +47,9 @@ public:
     virtual bool matchField(std::string_view /*gbkName*/, std::string_view /*existingGbkName*/) {
         return false;
     }
+    // Whether the cell holds a number rather than text (a worksheet's; a
+    // database's values are never told apart).
+    virtual bool isNumberCell(int /*row*/, int /*field*/) const { return false; }
 };
 
 // A statement ready for a backend: the text with each ":name" marker replaced

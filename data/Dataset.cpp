@@ -153,6 +153,11 @@ std::int32_t Dataset::fieldAsInteger(const Field& field) const {
     return current(field.name).integerOfField(row_, field.number);
 }
 
+bool Dataset::fieldIsNumber(const Field& field) const {
+    if (field.number < 0) return false;
+    return current(field.name).isNumberCell(row_, field.number);
+}
+
 double Dataset::fieldAsFloat(const Field& field) const {
     if (field.number < 0) return fieldAsFloat(field.name);
     return current(field.name).numberOfField(row_, field.number);

@@ -57,6 +57,8 @@ public:
     const std::string& fieldText(const Field& field) const;
     std::int32_t fieldAsInteger(const Field& field) const;
     double fieldAsFloat(const Field& field) const;
+    // Cursor::isNumberCell of the current row; false for a field read by name.
+    bool fieldIsNumber(const Field& field) const;
     std::int32_t fieldAsInteger(std::string_view gbkName) const;
     double fieldAsFloat(std::string_view gbkName) const;
     bool hasField(std::string_view gbkName) const;

@@ -20,6 +20,8 @@ RUN_PACKAGES=(
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   # workbook and mapping store
   libgsf-1-dev mdbtools-dev
+  # the run's report (.xlsx)
+  libxlsxwriter-dev
   # the targets' client libraries: SQLite, PostgreSQL, MySQL/MariaDB, ODBC
   # with FreeTDS for SQL Server
   libsqlite3-dev libpq-dev libmariadb-dev unixodbc unixodbc-dev tdsodbc

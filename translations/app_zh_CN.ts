@@ -62,6 +62,38 @@
         <translation>请用 --sheet 给出要读取的工作表，例如：--sheet &quot;%1&quot;</translation>
     </message>
     <message>
+        <source>--clear, --undo-last, --sheets and --preview do not go together</source>
+        <translation>--clear、--undo-last、--sheets 和 --preview 不能一起用</translation>
+    </message>
+    <message>
+        <source>--undo-last takes no workbook</source>
+        <translation>--undo-last 不需要工作簿</translation>
+    </message>
+    <message>
+        <source>--column goes with a conversion only</source>
+        <translation>--column 只能用于转换</translation>
+    </message>
+    <message>
+        <source>--column takes the mapping&apos;s column and the worksheet&apos;s, as in --column 商品条码=条码, not %1</source>
+        <translation>--column 要写成“字段对照表的列名=工作表的列名”，例如 --column 商品条码=条码，而不是 %1</translation>
+    </message>
+    <message>
+        <source>to read these columns as the likely matches, convert again with: %1</source>
+        <translation>如果这些列就是对应的列，请这样重新转换：%1</translation>
+    </message>
+    <message>
+        <source>--yes goes with --clear or --undo-last only</source>
+        <translation>--yes 只能与 --clear 或 --undo-last 一起用</translation>
+    </message>
+    <message>
+        <source>(none: the column stays missing)</source>
+        <translation>（不对应，这一列仍然缺少）</translation>
+    </message>
+    <message>
+        <source>The worksheet lacks columns that the mapping names. If the worksheet names them its own way, choose for each one the worksheet&apos;s column that holds it; nothing is converted before you confirm.</source>
+        <translation>工作表缺少字段对照表要求的列。如果工作表用了别的列名，请为每一列选出工作表中对应的列；确认之前不会转换任何数据。</translation>
+    </message>
+    <message>
         <source>Usage:
   %1 [OPTIONS] WORKBOOK.xls   convert the workbook&apos;s Sheet1 into the product tables
   %1 --clear [--yes]          empty the product tables spda and spdw
@@ -86,8 +118,11 @@ Options:
   --preview     print the worksheet table as CSV: the column names as the
                 conversion names them, then the rows as it reads them
   --rows N      with --preview: N rows (20 by default, 0 for all)
-  --dry-run     convert the whole workbook, then undo it: the same output, nothing
-                stored
+  --dry-run     a trial run: convert the whole workbook, then undo it; it says
+                that nothing was stored
+  --show N      print the first N converted rows as they are stored, as CSV
+  --report FILE save the run&apos;s report as an .xlsx workbook: the summary, the
+                rows skipped as stored already, the in-store codes, the bad cells
   -h, --help    print this help
   --version     print the version
 
@@ -97,7 +132,8 @@ Examples:
   %1 --column 商品条码=条码 --column 售价=零售价 商品.xls
   %1 --preview --rows 5 商品.csv
   %1 --quiet 商品.xls &gt;&gt; convert.log
-  %1 --dry-run 商品.xls
+  %1 --dry-run --show 5 商品.xls
+  %1 --report 转换结果.xlsx 商品.xls
   %1 --clear
   %1 --clear --yes
   %1 --undo-last
@@ -131,7 +167,10 @@ confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
   --preview     以 CSV 输出工作表：先是转换所用的列名，
                 再是转换读到的各行
   --rows N      与 --preview 一起用：输出 N 行（默认 20，0 为全部）
-  --dry-run     试转换：完整转换一遍后全部撤销，输出相同，不保存任何数据
+  --dry-run     试转换：完整转换一遍后全部撤销，并说明没有存入任何数据
+  --show N      以 CSV 输出前 N 条转换后的数据，与存入的一样
+  --report 文件 把本次转换的结果保存为 .xlsx 工作簿：汇总、因已有而跳过的行、
+                店内码、错误单元格
   -h, --help    显示本帮助
   --version     显示版本
 
@@ -141,7 +180,8 @@ confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
   %1 --column 商品条码=条码 --column 售价=零售价 商品.xls
   %1 --preview --rows 5 商品.csv
   %1 --quiet 商品.xls &gt;&gt; 转换记录.txt
-  %1 --dry-run 商品.xls
+  %1 --dry-run --show 5 商品.xls
+  %1 --report 转换结果.xlsx 商品.xls
   %1 --clear
   %1 --clear --yes
   %1 --undo-last
@@ -153,36 +193,32 @@ confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
 </translation>
     </message>
     <message>
-        <source>--clear, --undo-last, --sheets and --preview do not go together</source>
-        <translation>--clear、--undo-last、--sheets 和 --preview 不能一起用</translation>
+        <source>--show and --report go with a conversion only</source>
+        <translation>--show 和 --report 只能与转换一起用</translation>
     </message>
     <message>
-        <source>--undo-last takes no workbook</source>
-        <translation>--undo-last 不需要工作簿</translation>
+        <source>--show takes a number of rows, not %1</source>
+        <translation>--show 后面应是行数，而不是 %1</translation>
     </message>
     <message>
-        <source>--column goes with a conversion only</source>
-        <translation>--column 只能用于转换</translation>
+        <source>failed</source>
+        <translation>中途失败</translation>
     </message>
     <message>
-        <source>--column takes the mapping&apos;s column and the worksheet&apos;s, as in --column 商品条码=条码, not %1</source>
-        <translation>--column 要写成“字段对照表的列名=工作表的列名”，例如 --column 商品条码=条码，而不是 %1</translation>
+        <source>trial run finished, nothing was stored</source>
+        <translation>试转换完毕，没有存入任何数据</translation>
     </message>
     <message>
-        <source>to read these columns as the likely matches, convert again with: %1</source>
-        <translation>如果这些列就是对应的列，请这样重新转换：%1</translation>
+        <source>completed</source>
+        <translation>已完成</translation>
     </message>
     <message>
-        <source>--yes goes with --clear or --undo-last only</source>
-        <translation>--yes 只能与 --clear 或 --undo-last 一起用</translation>
+        <source>trial run interrupted, nothing was stored</source>
+        <translation>试转换已中断，没有存入任何数据</translation>
     </message>
     <message>
-        <source>(none: the column stays missing)</source>
-        <translation>（不对应，这一列仍然缺少）</translation>
-    </message>
-    <message>
-        <source>The worksheet lacks columns that the mapping names. If the worksheet names them its own way, choose for each one the worksheet&apos;s column that holds it; nothing is converted before you confirm.</source>
-        <translation>工作表缺少字段对照表要求的列。如果工作表用了别的列名，请为每一列选出工作表中对应的列；确认之前不会转换任何数据。</translation>
+        <source>interrupted</source>
+        <translation>已中断</translation>
     </message>
     <message>
         <source>--clear asks before it empties the tables, and only a terminal can answer: give --yes to clear without asking.</source>

@@ -267,5 +267,137 @@
         <source>Of the rows converted, %1 had no barcode beginning with 69 and got a generated shop code; the import journal recognises them when the same file is converted again.</source>
         <translation>转换的商品中有 %1 条没有 69 开头的条码，已生成店内码；再次转换同一文件时，导入记录会认出它们。</translation>
     </message>
+    <message>
+        <source>Trial run interrupted, nothing was stored: up to here %1 row(s) can be converted, %2 already stored are skipped, %3 of the new ones get an in-store code.</source>
+        <translation>试转换已中断，没有存入任何数据：到中断处可转换 %1 条，跳过已有 %2 条，其中 %3 条新商品将生成店内码。</translation>
+    </message>
+    <message>
+        <source>Trial run finished, nothing was stored: %1 row(s) can be converted, %2 already stored are skipped, %3 of the new ones get an in-store code.</source>
+        <translation>试转换完毕，没有存入任何数据：可转换 %1 条，跳过已有 %2 条，其中 %3 条新商品将生成店内码。</translation>
+    </message>
+    <message>
+        <source>... the rest does not fit into one worksheet.</source>
+        <translation>……其余的行超出了一个工作表能容纳的行数。</translation>
+    </message>
+    <message>
+        <source>The report &quot;%1&quot; could not be written. Choose a folder where you may save files, and a name that ends in .xlsx.</source>
+        <translation>无法保存转换结果“%1”。请选择有权限保存文件的文件夹，并用 .xlsx 结尾的文件名。</translation>
+    </message>
+    <message>
+        <source>Summary</source>
+        <translation>汇总</translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation>项目</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>内容</translation>
+    </message>
+    <message>
+        <source>Workbook</source>
+        <translation>工作簿</translation>
+    </message>
+    <message>
+        <source>Worksheet</source>
+        <translation>工作表</translation>
+    </message>
+    <message>
+        <source>Started</source>
+        <translation>开始时间</translation>
+    </message>
+    <message>
+        <source>Ended</source>
+        <translation>结束时间</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>Rows converted</source>
+        <translation>已转换</translation>
+    </message>
+    <message>
+        <source>Rows skipped as already stored</source>
+        <translation>因已有而跳过</translation>
+    </message>
+    <message>
+        <source>Rows that got an in-store code</source>
+        <translation>生成店内码</translation>
+    </message>
+    <message>
+        <source>Bad cells</source>
+        <translation>错误单元格</translation>
+    </message>
+    <message>
+        <source>Failure</source>
+        <translation>失败原因</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>提醒</translation>
+    </message>
+    <message>
+        <source>Skipped</source>
+        <translation>跳过的行</translation>
+    </message>
+    <message>
+        <source>Worksheet row</source>
+        <translation>工作表行号</translation>
+    </message>
+    <message>
+        <source>Barcode</source>
+        <translation>条码</translation>
+    </message>
+    <message>
+        <source>Why</source>
+        <translation>原因</translation>
+    </message>
+    <message>
+        <source>In-store codes</source>
+        <translation>店内码</translation>
+    </message>
+    <message>
+        <source>Barcode in the workbook</source>
+        <translation>原条码</translation>
+    </message>
+    <message>
+        <source>Stored in-store code</source>
+        <translation>存入的店内码</translation>
+    </message>
+    <message>
+        <source>Product number</source>
+        <translation>商品编号</translation>
+    </message>
+    <message>
+        <source>Column</source>
+        <translation>列</translation>
+    </message>
+    <message>
+        <source>Cell</source>
+        <translation>单元格内容</translation>
+    </message>
+    <message>
+        <source>Problem</source>
+        <translation>问题</translation>
+    </message>
+    <message numerus="yes">
+        <source>The category column &quot;%1&quot; holds numbers in %n row(s) (rows %2). A number has no leading zeros: 0101 typed as a number reads as 101 and goes into another category. Format the column as text and type its codes again.</source>
+        <translation>
+            <numerusform>类别列“%1”中有 %n 行是数字（第 %2 行）。数字没有前导零：作为数字输入的 0101 会读成 101，归入别的类别。请把该列设为文本格式，再重新输入类别编码。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n barcode(s) will be stored otherwise than the worksheet writes them (rows %1): blanks and control characters around them are removed, and a barcode beginning with 69 is cut to its first 13 characters.</source>
+        <translation>
+            <numerusform>有 %n 个条码存入时会与工作表中写的不同（第 %1 行）：去掉前后的空格和控制字符，69 开头的条码只保留前 13 位。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The worksheet &quot;%1&quot; holds no product rows below its header: nothing will be converted. Check that it is the worksheet with the products.</source>
+        <translation>工作表“%1”在标题行下面没有商品行，不会转换任何数据。请检查选的是否是商品所在的工作表。</translation>
+    </message>
 </context>
 </TS>

@@ -249,6 +249,11 @@ public:
         return numberOfField(row, column(row, gbkName));
     }
 
+    bool isNumberCell(int row, int col) const override {
+        const Cell* c = sheet_.find(row + 1, col);
+        return c && c->kind == CellKind::Number;
+    }
+
     double numberOfField(int row, int col) const override {
         const Cell* c = sheet_.find(row + 1, col);
         if (c && c->kind == CellKind::Text) {

@@ -108,7 +108,8 @@ TEST_F(Batch, AFailureGoesToStandardErrorWithExitStatusOne) {
 
 TEST_F(Batch, WrongArgumentsPrintWhatIsWrongAndWhereTheUsageIs) {
     for (const char* args : {"", "--frobnicate", "a.xls b.xls", "--yes a.xls", "--clear a.xls",
-                             "--undo-last a.xls", "--undo-last --clear", "--undo-last --dry-run"}) {
+                             "--undo-last a.xls", "--undo-last --clear", "--undo-last --dry-run",
+                             "--show x a.xls", "--clear --report r.xlsx"}) {
         const auto r = batch(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         const auto lines = k2test::splitLines(r.err);
@@ -179,6 +180,78 @@ TEST_F(Batch, UndoLastAsksUnlessToldYesAndSaysWhenNothingIsLeft) {
     r = batch("--undo-last", "y\n");
     EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_EQ(r.out, "Nothing to undo: every run that stored rows has been undone already.\n");
+}
+
+TEST_F(Batch, ADryRunSaysThatNothingWasStoredAndShowsTheRowsAsTheyWouldBeStored) {
+    const auto xls = workbook("t.xls", std::string("[") + kHeader +
+                                           R"(,["6901234567892","可乐","0101","","罐",1,2])"
+                                           R"(,["123","散装糖","0102","","斤",1.5,2.25])"
+                                           R"(,["6901234567892","可乐","0101","","罐",1,2]])");
+    const auto r = batch("--dry-run --show 2 " + shellQuote(xls), "", "LANGUAGE=zh_CN");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = k2test::splitLines(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[0], "共(3)条");
+    EXPECT_EQ(lines[1], "条码重复:6901234567892");
+    EXPECT_EQ(
+        lines[2],
+        "试转换完毕，没有存入任何数据：可转换 2 条，跳过已有 1 条，其中 1 条新商品将生成店内码。");
+    EXPECT_EQ(lines[3], "objid,spmc,zjm,gg,dw,jj,sj,splb,xgrq,sptm");
+    // The time stamp of the run stands between the category and the barcode.
+    EXPECT_TRUE(lines[4].starts_with("0100001,可乐,KL,,罐,1,2,0101,20")) << lines[4];
+    EXPECT_TRUE(lines[4].ends_with(",6901234567892")) << lines[4];
+    EXPECT_TRUE(lines[5].starts_with("0100002,散装糖,SZT,,斤,1.5,2.25,0102,20")) << lines[5];
+    EXPECT_TRUE(lines[5].ends_with(",2010000201000")) << lines[5];
+    EXPECT_EQ(sql("select count(*) from spda"), "0");
+}
+
+// The report, read back by the tool's own .xlsx reader.
+TEST_F(Batch, TheReportHoldsTheSummaryAndTheRowsThatTheOutputNames) {
+    sql("insert into spdw (objid, sptm) values ('0100099', '6901234567892')");
+    const auto xls = workbook("r.xls", std::string("[") + kHeader +
+                                           R"(,["6901234567892","可乐","0101","","罐",1,2])"
+                                           R"(,["123","散装糖","0102","","斤",1,2])"
+                                           R"(,["","面包","0201","","个",1,2])"
+                                           R"(,["6901234567893","雪碧","0101","","罐",1,2]])");
+    const std::string report = (dir / "结果.xlsx").string();
+    auto r = batch("--report " + shellQuote(report) + " " + shellQuote(xls));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto sheet = [&](const std::string& name) {
+        const auto p =
+            batch("--preview --rows 0 --sheet " + shellQuote(name) + " " + shellQuote(report));
+        EXPECT_EQ(p.exitCode, 0) << p.err;
+        return k2test::splitLines(p.out);
+    };
+    const auto summary = sheet("Summary");
+    ASSERT_GE(summary.size(), 10u);
+    EXPECT_EQ(summary[1], "Workbook," + xls);
+    EXPECT_EQ(summary[5], "Outcome,completed");
+    EXPECT_EQ(std::vector<std::string>(summary.begin() + 6, summary.begin() + 10),
+              (std::vector<std::string>{"Rows converted,3", "Rows skipped as already stored,1",
+                                        "Rows that got an in-store code,2", "Bad cells,0"}));
+    EXPECT_EQ(sheet("Skipped"),
+              (std::vector<std::string>{"Worksheet row,Barcode,Why",
+                                        "2,6901234567892,条码重复:6901234567892"}));
+    EXPECT_NE(r.out.find("\n条码重复:6901234567892\n"), std::string::npos) << r.out;
+    EXPECT_EQ(sheet("In-store codes"),
+              (std::vector<std::string>{
+                  "Worksheet row,Barcode in the workbook,Stored in-store code,Product number",
+                  "3,123," + sql("select sptm from spdw where objid = '0100001'") + ",0100001",
+                  "4,," + sql("select sptm from spdw where objid = '0200001'") + ",0200001"}));
+
+    // A run that fails on its cells: the report lists them, in Chinese here.
+    const auto bad = workbook("bad.xls", std::string("[") + kHeader +
+                                             R"(,["6900000000001","甲","0101","","",1,"两元"])"
+                                             R"(,["6900000000002","乙","0101","","","一元",1]])");
+    r = batch("--report " + shellQuote(report) + " " + shellQuote(bad), "", "LANGUAGE=zh_CN");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(batch("--sheets " + shellQuote(report)).out, "汇总\n跳过的行\n店内码\n错误单元格\n");
+    const auto cells = sheet("错误单元格");
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_TRUE(cells[1].starts_with("2,售价,两元,")) << cells[1];
+    EXPECT_TRUE(cells[2].starts_with("3,进价,一元,")) << cells[2];
+    const auto failed = sheet("汇总");
+    EXPECT_NE(std::find(failed.begin(), failed.end(), "结果,中途失败"), failed.end());
 }
 
 // Starts a conversion of 20,000 rows, waits until rows are committed, sends
@@ -255,8 +328,8 @@ TEST_F(Batch, TheHelpListsEveryOptionWithAnExampleInBothLanguages) {
     EXPECT_TRUE(english.out.starts_with("Usage:")) << english.out;
     EXPECT_NE(english.out.find("Examples:"), std::string::npos) << english.out;
     for (const char* option :
-         {"--clear", "--undo-last", "--yes", "--quiet", "--dry-run", "--sheet", "--column",
-          "--sheets", "--preview", "--rows", "--help", "--version"}) {
+         {"--clear", "--undo-last", "--yes", "--quiet", "--dry-run", "--show", "--report",
+          "--sheet", "--column", "--sheets", "--preview", "--rows", "--help", "--version"}) {
         EXPECT_NE(chinese.out.find(option), std::string::npos) << option;
         EXPECT_NE(english.out.find(option), std::string::npos) << option;
     }

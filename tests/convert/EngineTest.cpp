@@ -123,15 +123,20 @@ TEST_P(Engine, SkipsBarcodesAlreadyStoredOrSeenEarlierInTheRunAndConvertsEmptyOn
               R"(["6900000000002","新品重复","0101","","",1,1])",
               R"(["","无码一","0101","","",1,1])", R"([null,"无码二","0101","","",1,1])"}));
     EXPECT_EQ(convert(book), k2::RunOutcome::Completed);
+    // The blanks around the first barcode are said before the first row.
     EXPECT_EQ(shell.memo,
-              (std::vector<std::string>{"条码重复:6900000000001", "条码重复:6900000000002"}));
+              (std::vector<std::string>{
+                  "1 barcode(s) will be stored otherwise than the worksheet writes them (rows 2): "
+                  "blanks and control characters around them are removed, and a barcode "
+                  "beginning with 69 is cut to its first 13 characters.",
+                  "条码重复:6900000000001", "条码重复:6900000000002"}));
     EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"3"});
     EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"4"});
     // Running the same workbook again converts nothing: the import journal
     // knows the rows without barcode by their values.
     shell = RecordingShell();
     EXPECT_EQ(convert(book), k2::RunOutcome::Completed);
-    EXPECT_EQ(shell.memo.size(), 5u);
+    EXPECT_EQ(shell.memo.size(), 6u);
     EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"3"});
 }
 

@@ -1,5 +1,6 @@
 // --dry-run: the whole conversion, then undone. The target is unchanged
-// afterwards, and the output is the real run's, summary included.
+// afterwards, and the output is the real run's but for its end, which says
+// that nothing was stored.
 #include <gtest/gtest.h>
 
 #include "FaultFixture.h"
@@ -54,7 +55,7 @@ std::string targetName(const ::testing::TestParamInfo<Target>& info) {
 INSTANTIATE_TEST_SUITE_P(Targets, DryRun, ::testing::Values(Target::Sqlite, Target::Postgres),
                          targetName);
 
-TEST_P(DryRun, LeavesTheTargetUnchangedAndPrintsWhatTheRealRunPrints) {
+TEST_P(DryRun, LeavesTheTargetUnchangedAndSaysSoWithTheCountsOfTheRealRun) {
     const auto before = contents();
     const CommandResult dry = folder.runBatch("--dry-run " + shellQuote(book));
     EXPECT_EQ(dry.exitCode, 0) << dry.output;
@@ -62,11 +63,18 @@ TEST_P(DryRun, LeavesTheTargetUnchangedAndPrintsWhatTheRealRunPrints) {
 
     const CommandResult real = folder.runBatch(shellQuote(book));
     EXPECT_EQ(real.exitCode, 0) << real.output;
-    EXPECT_EQ(dry.output, real.output);
     EXPECT_NE(real.output.find("Rows converted: 2, duplicates skipped: 2. Of the rows converted, "
                                "1 had no barcode beginning with 69"),
               std::string::npos)
         << real.output;
+    // The same lines, but for the end: no 档案转换完毕！, and the counts are
+    // those of the real run.
+    const std::string ending = "档案转换完毕！\n";
+    ASSERT_NE(real.output.find(ending), std::string::npos) << real.output;
+    EXPECT_EQ(dry.output,
+              real.output.substr(0, real.output.find(ending)) +
+                  "Trial run finished, nothing was stored: 2 row(s) can be converted, 2 already "
+                  "stored are skipped, 1 of the new ones get an in-store code.\n");
     EXPECT_EQ(folder.count("spda"), 3);
     EXPECT_EQ(folder.count("spdw"), 3);
 }
