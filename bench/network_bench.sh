@@ -9,8 +9,8 @@
 # trips per converted row (the client's sends after an answer, counted at
 # the proxy) and the ratio of the two times. With STORED, the database holds
 # that many products (other barcodes, the same categories) before each run.
-#   bench/network_bench.sh [BUILD_DIR] [ROWS] [STORED] [RTTS]
-#   (default: build-release, 65535, 0, "0 1 5 20")
+#   [ENGINES=...] bench/network_bench.sh [BUILD_DIR] [ROWS] [STORED] [RTTS]
+#   (default: both engines, build-release, 65535, 0, "0 1 5 20")
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-release}
@@ -92,7 +92,7 @@ stop_proxy() {  # sets trips, the round trips counted (in this shell: wait needs
 
 now() { date +%s.%N; }
 
-for engine in postgres mariadb; do
+for engine in ${ENGINES:-postgres mariadb}; do
   for rtt in $rtts; do
     fresh $engine
     if [ $engine = postgres ]; then port=$K2_PG_PORT; else port=$K2_MY_PORT; fi
