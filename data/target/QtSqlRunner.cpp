@@ -123,8 +123,14 @@ QtSqlRunner::~QtSqlRunner() {
 // the file; a power cut may then lose the last rows committed, never the
 // database's consistency. Databases in other journal modes keep SQLite's
 // default, a sync per commit.
+//
+// The undo record of each row's savepoint stays in memory: past 64 KiB (a row
+// that changes spda, spdw, the journal and their indexes) SQLite would write
+// it to a temporary file, page by page, for every row.
 void QtSqlRunner::relaxSyncUnderWriteAheadLog() {
     QSqlQuery q(db_);
+    q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    q.finish();
     if (q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next() &&
         q.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) == 0) {
         q.finish();
