@@ -46,6 +46,10 @@ bool QtDialogs::showNotice(QWidget* owner, const Notice& notice) {
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
+    // A failure's places and detail are for copying into a message to the
+    // administrator.
+    if (notice.kind == NoticeKind::Error)
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     if (notice.kind == NoticeKind::Question) {
         // The question precedes what cannot be undone: Enter must not confirm it.
         box.setDefaultButton(QMessageBox::Cancel);

@@ -322,9 +322,12 @@ void TForm1::perform(Command&& command) {
     }
 }
 
+// The failure stays in the memo after 确定, with the bad cells it lists.
 void TForm1::showError(const std::string& utf8Message) {
+    const QString text = errorBoxText(utf8Message);
+    Memo1->appendPlainText(text);
     // Captioned as the window, not with the program's file name.
-    dialogs_->showNotice(this, {NoticeKind::Error, windowTitle(), errorBoxText(utf8Message)});
+    dialogs_->showNotice(this, {NoticeKind::Error, windowTitle(), text});
 }
 
 void TForm1::btnClick(QObject*) {

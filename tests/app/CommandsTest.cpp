@@ -119,6 +119,9 @@ TEST_F(Commands, ARunWithATypedPathThatNoFileChoiceOpenedSaysHowToOpenIt) {
         dialogs.notices[0].text.startsWith("No workbook is open for the conversion yet. "
                                            "Choose the workbook with 选择文件 first"))
         << dialogs.notices[0].text.toStdString();
+    // The failure stays in the memo after the box is answered.
+    EXPECT_TRUE(window.Memo1->toPlainText().endsWith(dialogs.notices[0].text))
+        << window.Memo1->toPlainText().toStdString();
     EXPECT_EQ(count("spda"), 0);
 }
 
@@ -575,6 +578,22 @@ TEST(RealDialogs, TheFileDialogsCompletionListClosesWithTheDialog) {
     dialogs.chooseFile(dialog);
     ASSERT_NE(popup, nullptr);
     EXPECT_FALSE(popup->isVisible());
+}
+
+// The error box's text can be selected and copied, with the mouse and with
+// the keyboard.
+TEST(RealDialogs, TheErrorBoxTextCanBeSelected) {
+    k2::QtDialogs dialogs;
+    Qt::TextInteractionFlags flags;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        flags = box->textInteractionFlags();
+        box->accept();
+    });
+    dialogs.showNotice(nullptr, {k2::NoticeKind::Error, "k2convert", "工作表缺少 1 列"});
+    EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByKeyboard));
 }
 
 // The real message box, answered by keys.
