@@ -430,8 +430,8 @@ TEST_F(Batch, SheetsListsTheWorksheetsAndPreviewShowsATableAsTheConversionReadsI
     EXPECT_EQ(r.out,
               "商品条码,商品名称,类别编码,规格,单位,进价,售价\n"
               "6901234567892,可口可乐 330ml,0101,330ml,罐,1.5,2.5\n");
-    r = batch("--preview --rows 0 --sheet products-utf8 " +
-              shellQuote(formatsFixture("products-utf8.csv")));
+    // A CSV's one worksheet needs no --sheet.
+    r = batch("--preview --rows 0 " + shellQuote(formatsFixture("products-utf8.csv")));
     EXPECT_NE(r.out.find("\n0012345,\"Pepsi \"\"Max\"\", 1L\",0101,1L,瓶,3,4.8\n"
                          "6903456789012,\"多行\n名称\",0303,,,0,0\n"),
               std::string::npos)
