@@ -50,7 +50,8 @@ void setExecutableDirForTesting(const std::string& dirWithSlash);
 std::string configDir();
 // The folder followed by "format.mdb".
 std::string mappingStorePath();
-// True only when a file (not a folder) of that name is there.
+// True when anything of that name is there, a folder too: the reader then
+// says what it is when it is no file.
 bool mappingStoreExists();
 // The data-link file in the configuration folder.
 std::string dataLinkPath();

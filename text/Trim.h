@@ -44,10 +44,6 @@ inline constexpr Blanks kLineEndBlanks{std::string_view(" \t\r\0", 4)};
 // The C locale's white space (std::isspace): blank, \t, \n, \v, \f, \r.
 inline constexpr Blanks kAsciiWhiteSpace{" \t\n\v\f\r"};
 
-inline bool isBlankByte(unsigned char c) {
-    return kControlBlanks.contains(c);
-}
-
 // s without the bytes of `blanks` at its start, at its end, or at both.
 std::string_view trimStart(std::string_view s, const Blanks& blanks);
 std::string_view trimEnd(std::string_view s, const Blanks& blanks);

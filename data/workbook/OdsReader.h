@@ -1,6 +1,6 @@
 // Reads an OpenDocument spreadsheet (.ods, as LibreOffice saves it): the zip
-// package through libgsf, content.xml streamed through libxml2's reader. The
-// worksheet names are read at open; a worksheet's cells on demand.
+// package through libgsf, content.xml streamed through libxml2's SAX2 push
+// parser (ZipPackage.h). The worksheet names are read at open; a worksheet's cells on demand.
 #pragma once
 
 #include <memory>

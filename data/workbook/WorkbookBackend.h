@@ -1,4 +1,5 @@
-// The backend of the workbook (.xls), read as a table per worksheet.
+// The backend of the workbook (every format that openWorkbookFile reads:
+// .xls, .xlsx, .ods, text), read as a table per worksheet.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,7 @@
 // Reads an Office Open XML workbook (.xlsx, as Excel 2007 and later, WPS and
 // LibreOffice save it): the zip package through libgsf, each part streamed
-// through libxml2's reader. The workbook part, its relationships, the styles
-// and the shared strings are read at open; a worksheet is read on demand.
+// through libxml2's SAX2 push parser (ZipPackage.h). The workbook part, its relationships, the
+// styles and the shared strings are read at open; a worksheet is read on demand.
 #pragma once
 
 #include <memory>
