@@ -1,7 +1,6 @@
 #include "convert/TargetCauses.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QString>
 #include <array>
 #include <filesystem>
@@ -9,6 +8,7 @@
 
 #include "data/AppPaths.h"
 #include "data/ConnectionString.h"
+#include "data/FileError.h"
 #include "data/target/DataLinkFile.h"
 #include "data/target/TargetProviders.h"
 #include "text/LetterCase.h"
@@ -73,7 +73,7 @@ QString serverName(const TargetSettings& s) {
 
 QString headline(Cause cause, const TargetSettings& s) {
     const QString server = serverName(s);
-    const QString udl = QFileInfo(qs(dataLinkPath())).fileName();
+    const QString udl = fileNameOf(dataLinkPath());
     switch (cause) {
         case Cause::Unreachable:
             return QCoreApplication::translate(

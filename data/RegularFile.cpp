@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "data/DataError.h"
+#include "data/FileError.h"
 
 namespace k2 {
 
@@ -68,9 +69,7 @@ void checkRegularFile(const std::string& path, FileRole role) {
     if (!fs::exists(status)) return;
     // The headline names the file, the place gives its full path: the same
     // name may sit in several folders.
-    fs::path name(path);
-    if (!name.has_filename()) name = name.parent_path();  // a folder given as "dir/"
-    const QString file = QString::fromStdString(name.filename().string());
+    const QString file = fileNameOf(path);
     if (!fs::is_regular_file(status)) {
         throw DataError(QCoreApplication::translate(
                             "data",

@@ -8,6 +8,7 @@
 
 #include "data/Backend.h"
 #include "data/DataError.h"
+#include "data/FileError.h"
 #include "data/jet/MdbFile.h"
 #include "data/jet/MdbStatement.h"
 #include "text/Gbk.h"
@@ -67,14 +68,13 @@ std::unique_ptr<Backend> openMappingStoreBackend(const ConnectionString& cs) {
     if (path.empty())
         throw programFault("The mapping-store connection string names no data source.");
     if (!cs.value("Jet OLEDB:Database Password").empty()) {
-        throw DataError(
-            QCoreApplication::translate(
-                "jet",
-                "The mapping file \"%1\" is protected with a database password, "
-                "which this tool cannot open. Write it again from the template that "
-                "is installed with the program (k2mapping write).")
-                .arg(QString::fromStdString(std::filesystem::path(path).filename().string()))
-                .toStdString())
+        throw DataError(QCoreApplication::translate(
+                            "jet",
+                            "The mapping file \"%1\" is protected with a database password, "
+                            "which this tool cannot open. Write it again from the template that "
+                            "is installed with the program (k2mapping write).")
+                            .arg(fileNameOf(path))
+                            .toStdString())
             .at(PlaceKind::File, path);
     }
     return std::make_unique<MappingStoreBackend>(path);

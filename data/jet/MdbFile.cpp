@@ -17,6 +17,7 @@
 #include <set>
 
 #include "data/DataError.h"
+#include "data/FileError.h"
 #include "data/RegularFile.h"
 #include "data/jet/JetLayout.h"
 #include "text/Gbk.h"
@@ -43,17 +44,6 @@ void jetRc4(const unsigned char* key, size_t keyLen, unsigned char* data, size_t
 }
 
 namespace {
-
-// The headline names the file by its name; its full path is the place.
-QString nameOf(const std::string& path) {
-    return QString::fromStdString(std::filesystem::path(path).filename().string());
-}
-
-DataError fileError(const QString& headline, const std::string& path, std::string detail = {}) {
-    DataError error(headline.toStdString(), std::move(detail));
-    error.at(PlaceKind::File, path);
-    return error;
-}
 
 constexpr std::uintmax_t kMaxFileSize = 512u * 1024 * 1024;
 // A Text column holds at most 255 characters, 510 bytes in Jet 4.
@@ -104,7 +94,7 @@ struct Image {
                         "jet",
                         "The mapping file \"%1\" is damaged or truncated. Write it again from the "
                         "template that is installed with the program (k2mapping write).")
-                        .arg(nameOf(image.path)),
+                        .arg(fileNameOf(image.path)),
                     image.path, detail);
 }
 
@@ -114,14 +104,14 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw fileError(QCoreApplication::translate(
                             "jet", "The mapping store \"%1\" does not exist or is not a file.")
-                            .arg(nameOf(path)),
+                            .arg(fileNameOf(path)),
                         path);
     }
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec)
         throw fileError(
             QCoreApplication::translate("jet", "The mapping store \"%1\" cannot be read: %2.")
-                .arg(nameOf(path), QString::fromStdString(ec.message())),
+                .arg(fileNameOf(path), QString::fromStdString(ec.message())),
             path);
     if (size > kMaxFileSize) {
         throw fileError(QCoreApplication::translate(
@@ -129,7 +119,7 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
                             "The mapping file \"%1\" is too large to be a mapping file. Write it "
                             "again from the template that is installed with the program "
                             "(k2mapping write).")
-                            .arg(nameOf(path)),
+                            .arg(fileNameOf(path)),
                         path, std::to_string(size) + " bytes");
     }
     errno = 0;
@@ -139,7 +129,7 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
         throw fileError(
             QCoreApplication::translate("jet",
                                         "The mapping store \"%1\" cannot be opened for reading%2.")
-                .arg(nameOf(path),
+                .arg(fileNameOf(path),
                      error ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error))
                            : QString()),
             path);
@@ -149,7 +139,7 @@ std::vector<unsigned char> readWholeFile(const std::string& path) {
         !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
         throw fileError(
             QCoreApplication::translate("jet", "The mapping store \"%1\" cannot be read.")
-                .arg(nameOf(path)),
+                .arg(fileNameOf(path)),
             path);
     }
     return bytes;
@@ -165,7 +155,7 @@ void checkHeader(Image& image) {
         (!signedAs(jet::kJetSignature) && !signedAs(jet::kAceSignature))) {
         throw fileError(
             QCoreApplication::translate("jet", "The file \"%1\" is not an Access (Jet) database.")
-                .arg(nameOf(image.path)),
+                .arg(fileNameOf(image.path)),
             image.path);
     }
     const unsigned version = b[jet::kVersionOffset];
@@ -176,7 +166,7 @@ void checkHeader(Image& image) {
                 "The file \"%1\" is an Access database of a later format than this "
                 "tool reads. Write format.mdb again from the template that is "
                 "installed with the program (k2mapping write).")
-                .arg(nameOf(image.path)),
+                .arg(fileNameOf(image.path)),
             image.path,
             "format version " + std::to_string(version) + "; Jet 3 and Jet 4 are supported");
     }
@@ -723,7 +713,7 @@ std::string jet3Charset(const Image& image) {
                         "The text of \"%1\" is in code page %2, which this system cannot "
                         "convert. Open the file in Access 2000 or later and convert it to the "
                         "Access 2000 file format, whose text needs no code page.")
-                        .arg(nameOf(image.path), QString::number(image.codePage)),
+                        .arg(fileNameOf(image.path), QString::number(image.codePage)),
                     image.path);
 }
 
@@ -896,7 +886,7 @@ MdbRows readMdbTable(const std::string& path, std::string_view name, MdbText for
     if (!entry) {
         throw fileError(
             QCoreApplication::translate("jet", "The mapping store \"%1\" has no table \"%2\".")
-                .arg(nameOf(path), QString::fromStdString(wanted)),
+                .arg(fileNameOf(path), QString::fromStdString(wanted)),
             path);
     }
     const std::string what = "the table \"" + wanted + "\"";

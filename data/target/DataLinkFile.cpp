@@ -11,6 +11,7 @@
 
 #include "data/ConnectionString.h"
 #include "data/DataError.h"
+#include "data/FileError.h"
 #include "data/RegularFile.h"
 #include "data/target/TargetProviders.h"
 #include "text/Gbk.h"
@@ -20,17 +21,6 @@
 namespace k2 {
 
 namespace {
-
-// The headline names the file by its name; its full path is the place.
-QString nameOf(const std::string& path) {
-    return QString::fromStdString(std::filesystem::path(path).filename().string());
-}
-
-DataError fileError(const QString& headline, const std::string& path) {
-    DataError error(headline.toStdString());
-    error.at(PlaceKind::File, path);
-    return error;
-}
 
 std::string fromUtf16(std::string_view bytes, bool littleEndian) {
     std::u16string units;
@@ -80,14 +70,14 @@ std::string dataLinkInitString(std::string_view bytes, const std::string& path) 
                                 "The data-link file %1 holds a NUL character in its connection "
                                 "string, which no connection string holds. Write it again from "
                                 "the template installed with the program.")
-                                .arg(nameOf(path)),
+                                .arg(fileNameOf(path)),
                             path);
         }
         return std::string(line);
     }
     throw fileError(
         QCoreApplication::translate("target", "The data-link file %1 holds no connection string.")
-            .arg(nameOf(path)),
+            .arg(fileNameOf(path)),
         path);
 }
 
@@ -97,14 +87,14 @@ std::string readDataLinkFile(const std::string& path) {
     if (!std::filesystem::exists(path, ec)) {
         throw fileError(
             QCoreApplication::translate("target", "The data-link file %1 does not exist.")
-                .arg(nameOf(path)),
+                .arg(fileNameOf(path)),
             path);
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw fileError(
             QCoreApplication::translate("target", "The data-link file %1 cannot be read: %2.")
-                .arg(nameOf(path), QString::fromLocal8Bit(std::strerror(errno))),
+                .arg(fileNameOf(path), QString::fromLocal8Bit(std::strerror(errno))),
             path);
     }
     std::ostringstream bytes;
@@ -112,7 +102,7 @@ std::string readDataLinkFile(const std::string& path) {
     if (in.bad())
         throw fileError(
             QCoreApplication::translate("target", "The data-link file %1 cannot be read.")
-                .arg(nameOf(path)),
+                .arg(fileNameOf(path)),
             path);
     std::string init = dataLinkInitString(bytes.str(), path);
     // From here on the program holds the file's passwords.

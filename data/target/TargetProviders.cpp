@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "data/DataError.h"
+#include "data/FileError.h"
 #include "data/Secrets.h"
 
 namespace k2 {
@@ -269,7 +270,7 @@ TargetSettings sqliteSettings(const ConnectionString& init,
                                                                     : 24 * 3600 * 1000);
     // Its name: messages give the full path as their place.
     s.description = QCoreApplication::translate("target", "SQLite file %1")
-                        .arg(QString::fromStdString(file.filename().string()))
+                        .arg(fileNameOf(file.string()))
                         .toStdString();
     return s;
 }

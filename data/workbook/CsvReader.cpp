@@ -92,14 +92,7 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes;
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        throw workbook::fileError(
-            QCoreApplication::translate("workbook",
-                                        "The workbook \"%1\" cannot be read. Check that you "
-                                        "may read it.")
-                .arg(workbook::fileNameOf(path)),
-            path);
-    }
+    if (!in && !in.eof()) throw workbook::unreadableWorkbookError(path, {});
     return fromBytes(path, std::move(bytes));
 }
 

@@ -90,6 +90,9 @@ private:
 class WorkbookFile {
 public:
     virtual ~WorkbookFile() = default;
+    // Held through a pointer: a copy would slice.
+    WorkbookFile(const WorkbookFile&) = delete;
+    WorkbookFile& operator=(const WorkbookFile&) = delete;
     virtual const std::string& path() const = 0;
     // The names of the worksheets in workbook order (GBK); charts and macro
     // sheets are not listed.
@@ -98,6 +101,11 @@ public:
     // Index into sheetNames() of the worksheet of that name, matched without
     // regard to ASCII letter case; -1 when there is none.
     int findSheet(const std::string& gbkName) const;
+
+protected:
+    WorkbookFile() = default;
+    WorkbookFile(WorkbookFile&&) = default;
+    WorkbookFile& operator=(WorkbookFile&&) = default;
 };
 
 // Opens a workbook read-only, taking no lock on the file.

@@ -1,20 +1,46 @@
 #include "data/workbook/WorkbookError.h"
 
 #include <QCoreApplication>
-#include <filesystem>
 
 namespace k2::workbook {
 
-QString fileNameOf(const std::string& path) {
-    std::filesystem::path p(path);
-    if (!p.has_filename()) p = p.parent_path();  // a folder given as "dir/"
-    return QString::fromStdString(p.filename().string());
+std::string columnLetters(std::uint32_t col) {
+    std::string letters;
+    for (std::uint32_t n = col + 1; n > 0; n = (n - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return letters;
 }
 
-DataError fileError(const QString& headline, const std::string& path, const std::string& detail) {
-    DataError error(headline.toStdString(), detail);
-    error.at(PlaceKind::File, path);
-    return error;
+DataError noWorkbookGivenError() {
+    return DataError(QCoreApplication::translate("workbook",
+                                                 "No workbook file is given (the path is empty). "
+                                                 "Choose the workbook with 选择文件.")
+                         .toStdString());
+}
+
+DataError missingWorkbookError(const std::string& path) {
+    return fileError(QCoreApplication::translate("workbook",
+                                                 "The workbook \"%1\" does not exist. Check its "
+                                                 "name and folder, or choose it again.")
+                         .arg(fileNameOf(path)),
+                     path);
+}
+
+DataError unreadableWorkbookError(const std::string& path, const std::string& reason) {
+    return fileError(
+        QCoreApplication::translate(
+            "workbook", "The workbook \"%1\" cannot be read. Check that you may read it.")
+            .arg(fileNameOf(path)),
+        path, reason);
+}
+
+DataError emptyWorkbookError(const std::string& path) {
+    return fileError(
+        QCoreApplication::translate("workbook",
+                                    "The workbook \"%1\" is an empty file, not a "
+                                    "workbook. Choose the file that holds the products.")
+            .arg(fileNameOf(path)),
+        path);
 }
 
 DataError damagedError(const std::string& path, const std::string& detail) {

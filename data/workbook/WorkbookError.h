@@ -7,15 +7,23 @@
 #include <cstdint>
 #include <string>
 
-#include "data/DataError.h"
+#include "data/FileError.h"
 
 namespace k2::workbook {
 
-// The file's name without its folders, for a headline.
-QString fileNameOf(const std::string& path);
+using k2::fileError;
+using k2::fileNameOf;
 
-DataError fileError(const QString& headline, const std::string& path,
-                    const std::string& detail = {});
+// The column as the spreadsheet names it, from 0: A … Z, AA …
+std::string columnLetters(std::uint32_t col);
+
+// A workbook path that names no file to read: none given, nothing there,
+// a file that may not be read (the system's reason as the detail), an empty
+// file.
+DataError noWorkbookGivenError();
+DataError missingWorkbookError(const std::string& path);
+DataError unreadableWorkbookError(const std::string& path, const std::string& reason);
+DataError emptyWorkbookError(const std::string& path);
 
 // "The workbook … is damaged or truncated. Open it in the program that made
 // it and save it again.", with what is wrong as the detail.

@@ -89,41 +89,19 @@ int WorkbookFile::findSheet(const std::string& gbkName) const {
 std::unique_ptr<WorkbookFile> openWorkbookFile(const std::string& path) {
     checkRegularFile(path, FileRole::Workbook);
     namespace fs = std::filesystem;
-    if (path.empty())
-        throw DataError(
-            QCoreApplication::translate("workbook",
-                                        "No workbook file is given (the path is empty). Choose the "
-                                        "workbook with 选择文件.")
-                .toStdString());
+    if (path.empty()) throw noWorkbookGivenError();
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status))
-        throw fileError(
-            QCoreApplication::translate("workbook",
-                                        "The workbook \"%1\" does not exist. Check its name and "
-                                        "folder, or choose it again.")
-                .arg(fileNameOf(path)),
-            path);
+    if (!fs::exists(status)) throw missingWorkbookError(path);
     std::string head(4096, '\0');
     {
         std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            throw fileError(
-                QCoreApplication::translate(
-                    "workbook", "The workbook \"%1\" cannot be read. Check that you may read it.")
-                    .arg(fileNameOf(path)),
-                path, std::strerror(errno));  // the system's reason: "Permission denied"
-        }
+        // The system's reason: "Permission denied".
+        if (!in) throw unreadableWorkbookError(path, std::strerror(errno));
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         head.resize(static_cast<std::size_t>(in.gcount()));
     }
-    if (head.empty())
-        throw fileError(
-            QCoreApplication::translate("workbook",
-                                        "The workbook \"%1\" is an empty file, not a workbook. "
-                                        "Choose the file that holds the products.")
-                .arg(fileNameOf(path)),
-            path);
+    if (head.empty()) throw emptyWorkbookError(path);
 
     if (head.starts_with("\xD0\xCF\x11\xE0") || isBareBiff(head))
         return std::make_unique<xls::Workbook>(xls::Workbook::open(path));

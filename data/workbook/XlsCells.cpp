@@ -76,14 +76,6 @@ const char* excel2CellRecord(std::uint16_t code) {
 
 }  // namespace
 
-// The column as the spreadsheet names it: A … Z, AA …
-std::string columnLetters(std::uint32_t col) {
-    std::string letters;
-    for (std::uint32_t n = col + 1; n > 0; n = (n - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-    return letters;
-}
-
 std::size_t countCells(const std::vector<std::uint8_t>& stream, std::size_t offset, int biff) {
     RecordWalker counter(stream, offset);
     Record r;
@@ -138,8 +130,7 @@ void CellDecoder::refuseExcel2Record(const Record& r, const char* name) const {
         row = readLe16(r.data);
         col = readLe16(r.data + 2);
     }
-    const QString file =
-        QString::fromStdString(std::filesystem::path(context_.path).filename().string());
+    const QString file = workbook::fileNameOf(context_.path);
     DataError error(QCoreApplication::translate(
                         "workbook",
                         "The worksheet \"%1\" of the workbook \"%2\" holds a cell in a record of "

@@ -8,6 +8,7 @@
 
 #include "data/DataError.h"
 #include "data/workbook/Sheet.h"
+#include "data/workbook/WorkbookError.h"
 #include "data/workbook/XlsRecords.h"
 
 namespace k2::xls {
@@ -23,8 +24,7 @@ struct CellContext {
     const std::vector<bool>& formatDate;  // Excel 2.x: per number format
 };
 
-// The column as the spreadsheet names it: A … Z, AA …
-std::string columnLetters(std::uint32_t col);
+using workbook::columnLetters;
 
 // The number of cells that the records of a worksheet substream hold, for
 // storing them without spare capacity.

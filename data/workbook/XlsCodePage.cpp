@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "data/workbook/WorkbookError.h"
 #include "text/Gbk.h"
 
 namespace k2::xls {
@@ -95,7 +96,7 @@ std::string codePageToGbk(const std::uint8_t* data, std::size_t size, std::uint1
 }
 
 DataError unknownCodePageError(const std::string& path, std::uint16_t codePage) {
-    const QString file = QString::fromStdString(std::filesystem::path(path).filename().string());
+    const QString file = workbook::fileNameOf(path);
     DataError error(QCoreApplication::translate(
                         "workbook",
                         "The workbook \"%1\" is written in code page %2, which this tool cannot "

@@ -4,7 +4,6 @@
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
-#include <gsf/gsf-utils.h>
 
 #include <QCoreApplication>
 #include <QString>
@@ -12,44 +11,19 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "data/DataError.h"
+#include "data/workbook/GObject.h"
 #include "data/workbook/WorkbookError.h"
 
 namespace k2::xls {
 
 namespace {
 
-// Owns one reference to a GObject.
-struct GObjectUnref {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-std::once_flag gsfInitOnce;
-
-void initGsf() {
-    std::call_once(gsfInitOnce, [] {
-        gsf_init();
-        // libgsf logs what it finds wrong in a damaged file; the failure we
-        // raise says it to the user instead.
-        g_log_set_handler(
-            "libgsf:msole", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    });
-}
-
-// The headline names the file by its name; its full path is the place.
-QString q(const std::string& path) {
-    return workbook::fileNameOf(path);
-}
+using workbook::fileNameOf;
+using workbook::GErrorPtr;
+using workbook::GObjectPtr;
+using workbook::initGsf;
 
 [[noreturn]] void refuse(const std::string& path, const QString& headline,
                          const std::string& detail = {}) {
@@ -64,7 +38,7 @@ QString q(const std::string& path) {
                                        "The workbook \"%1\" is not an Excel 97–2003 workbook. "
                                        "Open it in the program that made it and save it as "
                                        "\"Excel 97–2003 workbook (*.xls)\".")
-               .arg(q(path)),
+               .arg(fileNameOf(path)),
            detail);
 }
 
@@ -74,30 +48,16 @@ std::uintmax_t checkFile(const std::string& path, bool& sizeKnown) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (path.empty())
-        refuse(path,
-               QCoreApplication::translate("workbook",
-                                           "No workbook file is given (the path is empty). Choose "
-                                           "the workbook with 选择文件."));
-    if (!fs::exists(status))
-        refuse(path,
-               QCoreApplication::translate("workbook",
-                                           "The workbook \"%1\" does not exist. Check its name and "
-                                           "folder, or choose it again.")
-                   .arg(q(path)));
+    if (path.empty()) throw workbook::noWorkbookGivenError();
+    if (!fs::exists(status)) throw workbook::missingWorkbookError(path);
     if (fs::is_directory(status))
         refuse(path,
                QCoreApplication::translate("workbook",
                                            "\"%1\" is a folder, not a workbook file. Choose a "
                                            "workbook inside it.")
-                   .arg(q(path)));
+                   .arg(fileNameOf(path)));
     const auto fileSize = fs::file_size(path, ec);
-    if (!ec && fileSize == 0)
-        refuse(path,
-               QCoreApplication::translate("workbook",
-                                           "The workbook \"%1\" is an empty file, not a workbook. "
-                                           "Choose the file that holds the products.")
-                   .arg(q(path)));
+    if (!ec && fileSize == 0) throw workbook::emptyWorkbookError(path);
     sizeKnown = !ec;
     return fileSize;
 }
@@ -154,11 +114,7 @@ GObjectPtr<GsfInput> openInput(const std::string& path) {
     if (!input) {
         const std::string reason =
             error && error->message ? error->message : std::string("unknown reason");
-        refuse(path,
-               QCoreApplication::translate(
-                   "workbook", "The workbook \"%1\" cannot be read. Check that you may read it.")
-                   .arg(q(path)),
-               reason);
+        throw workbook::unreadableWorkbookError(path, reason);
     }
     return input;
 }
@@ -238,7 +194,7 @@ DataError damagedXlsError(const std::string& path, const std::string& detail) {
 }
 
 DataError tooOldError(const std::string& path) {
-    const QString file = QString::fromStdString(std::filesystem::path(path).filename().string());
+    const QString file = fileNameOf(path);
     DataError error(
         QCoreApplication::translate(
             "workbook",

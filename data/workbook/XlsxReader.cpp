@@ -189,10 +189,7 @@ bool parseIsoValue(std::string_view s, bool date1904, double& serial) {
 }
 
 std::string cellName(std::uint32_t row, std::uint32_t col) {
-    std::string letters;
-    for (std::uint32_t c = col + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
+    return workbook::columnLetters(col) + std::to_string(row + 1);
 }
 
 // The text of a string item (<si> or <is>), as the parser meets its

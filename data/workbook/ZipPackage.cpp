@@ -4,7 +4,6 @@
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
-#include <gsf/gsf-utils.h>
 #include <libxml/parser.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 
 #include <QCoreApplication>
 
+#include "data/workbook/GObject.h"
 #include "data/workbook/WorkbookError.h"
 
 namespace k2::workbook {
@@ -36,27 +36,25 @@ std::once_flag initOnce;
 void ignoreXmlError(void*, const char*, ...) {}
 
 void initLibraries() {
+    initGsf();
     std::call_once(initOnce, [] {
-        gsf_init();
         xmlInitParser();
-        // Both libraries log what they find wrong in a damaged file; the
-        // failure we raise says it to the user instead.
-        g_log_set_handler(
-            "libgsf:zip", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        // libxml2 logs what it finds wrong in a damaged file; the failure we
+        // raise says it to the user instead.
         xmlSetGenericErrorFunc(nullptr, ignoreXmlError);
     });
 }
 
 // The child of a zip directory by name: exact first, then without regard to
 // ASCII case (part names of a package are case-insensitive).
-GsfInput* childByName(GsfInfile* dir, const std::string& name) {
-    if (GsfInput* exact = gsf_infile_child_by_name(dir, name.c_str())) return exact;
+GObjectPtr<GsfInput> childByName(GsfInfile* dir, const std::string& name) {
+    if (GsfInput* exact = gsf_infile_child_by_name(dir, name.c_str()))
+        return GObjectPtr<GsfInput>(exact);
     const int n = gsf_infile_num_children(dir);
     for (int i = 0; i < n; ++i) {
         const char* child = gsf_infile_name_by_index(dir, i);
         if (child && g_ascii_strcasecmp(child, name.c_str()) == 0)
-            return gsf_infile_child_by_index(dir, i);
+            return GObjectPtr<GsfInput>(gsf_infile_child_by_index(dir, i));
     }
     return nullptr;
 }
@@ -67,71 +65,53 @@ ZipPackage::ZipPackage(const std::string& path, std::string kind)
     : path_(path), kind_(std::move(kind)) {
     initLibraries();
     GError* error = nullptr;
-    GsfInput* input = gsf_input_stdio_new(path.c_str(), &error);
+    const GObjectPtr<GsfInput> input(gsf_input_stdio_new(path.c_str(), &error));
+    const GErrorPtr inputError(error);
     if (!input) {
         const std::string reason = error && error->message ? error->message : "unknown reason";
-        if (error) g_error_free(error);
-        throw fileError(
-            QCoreApplication::translate(
-                "workbook", "The workbook \"%1\" cannot be read. Check that you may read it.")
-                .arg(fileNameOf(path_)),
-            path_, reason);
+        throw unreadableWorkbookError(path_, reason);
     }
-    zip_ = gsf_infile_zip_new(input, &error);
-    g_object_unref(input);
-    if (!zip_) {
-        if (error) g_error_free(error);
-        damaged("its zip package cannot be read");
-    }
+    error = nullptr;
+    zip_.reset(gsf_infile_zip_new(input.get(), &error));
+    const GErrorPtr zipError(error);
+    if (!zip_) damaged("its zip package cannot be read");
 }
 
-ZipPackage::~ZipPackage() {
-    if (zip_) g_object_unref(zip_);
-}
+ZipPackage::~ZipPackage() = default;
 
 void ZipPackage::damaged(const std::string& what) const {
     throw damagedError(path_, kind_ + ": " + what);
 }
 
-GsfInput* ZipPackage::open(std::string_view member) const {
-    GsfInfile* dir = zip_;
-    g_object_ref(dir);
+GObjectPtr<GsfInput> ZipPackage::open(std::string_view member) const {
+    GsfInfile* dir = zip_.get();
+    GObjectPtr<GsfInput> child;  // holds `dir` once the walk is below the package
     std::string_view rest = member;
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     for (;;) {
         const std::size_t slash = rest.find('/');
-        const std::string name(rest.substr(0, slash));
-        GsfInput* child = childByName(dir, name);
-        g_object_unref(dir);
-        if (!child || slash == std::string_view::npos) return child;
-        if (!GSF_IS_INFILE(child)) {
-            g_object_unref(child);
-            return nullptr;
-        }
-        dir = GSF_INFILE(child);
+        GObjectPtr<GsfInput> next = childByName(dir, std::string(rest.substr(0, slash)));
+        if (!next || slash == std::string_view::npos) return next;
+        if (!GSF_IS_INFILE(next.get())) return nullptr;
+        child = std::move(next);
+        dir = GSF_INFILE(child.get());
         rest.remove_prefix(slash + 1);
     }
 }
 
 bool ZipPackage::has(std::string_view member) const {
-    GsfInput* input = open(member);
-    if (!input) return false;
-    g_object_unref(input);
-    return true;
+    return open(member) != nullptr;
 }
 
 std::string ZipPackage::readSmall(std::string_view member, std::size_t limit) const {
-    GsfInput* input = open(member);
+    const GObjectPtr<GsfInput> input = open(member);
     if (!input) return std::string();
-    const gsf_off_t size = gsf_input_size(input);
-    if (size < 0 || static_cast<std::size_t>(size) > limit) {
-        g_object_unref(input);
+    const gsf_off_t size = gsf_input_size(input.get());
+    if (size < 0 || static_cast<std::size_t>(size) > limit)
         damaged("its member " + std::string(member) + " is larger than such a member can be");
-    }
     std::string out(static_cast<std::size_t>(size), '\0');
-    const bool ok =
-        out.empty() || gsf_input_read(input, out.size(), reinterpret_cast<guint8*>(out.data()));
-    g_object_unref(input);
+    const bool ok = out.empty() ||
+                    gsf_input_read(input.get(), out.size(), reinterpret_cast<guint8*>(out.data()));
     if (!ok) damaged("its member " + std::string(member) + " cannot be read to the end");
     return out;
 }
@@ -270,7 +250,7 @@ struct XmlBatch {
 // the parser before its declarations are read.
 struct XmlParser {
     const XmlStream* owner = nullptr;
-    GsfInput* input = nullptr;
+    GObjectPtr<GsfInput> input;
     xmlParserCtxtPtr context = nullptr;
     XmlBatch* batch = nullptr;
     XmlHandler* handler = nullptr;
@@ -283,9 +263,11 @@ struct XmlParser {
     bool stopped = false;
     std::vector<char> chunk = std::vector<char>(kChunkBytes);
 
+    XmlParser() = default;
+    XmlParser(const XmlParser&) = delete;
+    XmlParser& operator=(const XmlParser&) = delete;
     ~XmlParser() {
         if (context) xmlFreeParserCtxt(context);
-        if (input) g_object_unref(input);
     }
 
     XmlNode& push(NodeKind kind) {
@@ -468,10 +450,10 @@ struct XmlParser {
     // Parses the next chunk of the member; true at the end of the document
     // or of its parsing.
     bool parseChunk(const std::string& name) {
-        const gsf_off_t left = gsf_input_remaining(input);
+        const gsf_off_t left = gsf_input_remaining(input.get());
         const auto take = static_cast<std::size_t>(
             std::clamp<gsf_off_t>(left, 0, static_cast<gsf_off_t>(chunk.size())));
-        if (take > 0 && !gsf_input_read(input, take, reinterpret_cast<guint8*>(chunk.data())))
+        if (take > 0 && !gsf_input_read(input.get(), take, reinterpret_cast<guint8*>(chunk.data())))
             stop(NodeKind::Error, "its compressed data cannot be read");
         if (stopped) return true;
         const auto size = static_cast<int>(take);
@@ -504,7 +486,7 @@ XmlStream::XmlStream(const ZipPackage& package, std::string_view member)
     parser_->owner = this;
     parser_->input = package.open(member);
     if (!parser_->input) package.damaged("it lacks its member " + member_);
-    const gsf_off_t size = gsf_input_size(parser_->input);
+    const gsf_off_t size = gsf_input_size(parser_->input.get());
     std::error_code ec;
     const auto fileSize = std::filesystem::file_size(package.path(), ec);
     const bool inflated = !ec && size > kInflationCheckBytes &&
@@ -980,7 +962,7 @@ std::size_t xmlMembersParsedInPieces(std::string_view member) {
 }
 
 bool XmlStream::parseRows(const XmlRowSplit& split, XmlHandler& shell, XmlPieces& pieces) {
-    const gsf_off_t size = gsf_input_size(parser_->input);
+    const gsf_off_t size = gsf_input_size(parser_->input.get());
     if (size < 0 || static_cast<std::size_t>(size) < minMemberSetting.load()) return false;
     XmlParser& p = *parser_;
     XmlScope scope;
@@ -989,7 +971,7 @@ bool XmlStream::parseRows(const XmlRowSplit& split, XmlHandler& shell, XmlPieces
     p.scope = &scope;
     // The start of the document, up to the parent's start tag.
     bool readFailed = false;
-    ReadAhead reader(p.input);
+    ReadAhead reader(p.input.get());
     const auto more = [&](std::string& t) { return reader.more(t, readFailed); };
     std::string text, prefix;
     std::size_t headEnd = std::string::npos;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "data/workbook/GObject.h"
+
 struct _GsfInfile;
 struct _GsfInput;
 
@@ -38,14 +40,13 @@ public:
     // A member's bytes, at most `limit` of them (small members: mimetype, rels).
     std::string readSmall(std::string_view member, std::size_t limit) const;
     // The member, opened for streaming; nullptr when the package lacks it.
-    // The caller unrefs it (XmlStream does).
-    _GsfInput* open(std::string_view member) const;
+    GObjectPtr<_GsfInput> open(std::string_view member) const;
     [[noreturn]] void damaged(const std::string& what) const;
 
 private:
     std::string path_;
     std::string kind_;
-    _GsfInfile* zip_ = nullptr;
+    GObjectPtr<_GsfInfile> zip_;
 };
 
 // The lengths of the names the SAX2 parser hands over, by address: libxml2
