@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "data/DataError.h"
@@ -10,7 +11,10 @@
 namespace k2::xls {
 
 // A code page that this system cannot convert.
-struct UnknownCodePage {
+struct UnknownCodePage : std::runtime_error {
+    explicit UnknownCodePage(std::uint16_t page)
+        : std::runtime_error("code page " + std::to_string(page) + " has no converter"),
+          codePage(page) {}
     std::uint16_t codePage;
 };
 

@@ -98,7 +98,7 @@ void Workbook::readGlobals() {
             readGlobalRecord(r, walker, globals);
         }
     } catch (const Damaged& d) {
-        fail(d.what);
+        fail(d.what());
     }
     resolveDateFormats(globals);
 }
@@ -273,7 +273,7 @@ void Workbook::readSheetRecords(int index, Sheet& sheet, std::vector<Cell>& cell
             }
         }
     } catch (const Damaged& d) {
-        fail(sheetWhere + ": " + d.what);
+        fail(sheetWhere + ": " + d.what());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,8 @@ private:
 };
 
 // Damage inside a record; the caller says where.
-struct Damaged {
-    std::string what;
+struct Damaged : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // Reads across a record and its CONTINUE records. Character data that goes on

@@ -5,9 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <exception>
 #include <future>
 #include <map>
-#include <stdexcept>
 #include <unordered_map>
 
 #include <QCoreApplication>
@@ -19,6 +19,23 @@
 #include "text/Utf8.h"
 
 namespace k2::xlsx {
+
+namespace {
+
+// Stops a parse whose result is dropped, never shown to the user: a piece
+// of the parallel read whose cut turns out uncertain (the worksheet is then
+// parsed again the sequential way), or the read of the first worksheet ahead
+// when the workbook is closed before it is wanted.
+class ParseDropped : public std::exception {
+public:
+    explicit ParseDropped(const char* why) : why_(why) {}
+    const char* what() const noexcept override { return why_; }
+
+private:
+    const char* why_;
+};
+
+}  // namespace
 
 using workbook::Cell;
 using workbook::CellKind;
@@ -530,7 +547,7 @@ public:
                const workbook::XmlAttributes& attributes) override {
         const int depth = depth_++;
         if (cancelled_ && cancelled_->load(std::memory_order_relaxed))
-            throw std::runtime_error("cancelled");
+            throw ParseDropped("cancelled");
         if (skipDepth_ >= 0) return;
         if (cellDepth_ >= 0) {
             cellChild(name, depth);
@@ -539,7 +556,7 @@ public:
             startRow(attributes);
         } else if (name == "c") {
             metRows_ = true;
-            if (!placed_) throw std::runtime_error("a cell of no known row");
+            if (!placed_) throw ParseDropped("a cell of no known row");
             startCell(attributes);
             cellDepth_ = depth;
         } else if (name == "mergeCells" || name == "conditionalFormatting" ||
@@ -584,7 +601,7 @@ private:
     void startRow(const workbook::XmlAttributes& attributes) {
         std::uint32_t row = nextRow_;
         const auto r = attributes.get("r");
-        if (!r && !placed_) throw std::runtime_error("a row of no known number");
+        if (!r && !placed_) throw ParseDropped("a row of no known number");
         placed_ = true;
         if (r) {
             std::uint64_t n = 0;
