@@ -111,13 +111,9 @@ std::string likePrefixPattern(std::string_view prefix) {
     return pattern;
 }
 
-namespace {
-
-// The numbering statement's next number for the prefix; `found` tells whether
-// the statement found a stored number of the prefix.
-// The parameters by their numbers where the caller found them once (paramSlot).
-std::string nextFromStatement(Query& spbhADOQuery, std::size_t prefixParam, std::size_t rangeParam,
-                              const std::string& prefix, bool& found) {
+std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix, bool& found) {
+    const std::size_t prefixParam = spbhADOQuery.paramSlot("splbbh");
+    const std::size_t rangeParam = spbhADOQuery.paramSlot("splbrange");
     if (prefixParam == Query::kNoParam)
         spbhADOQuery.setParam("splbbh", prefix);
     else
@@ -129,6 +125,8 @@ std::string nextFromStatement(Query& spbhADOQuery, std::size_t prefixParam, std:
     if (!found) highest = prefix + "00000";
     return IncCode(highest);
 }
+
+namespace {
 
 // Whether the numbering statement finds a number that begins with the
 // prefix: the database compares the first CategoryCodeWidth characters, so
@@ -142,18 +140,8 @@ bool statementFinds(const std::string& prefix, std::int32_t width) {
 
 }  // namespace
 
-std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix) {
-    bool found = false;
-    return nextFromStatement(spbhADOQuery, Query::kNoParam, spbhADOQuery.paramSlot("splbrange"),
-                             prefix, found);
-}
-
 ProductNumbers::ProductNumbers(Query& spbhADOQuery, Query& storedCheck, std::int32_t width)
-    : spbh_(spbhADOQuery),
-      prefixParam_(spbhADOQuery.paramSlot("splbbh")),
-      rangeParam_(spbhADOQuery.paramSlot("splbrange")),
-      storedCheck_(storedCheck),
-      width_(width) {}
+    : spbh_(spbhADOQuery), storedCheck_(storedCheck), width_(width) {}
 
 std::string ProductNumbers::next(const std::string& prefix) {
     std::string number;
@@ -161,7 +149,7 @@ std::string ProductNumbers::next(const std::string& prefix) {
     const auto last = lastGiven_.find(prefix);
     if (last == lastGiven_.end()) {
         bool found = false;
-        number = nextFromStatement(spbh_, prefixParam_, rangeParam_, prefix, found);
+        number = GetNextSpbh(spbh_, prefix, found);
         // The statement found a stored number of the prefix and IncCode kept
         // the prefix: the result is above everything stored for it.
         aboveStored = found && std::string_view(number).starts_with(prefix);

@@ -31,8 +31,10 @@ std::int32_t setUpNumbering(Query& spbhADOQuery);
 std::string likePrefixPattern(std::string_view prefix);
 
 // The next product number for a category prefix, from the numbering statement
-// that setUpNumbering left on `spbhADOQuery`.
-std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix);
+// that setUpNumbering left on `spbhADOQuery`: IncCode of the highest stored
+// number of the prefix, or of the prefix and "00000" when none is stored.
+// `found` tells whether the statement found a stored number of the prefix.
+std::string GetNextSpbh(Query& spbhADOQuery, const std::string& prefix, bool& found);
 
 // The product numbers of one run. Where the numbering statement and IncCode
 // can give a number that is already stored (no stored number matched the
@@ -58,8 +60,6 @@ private:
     void remember(const std::string& number);
 
     Query& spbh_;
-    std::size_t prefixParam_;  // the numbering statement's :splbbh
-    std::size_t rangeParam_;   // its :splbrange, if it has one
     Query& storedCheck_;
     std::int32_t width_;
     bool checkPrepared_ = false;
