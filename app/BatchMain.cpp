@@ -192,6 +192,7 @@ struct Options {
     bool dryRun = false;
     // --column NAME=COLUMN: the worksheet's COLUMN is the mapping's NAME (UTF-8).
     std::vector<std::pair<std::string, std::string>> columns;
+    bool updateExisting = false;  // --update-existing: update stored products
     std::optional<std::string> workbook;
 };
 
@@ -324,6 +325,9 @@ void usage(std::FILE* out) {
         "  --show N      print the first N converted rows as they are stored, as CSV\n"
         "  --report FILE save the run's report as an .xlsx workbook: the summary, the\n"
         "                rows skipped as stored already, the in-store codes, the bad cells\n"
+        "  --update-existing\n"
+        "                update the stored products of the workbook's rows (found by\n"
+        "                their barcode) instead of skipping them\n"
         "  -h, --help    print this help\n"
         "  --version     print the version\n"
         "\n"
@@ -335,6 +339,7 @@ void usage(std::FILE* out) {
         "  %1 --quiet 商品.xls >> convert.log\n"
         "  %1 --dry-run --show 5 商品.xls\n"
         "  %1 --report 转换结果.xlsx 商品.xls\n"
+        "  %1 --update-existing 商品.xls\n"
         "  %1 --clear\n"
         "  %1 --clear --yes\n"
         "  %1 --undo-last\n"
@@ -377,6 +382,8 @@ bool readFlag(std::string_view arg, Options& options) {
         options.preview = true;
     else if (arg == "--dry-run")
         options.dryRun = true;
+    else if (arg == "--update-existing")
+        options.updateExisting = true;
     else
         return false;
     return true;
@@ -406,6 +413,10 @@ std::optional<int> checkCombination(const Options& options) {
         (options.clear || options.undoLast || options.sheets || options.preview))
         return wrongArguments(
             QCoreApplication::translate("app", "--show and --report go with a conversion only"));
+    if (options.updateExisting &&
+        (options.clear || options.undoLast || options.sheets || options.preview))
+        return wrongArguments(
+            QCoreApplication::translate("app", "--update-existing goes with a conversion only"));
     if (options.sheets || options.preview) return std::nullopt;
     if (options.clear && options.workbook)
         return wrongArguments(QCoreApplication::translate("app", "--clear takes no workbook"));
@@ -643,7 +654,8 @@ int runCommand(const Options& options, BatchShell& shell) {
     if (heading.worksheet.ends_with('$')) heading.worksheet.pop_back();
     k2::RunOutcome outcome = k2::RunOutcome::NoWorkbook;
     try {
-        outcome = k2::runConversion(dc, shell, *options.workbook, options.dryRun, &record);
+        outcome = k2::runConversion(dc, shell, *options.workbook, options.dryRun, &record,
+                                    options.updateExisting);
     } catch (const std::exception& e) {
         heading.failure = k2::failureMessage(e);
         saveReport(options, heading, record, QCoreApplication::translate("app", "failed"));

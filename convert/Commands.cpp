@@ -219,6 +219,12 @@ std::optional<UndoPlan> findRunToUndo(DataComponents& dc, RunShell& shell) {
         question +=
             " " + QCoreApplication::translate("convert", "%n of its products are no longer stored.",
                                               nullptr, run->rows - run->present);
+    if (run->updates > 0)
+        question += " " + QCoreApplication::translate(
+                              "convert",
+                              "It gives the %n product(s) that it updated their earlier values "
+                              "again.",
+                              nullptr, run->updates);
     plan.question = text::utf8ToGbk(question.toStdString());
     return plan;
 }
@@ -257,6 +263,10 @@ void undoRun(DataComponents& dc, RunShell& shell, const UndoPlan& plan) {
             done += " " + QCoreApplication::translate(
                               "convert", "%n of its products had been removed already.", nullptr,
                               run->rows - run->present);
+        if (run->updates > 0)
+            done += " " + QCoreApplication::translate(
+                              "convert", "%n updated product(s) have their earlier values again.",
+                              nullptr, run->updates);
         shell.showNotice(text::utf8ToGbk(done.toStdString()));
     } catch (...) {
         try {
@@ -278,8 +288,14 @@ UndoOutcome undoLastRun(DataComponents& dc, RunShell& shell) {
 
 std::string runSummary(const RunCounts& counts) {
     QString line =
-        QCoreApplication::translate("convert", "Rows converted: %1, duplicates skipped: %2.")
-            .arg(countText(counts.converted), countText(counts.skipped));
+        counts.updates
+            ? QCoreApplication::translate(
+                  "convert",
+                  "Rows converted: %1, updated: %2, unchanged: %3, duplicates skipped: %4.")
+                  .arg(countText(counts.converted), countText(counts.updated),
+                       countText(counts.unchanged), countText(counts.skipped))
+            : QCoreApplication::translate("convert", "Rows converted: %1, duplicates skipped: %2.")
+                  .arg(countText(counts.converted), countText(counts.skipped));
     if (counts.generated > 0) {
         // Chinese sentences end in "。" and need no blank between them.
         if (!line.endsWith(u'。')) line += u' ';
@@ -296,6 +312,14 @@ std::string runSummary(const RunCounts& counts) {
                           "generated shop code; converting the same file again adds these %1 "
                           "again.")
                           .arg(countText(counts.generated));
+    }
+    if (counts.categoryKept > 0) {
+        if (!line.endsWith(u'。')) line += u' ';
+        line += QCoreApplication::translate(
+            "convert",
+            "%n stored product(s) have another category in the workbook and keep their product "
+            "numbers; their rows are named above.",
+            nullptr, counts.categoryKept);
     }
     return text::utf8ToGbk(line.toStdString());
 }
@@ -317,14 +341,14 @@ std::string trialSummary(const RunCounts& counts, bool interrupted) {
 }
 
 RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string& editText,
-                         bool dryRun, RunRecord* record) {
+                         bool dryRun, RunRecord* record, bool updateExisting) {
     shell.clearStopRequested();
     shell.clearMemo();
     if (text::isBlank(editText)) {
         shell.showPlainMessage(gbk("选择文件！"));
         return RunOutcome::NoWorkbook;
     }
-    ConversionRun run(dc, shell, dryRun, record);
+    ConversionRun run(dc, shell, dryRun, record, updateExisting);
     struct KeepCounts {
         const ConversionRun& run;
         RunRecord* record;

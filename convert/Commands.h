@@ -61,12 +61,16 @@ enum class RunOutcome {
 // After the closing notice the shell's summary line says how many rows were
 // converted and skipped. With `dryRun` the run stores nothing (see
 // ConversionRun), and instead of the closing notice the summary says so.
-// `record`, when given, receives what the run did row by row.
+// `record`, when given, receives what the run did row by row. With
+// `updateExisting` the rows whose product is stored update it instead of
+// being skipped.
 RunOutcome runConversion(DataComponents& dc, RunShell& shell, const std::string& editText,
-                         bool dryRun = false, RunRecord* record = nullptr);
+                         bool dryRun = false, RunRecord* record = nullptr,
+                         bool updateExisting = false);
 
-// The summary line of a run (GBK): 已转换 n 条，跳过重复 m 条, and the rows
-// with generated barcodes when there are any.
+// The summary line of a run (GBK): 已转换 n 条，跳过重复 m 条 (with updates
+// 已转换 n 条，更新 u 条，无变化 s 条，跳过重复 m 条), and the rows with
+// generated barcodes when there are any.
 std::string runSummary(const RunCounts& counts);
 // The summary line of a trial run (GBK): 试转换完毕，没有存入任何数据：可转换 n 条…
 std::string trialSummary(const RunCounts& counts, bool interrupted);

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "convert/ProductNumbering.h"
@@ -209,6 +211,22 @@ bool ConversionRun::setUp() {
     journal_.emplace(dc_.ADOConnection2);
     counts_.journal = journal_->available();
     journalHadRuns_ = journal_->available() && journal_->anyRun();
+    if (updateExisting_ && !journal_->keepsOldValues()) {
+        const std::string why =
+            journal_->available() ? journal_->oldValuesRefusal() : journal_->refusal();
+        DataError e(QCoreApplication::translate(
+                        "convert",
+                        "Updating stored products needs the import journal with its column "
+                        "oldvalues, which keeps what an update replaces so that the run can be "
+                        "undone, and the database refused to create it. Nothing has been "
+                        "written. Ask the administrator to create or extend the journal "
+                        "(docs/import-journal.md), or convert without updating.")
+                        .toStdString(),
+                    why);
+        e.at(PlaceKind::Table, ImportJournal::kRowTable);
+        throw e;
+    }
+    counts_.updates = updateExisting_;
     if (!counts_.journal) shell_.showWarning(journal_->unavailableWarning());
 
     state_.RunTimestamp = currentTimestamp();
@@ -250,6 +268,7 @@ bool ConversionRun::setUp() {
                     record_->columns.end())
                     record_->columns.push_back(rule.descend);
     }
+    if (updateExisting_) setUpUpdates();
     return true;
 }
 
@@ -297,7 +316,12 @@ ConversionRun::End ConversionRun::convertRows() {
         try {
             rows.openGroup();
             if (!runRecorded_) recordRun();
-            if (!skipDuplicate(rows, position)) convertRow(rows, position);
+            if (!skipDuplicate(rows, position)) {
+                if (found_)
+                    updateRow(rows, position);
+                else
+                    convertRow(rows, position);
+            }
         } catch (const ReportedFailure&) {
             throw;
         } catch (const DataError& e) {
@@ -513,10 +537,25 @@ bool ConversionRun::skipDuplicate(RowCommitter& rows, int position) {
     rowKeepsBarcode_ = keepsWorksheetBarcode(barcode);
     rowBarcode_ = barcode;
     rowHash_.clear();
+    found_.reset();
     if (barcode.empty()) return skipJournalDuplicate(rows, barcode, position);
     if (!barcodeStored(rows, barcode)) {
         // A barcode stored as it is written is found in spdw or nowhere.
         return !rowKeepsBarcode_ && skipJournalDuplicate(rows, barcode, position);
+    }
+    if (updateExisting_) {
+        // The stored product's number; the rows waiting to be written are
+        // among the stored ones.
+        writePending(rows);
+        if (barcodeParam_ == Query::kNoParam)
+            dc_.ADOQuery1.setParam("sptm", barcode);
+        else
+            dc_.ADOQuery1.setParamText(barcodeParam_, barcode);
+        std::string objid;
+        if (dc_.ADOQuery1.lookUp("objid", objid) && !usedObjids_.contains(objid)) {
+            found_ = Found{objid, barcode};
+            return false;
+        }
     }
     static const std::string prefix = text::utf8ToGbk("条码重复:");
     skipWithLine(position, barcode, prefix + barcode);
@@ -550,8 +589,16 @@ bool ConversionRun::skipJournalDuplicate(RowCommitter& rows, const std::string& 
     if (!barcode.empty()) {
         // Only an earlier run's rows count: none where the journal had none.
         if (batchRows_ > 0 && !journalHadRuns_) return false;
-        const auto stored = journal_->storedForCode(runId_, barcode);
-        if (!stored) return false;
+        const auto match = journal_->storedForCode(runId_, barcode);
+        if (!match) return false;
+        if (updateExisting_) {
+            writePending(rows);
+            if (!usedObjids_.contains(match->objid)) {
+                found_ = Found{match->objid, match->sptm};
+                return false;
+            }
+        }
+        const std::string* stored = &match->sptm;
         const QString note =
             stored->starts_with("69")
                 ? QCoreApplication::translate("convert", " (barcode in the workbook %1)")
@@ -632,14 +679,18 @@ void ConversionRun::keepRow(int position) {
     record_->rows.push_back(std::move(values));
 }
 
+// The product number as spda took it; spdw's where spda maps none.
+std::string ConversionRun::insertedObjid() const {
+    const BoundValue* objid = dc_.dr_ADOQuery1.paramValue(spdaObjid_);
+    if (!objid) objid = dc_.dr_ADOQuery2.paramValue(spdwObjid_);
+    return boundText(objid);
+}
+
 void ConversionRun::journalRow(int position, std::vector<BoundValue>* values) {
     if (!journal_->available()) return;
     if (rowBarcode_.empty() && rowHash_.empty()) rowHash_ = rowValueHash();
-    // The product number as spda took it; spdw's where spda maps none.
-    const BoundValue* objid = dc_.dr_ADOQuery1.paramValue(spdaObjid_);
-    if (!objid) objid = dc_.dr_ADOQuery2.paramValue(spdwObjid_);
     const std::string sptm = boundText(dc_.dr_ADOQuery2.paramValue(spdwSptm_));
-    const std::string number = boundText(objid);
+    const std::string number = insertedObjid();
     if (!values) {
         journal_->addRow(runId_, position + 1, rowBarcode_, sptm, number, rowHash_);
         return;
@@ -728,6 +779,7 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         barcodes_->noteStored(sptm);
         journalRow(position, &row.journal);
         if (record_) keepRow(position);
+        if (updateExisting_) usedObjids_.insert(insertedObjid());
         pending_.push_back(std::move(row));
         if (++pendingRows_ >= batchRows_) writePending(rows);
         return;
@@ -754,6 +806,7 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         insertInto(TargetTable::Spdw, spdwRules_, spdwUses_, dc_.dr_ADOQuery2);
         journalRow(position);
         if (record_) keepRow(position);
+        if (updateExisting_) usedObjids_.insert(insertedObjid());
         lastEndedPosition_ = position;
         // A row with a generated barcode is not found as a duplicate again.
         rows.endRow(!rowKeepsBarcode_, position + 1);
@@ -833,6 +886,277 @@ void ConversionRun::closeDown() {
     dc_.ADOQuery1.close();
     dc_.storedNumberQuery.close();
     dc_.storedBarcodesQuery.close();
+    if (storedSpda_) storedSpda_->close();
+    if (storedSpdw_) storedSpdw_->close();
+    for (auto& [key, update] : updates_) update->close();
+}
+
+namespace {
+
+bool isKeyColumn(const std::string& descend) {
+    return QString::fromStdString(descend).compare("objid", Qt::CaseInsensitive) == 0 ||
+           QString::fromStdString(descend).compare("sptm", Qt::CaseInsensitive) == 0;
+}
+
+// Prices are compared as the database keeps a currency: to four decimals.
+std::int64_t scaled(double value) {
+    return std::llround(value * 10000.0);
+}
+
+bool sameValue(const BoundValue& a, const BoundValue& b) {
+    const auto number = [](const BoundValue& v) -> std::optional<std::int64_t> {
+        if (const auto* d = std::get_if<double>(&v)) return scaled(*d);
+        if (const auto* c = std::get_if<Currency>(&v)) return c->raw;
+        if (const auto* i = std::get_if<std::int32_t>(&v)) return std::int64_t{*i} * 10000;
+        return std::nullopt;
+    };
+    const auto* ta = std::get_if<std::string>(&a);
+    const auto* tb = std::get_if<std::string>(&b);
+    if (ta || tb) return ta && tb && *ta == *tb;
+    return number(a) == number(b);
+}
+
+ImportJournal::OldValue oldValue(TargetTable table, const std::string& column,
+                                 const BoundValue& stored) {
+    ImportJournal::OldValue v;
+    v.table = table == TargetTable::Spda ? 'a' : 'w';
+    v.column = column;
+    if (const auto* t = std::get_if<std::string>(&stored)) {
+        v.type = 'T';
+        v.value = *t;
+    } else if (const auto* i = std::get_if<std::int32_t>(&stored)) {
+        v.type = 'I';
+        v.value = std::to_string(*i);
+    } else {
+        char digits[40];
+        std::snprintf(digits, sizeof digits, "%.17g", std::get<double>(stored));
+        v.type = 'F';
+        v.value = digits;
+    }
+    return v;
+}
+
+}  // namespace
+
+void ConversionRun::setUpUpdates() {
+    const auto add = [&](TargetTable table, const std::vector<ColumnRule>& rules,
+                         const std::vector<RuleUse>& uses) {
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            const ColumnRule& rule = rules[i];
+            if (isKeyColumn(rule.descend)) continue;
+            Computed kind = Computed::Literal;
+            if (rule.computed()) {
+                kind = uses[i].kind;
+                if (kind != Computed::Mnemonic && kind != Computed::Timestamp) continue;
+            } else if (rule.source.empty()) {
+                continue;
+            }
+            updateColumns_.push_back({table, i, kind});
+        }
+    };
+    add(TargetTable::Spda, spdaRules_, spdaUses_);
+    add(TargetTable::Spdw, spdwRules_, spdwUses_);
+    for (UpdateColumn& column : updateColumns_) {
+        if (column.kind != Computed::Mnemonic) continue;
+        const std::string& name =
+            (column.table == TargetTable::Spda ? spdaRules_ : spdwRules_)[column.rule].column;
+        for (std::size_t j = 0; j < updateColumns_.size(); ++j) {
+            const UpdateColumn& other = updateColumns_[j];
+            const auto& rules = other.table == TargetTable::Spda ? spdaRules_ : spdwRules_;
+            if (other.kind == Computed::Literal && rules[other.rule].source == name) {
+                column.follows = j;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < spdaRules_.size(); ++i)
+        if (spdaUses_[i].kind == Computed::ProductNumber && !spdaRules_[i].column.empty()) {
+            categoryField_ = spdaUses_[i].field;
+            hasCategory_ = true;
+        }
+    for (const TargetTable table : {TargetTable::Spda, TargetTable::Spdw}) {
+        std::string columns;
+        int n = 0;
+        for (const UpdateColumn& column : updateColumns_) {
+            if (column.table != table) continue;
+            const auto& rules = table == TargetTable::Spda ? spdaRules_ : spdwRules_;
+            columns += (columns.empty() ? "" : ", ") + rules[column.rule].descend + " as c" +
+                       std::to_string(n++);
+        }
+        if (columns.empty()) continue;
+        auto query = std::make_unique<Query>(&dc_.ADOConnection2);
+        query->addSql("select " + columns + " from " + tableName(table) +
+                      " where objid = :k2objid" +
+                      (table == TargetTable::Spdw ? " and sptm = :k2sptm" : ""));
+        query->setFirstRowOnly(true);
+        (table == TargetTable::Spda ? storedSpda_ : storedSpdw_) = std::move(query);
+    }
+}
+
+std::vector<BoundValue> ConversionRun::readStored(TargetTable table) {
+    std::vector<BoundValue> values;
+    Query* query = (table == TargetTable::Spda ? storedSpda_ : storedSpdw_).get();
+    if (!query) return values;
+    query->setParam("k2objid", found_->objid);
+    if (table == TargetTable::Spdw) query->setParam("k2sptm", found_->sptm);
+    try {
+        query->open();
+    } catch (DataError& e) {
+        e.at(PlaceKind::Table, tableName(table));
+        throw;
+    }
+    if (!query->isEmpty()) {
+        int n = 0;
+        for (const UpdateColumn& column : updateColumns_) {
+            if (column.table != table) continue;
+            const std::string alias = "c" + std::to_string(n++);
+            const ValueType type =
+                (table == TargetTable::Spda ? spdaUses_ : spdwUses_)[column.rule].type;
+            if (type == ValueType::Integer)
+                values.emplace_back(query->fieldAsInteger(alias));
+            else if (type == ValueType::Float)
+                values.emplace_back(query->fieldAsFloat(alias));
+            else
+                values.emplace_back(query->fieldAsText(alias));
+        }
+    }
+    query->close();
+    return values;
+}
+
+Query& ConversionRun::updateStatement(TargetTable table, const std::vector<std::size_t>& columns) {
+    std::string key = tableName(table);
+    for (const std::size_t c : columns) key += "," + std::to_string(c);
+    auto& update = updates_[key];
+    if (update) return *update;
+    const auto& rules = table == TargetTable::Spda ? spdaRules_ : spdwRules_;
+    std::string set;
+    for (const std::size_t c : columns) {
+        const std::string& descend = rules[updateColumns_[c].rule].descend;
+        set += (set.empty() ? "" : ", ") + descend + " = :" + descend;
+    }
+    update = std::make_unique<Query>(&dc_.ADOConnection2);
+    update->addSql(std::string("update ") + tableName(table) + " set " + set +
+                   " where objid = :k2objid" +
+                   (table == TargetTable::Spdw ? " and sptm = :k2sptm" : ""));
+    return *update;
+}
+
+void ConversionRun::noteCategory(int position) {
+    if (!hasCategory_) return;
+    const std::size_t width =
+        state_.CategoryCodeWidth > 0 ? static_cast<std::size_t>(state_.CategoryCodeWidth) : 0;
+    const std::string prefix = text::cutWhole(dc_.Excel_ADOTable.fieldText(categoryField_), width);
+    if (found_->objid.starts_with(prefix)) return;
+    ++counts_.categoryKept;
+    shell_.addMemoLine(text::utf8ToGbk(
+        QCoreApplication::translate("convert",
+                                    "Row %1: the workbook gives product %2 (barcode %3) the "
+                                    "category %4; the product keeps its number %2.")
+            .arg(position + 1)
+            .arg(QString::fromStdString(text::gbkToUtf8(found_->objid)),
+                 QString::fromStdString(text::gbkToUtf8(found_->sptm)),
+                 QString::fromStdString(
+                     text::gbkToUtf8(dc_.Excel_ADOTable.fieldText(categoryField_))))
+            .toStdString()));
+}
+
+// The stored product of the current row gets the row's values where they
+// differ; a row that changes nothing writes nothing.
+void ConversionRun::updateRow(RowCommitter& rows, int position) {
+    // The rows before it first, in their order.
+    writePending(rows);
+    try {
+        dc_.ADOConnection2.flush();
+    } catch (const DeferredFailure&) {
+        rows.forgetLastRow();
+        rows.abandonRow();
+        throw;
+    }
+    usedObjids_.insert(found_->objid);
+    noteCategory(position);
+    const std::vector<BoundValue> storedA = readStored(TargetTable::Spda);
+    const std::vector<BoundValue> storedW = readStored(TargetTable::Spdw);
+    std::vector<BoundValue> stored, fresh;
+    std::vector<bool> present;
+    std::size_t a = 0, w = 0;
+    for (const UpdateColumn& column : updateColumns_) {
+        const bool inA = column.table == TargetTable::Spda;
+        const auto& list = inA ? storedA : storedW;
+        std::size_t& next = inA ? a : w;
+        present.push_back(!list.empty());
+        stored.push_back(list.empty() ? BoundValue{std::string()} : list[next++]);
+        const ColumnRule& rule = (inA ? spdaRules_ : spdwRules_)[column.rule];
+        const RuleUse& use = (inA ? spdaUses_ : spdwUses_)[column.rule];
+        try {
+            fresh.push_back(
+                rule.computed()
+                    ? computeValue(use.kind, std::string_view(rule.source).substr(1), use.field,
+                                   use.type, dc_.Excel_ADOTable, barcodeField_, state_, *numbers_)
+                    : plainColumnValue(dc_.Excel_ADOTable, use.field, use.type, rule.fwidth));
+        } catch (DataError& e) {
+            e.at(PlaceKind::Table, tableName(column.table))
+                .at(PlaceKind::Field, text::gbkToUtf8(rule.descend))
+                .at(PlaceKind::Mapping, text::gbkToUtf8(rule.source));
+            throw;
+        }
+    }
+    std::vector<bool> changed(updateColumns_.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < updateColumns_.size(); ++i) {
+        if (!present[i] || updateColumns_[i].kind == Computed::Timestamp) continue;
+        const std::size_t follows = updateColumns_[i].follows;
+        if (updateColumns_[i].kind == Computed::Mnemonic && follows != static_cast<std::size_t>(-1))
+            continue;
+        changed[i] = !sameValue(fresh[i], stored[i]);
+        any = any || changed[i];
+    }
+    // The mnemonic code is derived again only when its name changed.
+    for (std::size_t i = 0; i < updateColumns_.size(); ++i) {
+        const std::size_t follows = updateColumns_[i].follows;
+        if (present[i] && updateColumns_[i].kind == Computed::Mnemonic &&
+            follows != static_cast<std::size_t>(-1) && changed[follows])
+            changed[i] = !sameValue(fresh[i], stored[i]);
+    }
+    if (!any) {
+        ++counts_.unchanged;
+        return;
+    }
+    for (std::size_t i = 0; i < updateColumns_.size(); ++i)
+        if (present[i] && updateColumns_[i].kind == Computed::Timestamp) changed[i] = true;
+
+    rows.beginRow();
+    try {
+        std::vector<ImportJournal::OldValue> old;
+        for (const TargetTable table : {TargetTable::Spda, TargetTable::Spdw}) {
+            std::vector<std::size_t> columns;
+            for (std::size_t i = 0; i < updateColumns_.size(); ++i)
+                if (changed[i] && updateColumns_[i].table == table) columns.push_back(i);
+            if (columns.empty()) continue;
+            Query& update = updateStatement(table, columns);
+            const auto& rules = table == TargetTable::Spda ? spdaRules_ : spdwRules_;
+            for (const std::size_t i : columns) {
+                const std::string& descend = rules[updateColumns_[i].rule].descend;
+                update.setParam(descend, fresh[i]);
+                old.push_back(oldValue(table, descend, stored[i]));
+            }
+            update.setParam("k2objid", found_->objid);
+            if (table == TargetTable::Spdw) update.setParam("k2sptm", found_->sptm);
+            execInsert(update, tableName(table));
+        }
+        journal_->addRow(runId_, position + 1, rowBarcode_, found_->sptm, found_->objid, "",
+                         ImportJournal::encodeOldValues(old));
+        lastEndedPosition_ = position;
+        rows.endRow(false);
+        ++counts_.updated;
+    } catch (const DeferredFailure&) {
+        rows.forgetLastRow();
+        rows.abandonRow();
+        throw;
+    } catch (...) {
+        rows.abandonRow();
+        throw;
+    }
 }
 
 }  // namespace k2

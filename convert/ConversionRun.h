@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "convert/ColumnRule.h"
@@ -28,6 +30,10 @@ struct RunCounts {
     int skipped = 0;       // rows whose barcode was already stored
     int generated = 0;     // converted rows whose spdw barcode =zdytm() generated
     bool journal = false;  // the import journal recognises them in a later run
+    bool updates = false;  // stored products were updated, not skipped
+    int updated = 0;       // stored products whose values changed
+    int unchanged = 0;     // stored products whose values were all the same
+    int categoryKept = 0;  // of these, products whose category cell changed
 };
 
 // What a run did row by row, for its report and for the trial run's preview
@@ -59,9 +65,16 @@ public:
 
     // A trial run (dryRun) converts every row inside one transaction and rolls
     // it back at the end: the same output, nothing stored.
+    //
+    // With updateExisting a row whose product is stored already updates it
+    // (updateRow) instead of being skipped.
     ConversionRun(DataComponents& dc, RunShell& shell, bool dryRun = false,
-                  RunRecord* record = nullptr)
-        : dc_(dc), shell_(shell), dryRun_(dryRun), record_(record) {}
+                  RunRecord* record = nullptr, bool updateExisting = false)
+        : dc_(dc),
+          shell_(shell),
+          dryRun_(dryRun),
+          record_(record),
+          updateExisting_(updateExisting) {}
 
     // Opens the mapping store and the target, takes the claim on the target
     // (TargetClaim.h), prepares every statement and cursor, and opens the
@@ -143,10 +156,42 @@ private:
                  const std::vector<RuleUse>& uses, Query& insert);
     void closeDown();
 
+    // An update rewrites what the mapping reads from the worksheet: the
+    // plain-column rules, the mnemonic code (again only when the name it is
+    // derived from changed) and the time stamp. Never the product number,
+    // the barcode or a constant.
+    struct UpdateColumn {
+        TargetTable table = TargetTable::Spda;
+        std::size_t rule = 0;  // in that table's rules and uses
+        Computed kind = Computed::Literal;
+        std::size_t follows = static_cast<std::size_t>(-1);  // a mnemonic's name column
+    };
+    void setUpUpdates();
+    void updateRow(RowCommitter& rows, int position);
+    // The stored values of the update columns of one table, in their order.
+    std::vector<BoundValue> readStored(TargetTable table);
+    Query& updateStatement(TargetTable table, const std::vector<std::size_t>& columns);
+    void noteCategory(int position);
+    std::string insertedObjid() const;
+
+    std::vector<UpdateColumn> updateColumns_;
+    std::unique_ptr<Query> storedSpda_, storedSpdw_;
+    std::map<std::string, std::unique_ptr<Query>> updates_;  // by table and columns
+    // The products that this run inserted or updated: a later row of the same
+    // barcode is a duplicate, as without updates.
+    std::unordered_set<std::string> usedObjids_;
+    Dataset::Field categoryField_;
+    bool hasCategory_ = false;
+    struct Found {
+        std::string objid, sptm;
+    };
+    std::optional<Found> found_;  // the stored product of the current row
+
     DataComponents& dc_;
     RunShell& shell_;
     bool dryRun_;
     RunRecord* record_;
+    bool updateExisting_;
     RunCounts counts_;
     std::optional<TargetClaim> claim_;
     std::optional<ImportJournal> journal_;

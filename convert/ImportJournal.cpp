@@ -1,10 +1,12 @@
 #include "convert/ImportJournal.h"
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <filesystem>
 
 #include "data/AppPaths.h"
 #include "data/DataError.h"
+#include "data/jet/ColumnName.h"
 #include "text/Gbk.h"
 #include "text/Trim.h"
 
@@ -41,7 +43,13 @@ constexpr const char* kCreateRow =
     "sheetcode VARCHAR(255) NOT NULL, "
     "sptm VARCHAR(64) NOT NULL, "
     "objid VARCHAR(64) NOT NULL, "
-    "valuehash VARCHAR(64) NOT NULL)";
+    "valuehash VARCHAR(64) NOT NULL, "
+    "oldvalues VARCHAR(4000))";
+// A journal written before updates existed lacks this column; it is added
+// when the login may, and a run without it only inserts.
+constexpr const char* kAddOldValues = "ALTER TABLE k2_import_row ADD oldvalues VARCHAR(4000)";
+// The journal rows of a run's inserts, as opposed to its updates.
+constexpr const char* kInsertedRow = "(j.oldvalues is null or j.oldvalues = '')";
 constexpr const char* kRowIndexes[] = {
     "CREATE INDEX k2_import_row_code ON k2_import_row (sheetcode)",
     "CREATE INDEX k2_import_row_hash ON k2_import_row (valuehash)",
@@ -84,14 +92,19 @@ ImportJournal::ImportJournal(Connection& target, bool create)
     : target_(target), insertRow_(&target), byCode_(&target), byHash_(&target) {
     openOrCreate(create);
     if (!available_) return;
-    insertRow_.addSql(std::string("insert into k2_import_row (") + kRowColumns + ") ");
-    insertRow_.addSql("values (:runid, :sheetrow, :sheetcode, :sptm, :objid, :valuehash) ");
+    insertRow_.addSql(std::string("insert into k2_import_row (") + kRowColumns +
+                      (oldValues_ ? ", oldvalues) " : ") "));
+    insertRow_.addSql(std::string("values (:runid, :sheetrow, :sheetcode, :sptm, :objid, "
+                                  ":valuehash") +
+                      (oldValues_ ? ", :oldvalues) " : ") "));
     const char* names[] = {"runid", "sheetrow", "sheetcode", "sptm", "objid", "valuehash"};
     for (std::size_t i = 0; i < 6; ++i) rowSlots_[i] = insertRow_.paramSlot(names[i]);
+    if (oldValues_) oldValuesSlot_ = insertRow_.paramSlot("oldvalues");
 
-    byCode_.addSql(std::string("select j.sptm from k2_import_row j where j.sheetcode = :code "
-                               "and j.runid <> :run and ") +
-                   kStillStored);
+    byCode_.addSql(
+        std::string("select j.sptm, j.objid from k2_import_row j where j.sheetcode = :code "
+                    "and j.runid <> :run and ") +
+        kStillStored);
     byCode_.setFirstRowOnly(true);
     codeSlot_ = byCode_.paramSlot("code");
     codeRunSlot_ = byCode_.paramSlot("run");
@@ -138,11 +151,31 @@ bool ImportJournal::tableUsable(const char* table, const char* columns) {
     throw e;
 }
 
+void ImportJournal::findOldValues(bool create) {
+    Query query(&target_);
+    query.addSql("select oldvalues from k2_import_row where 1=0");
+    try {
+        query.open();
+        query.close();
+        oldValues_ = true;
+        return;
+    } catch (const DataError&) {
+    }
+    if (!create) return;
+    try {
+        exec(kAddOldValues);
+        oldValues_ = true;
+    } catch (const DataError& e) {
+        oldValuesRefusal_ = e.detail().empty() ? e.headline() : e.detail();
+    }
+}
+
 void ImportJournal::openOrCreate(bool create) {
     const bool haveRuns = tableUsable(kRunTable, kRunColumns);
     const bool haveRows = tableUsable(kRowTable, kRowColumns);
     if (haveRuns && haveRows) {
         available_ = true;
+        findOldValues(create);
         return;
     }
     if (!create) return;
@@ -153,6 +186,10 @@ void ImportJournal::openOrCreate(bool create) {
             for (const char* index : kRowIndexes) exec(index);
         }
         available_ = true;
+        if (haveRows)
+            findOldValues(create);
+        else
+            oldValues_ = true;
     } catch (const DataError& e) {
         // No right to create tables, most likely: the run goes on without.
         refusal_ = e.detail().empty() ? e.headline() : e.detail();
@@ -216,8 +253,9 @@ void ImportJournal::endRun(int runId, RunOutcomeTag outcome, const std::string& 
 
 void ImportJournal::addRow(int runId, int sheetRow, const std::string& sheetCode,
                            const std::string& sptm, const std::string& objid,
-                           const std::string& valueHash) {
+                           const std::string& valueHash, const std::string& oldValues) {
     if (!available_) return;
+    if (oldValues_) insertRow_.setParamText(oldValuesSlot_, oldValues);
     insertRow_.setParam(rowSlots_[0], runId);
     insertRow_.setParam(rowSlots_[1], sheetRow);
     insertRow_.setParamText(rowSlots_[2], text::cutWhole(sheetCode, kCodeBytes));
@@ -245,6 +283,7 @@ std::vector<BoundValue> ImportJournal::rowValues(int runId, int sheetRow,
     insertRow_.setParamText(rowSlots_[3], sptm);
     insertRow_.setParamText(rowSlots_[4], objid);
     insertRow_.setParamText(rowSlots_[5], valueHash);
+    if (oldValues_) insertRow_.setParamText(oldValuesSlot_, std::string_view());
     return insertRow_.markerValues();
 }
 
@@ -270,13 +309,17 @@ void ImportJournal::addRowValues(const std::vector<BoundValue>& values) {
     }
 }
 
-std::optional<std::string> ImportJournal::storedForCode(int thisRun, const std::string& sheetCode) {
+std::optional<ImportJournal::Match> ImportJournal::storedForCode(int thisRun,
+                                                                 const std::string& sheetCode) {
     if (!available_) return std::nullopt;
     byCode_.setParamText(codeSlot_, text::cutWhole(sheetCode, kCodeBytes));
     byCode_.setParam(codeRunSlot_, thisRun);
-    std::string sptm;
-    if (!byCode_.lookUp("sptm", sptm)) return std::nullopt;
-    return sptm;
+    byCode_.open();
+    std::optional<Match> match;
+    if (!byCode_.isEmpty())
+        match = Match{byCode_.fieldAsText("sptm"), byCode_.fieldAsText("objid")};
+    byCode_.close();
+    return match;
 }
 
 std::optional<ImportJournal::Match> ImportJournal::storedForHash(const std::string& valueHash) {
@@ -323,9 +366,17 @@ std::optional<ImportJournal::RunInfo> ImportJournal::lastUndoableRun() {
         return query.fieldAsInteger("n");
     };
     info.rows = count("select count(*) as n from k2_import_row where runid = :runid");
+    const std::string inserted = oldValues_ ? std::string(" and ") + kInsertedRow : "";
     info.present = count(
         "select count(*) as n from k2_import_row j where j.runid = :runid and exists (select "
-        "a.objid from spda a where a.objid = j.objid)");
+        "a.objid from spda a where a.objid = j.objid)" +
+        inserted);
+    if (oldValues_) {
+        info.updates =
+            count("select count(*) as n from k2_import_row j where j.runid = :runid and not " +
+                  std::string(kInsertedRow));
+        info.rows -= info.updates;
+    }
     return info;
 }
 
@@ -336,11 +387,123 @@ void ImportJournal::removeRun(int runId) {
         query.setParam("runid", runId);
         query.execSql();
     };
+    const std::string inserted = oldValues_ ? std::string(" and ") + kInsertedRow : "";
+    if (oldValues_) restoreUpdates(runId);
     run("delete from spdw where exists (select j.objid from k2_import_row j where j.runid = "
-        ":runid and j.objid = spdw.objid and j.sptm = spdw.sptm)");
+        ":runid and j.objid = spdw.objid and j.sptm = spdw.sptm" +
+        inserted + ")");
     run("delete from spda where exists (select j.objid from k2_import_row j where j.runid = "
-        ":runid and j.objid = spda.objid)");
+        ":runid and j.objid = spda.objid" +
+        inserted + ")");
     run("update k2_import_run set outcome = 'undone' where runid = :runid");
+}
+
+// Each value as its table (a or w), type (T, I or F), column, byte length and
+// bytes: "aTspmc=4:abcd". Lengths make any byte in a value harmless.
+std::string ImportJournal::encodeOldValues(const std::vector<OldValue>& values) {
+    std::string out;
+    for (const OldValue& v : values) {
+        out += v.table;
+        out += v.type;
+        out += v.column + "=" + std::to_string(v.value.size()) + ":" + v.value;
+    }
+    return out;
+}
+
+std::optional<std::vector<ImportJournal::OldValue>> ImportJournal::decodeOldValues(
+    std::string_view text) {
+    std::vector<OldValue> values;
+    while (!text.empty()) {
+        OldValue v;
+        if (text.size() < 2) return std::nullopt;
+        v.table = text[0];
+        v.type = text[1];
+        if ((v.table != 'a' && v.table != 'w') || (v.type != 'T' && v.type != 'I' && v.type != 'F'))
+            return std::nullopt;
+        text.remove_prefix(2);
+        const auto eq = text.find('=');
+        const auto colon = text.find(':');
+        if (eq == std::string_view::npos || colon == std::string_view::npos || colon < eq)
+            return std::nullopt;
+        v.column = std::string(text.substr(0, eq));
+        std::size_t length = 0;
+        for (char c : text.substr(eq + 1, colon - eq - 1)) {
+            if (c < '0' || c > '9' || length > 100000) return std::nullopt;
+            length = length * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (colon == eq + 1 || !isPlainColumnName(v.column)) return std::nullopt;
+        text.remove_prefix(colon + 1);
+        if (text.size() < length) return std::nullopt;
+        v.value = std::string(text.substr(0, length));
+        text.remove_prefix(length);
+        values.push_back(std::move(v));
+    }
+    return values;
+}
+
+// Writes back the values that the run's updates replaced, product by product.
+void ImportJournal::restoreUpdates(int runId) {
+    struct Update {
+        int sheetRow;
+        std::string sptm, objid, oldValues;
+    };
+    std::vector<Update> updates;
+    {
+        Query rows(&target_);
+        rows.addSql(std::string("select j.sheetrow, j.sptm, j.objid, j.oldvalues from "
+                                "k2_import_row j where j.runid = :runid and not ") +
+                    kInsertedRow + " order by j.sheetrow desc");
+        rows.setParam("runid", runId);
+        rows.open();
+        for (rows.first(); !rows.eof(); rows.next())
+            updates.push_back({rows.fieldAsInteger("sheetrow"), rows.fieldAsText("sptm"),
+                               rows.fieldAsText("objid"), rows.fieldAsText("oldvalues")});
+        rows.close();
+    }
+    for (const Update& u : updates) {
+        const auto values = decodeOldValues(u.oldValues);
+        if (!values) {
+            DataError e(QCoreApplication::translate(
+                            "convert",
+                            "The import journal's old values of product %1 cannot be read, so "
+                            "its update cannot be taken back. Nothing has been undone.")
+                            .arg(QString::fromStdString(text::gbkToUtf8(u.objid)))
+                            .toStdString());
+            e.at(PlaceKind::Table, kRowTable)
+                .addDetail("runid=" + std::to_string(runId) +
+                           ", sheetrow=" + std::to_string(u.sheetRow));
+            throw e;
+        }
+        for (const char table : {'a', 'w'}) {
+            std::string set;
+            std::vector<const OldValue*> bound;
+            for (const OldValue& v : *values) {
+                if (v.table != table) continue;
+                set +=
+                    (set.empty() ? "" : ", ") + v.column + " = :v" + std::to_string(bound.size());
+                bound.push_back(&v);
+            }
+            if (bound.empty()) continue;
+            Query update(&target_);
+            update.addSql(std::string("update ") + (table == 'a' ? "spda" : "spdw") + " set " +
+                          set + " where objid = :k2objid" +
+                          (table == 'w' ? " and sptm = :k2sptm" : ""));
+            for (std::size_t i = 0; i < bound.size(); ++i) {
+                const OldValue& v = *bound[i];
+                const std::string name = "v" + std::to_string(i);
+                if (v.type == 'I')
+                    update.setParam(
+                        name, static_cast<std::int32_t>(std::strtol(v.value.c_str(), nullptr, 10)));
+                else if (v.type == 'F')
+                    update.setParam(name, std::strtod(v.value.c_str(), nullptr));
+                else
+                    update.setParam(name, v.value);
+            }
+            update.setParam("k2objid", u.objid);
+            if (table == 'w') update.setParam("k2sptm", u.sptm);
+            update.execSql();
+        }
+    }
 }
 
 std::string journalFileName(const std::string& pathUtf8) {

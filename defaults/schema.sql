@@ -53,7 +53,8 @@ CREATE TABLE k2_import_row (
     sheetcode VARCHAR(255) NOT NULL,             -- the worksheet's barcode, trimmed
     sptm      VARCHAR(64) NOT NULL,              -- the barcode stored in spdw
     objid     VARCHAR(64) NOT NULL,              -- the product number
-    valuehash VARCHAR(64) NOT NULL               -- without barcode: SHA-256 of the mapped cells
+    valuehash VARCHAR(64) NOT NULL,              -- without barcode: SHA-256 of the mapped cells
+    oldvalues VARCHAR(4000)                      -- an update's replaced values; empty for an insert
 );
 CREATE INDEX k2_import_row_code ON k2_import_row (sheetcode);
 CREATE INDEX k2_import_row_hash ON k2_import_row (valuehash);

@@ -94,105 +94,6 @@
         <translation>工作表缺少字段对照表要求的列。如果工作表用了别的列名，请为每一列选出工作表中对应的列；确认之前不会转换任何数据。</translation>
     </message>
     <message>
-        <source>Usage:
-  %1 [OPTIONS] WORKBOOK.xls   convert the workbook&apos;s Sheet1 into the product tables
-  %1 --clear [--yes]          empty the product tables spda and spdw
-  %1 --undo-last [--yes]      undo the last conversion that is not undone yet
-  %1 --sheets WORKBOOK        list the workbook&apos;s worksheets, one per line
-  %1 --preview [--sheet NAME] [--rows N] WORKBOOK
-                              show the worksheet as the conversion reads it
-
-A workbook is an .xls, .xlsx, .ods or .csv file.
-
-Options:
-  --clear       empty spda and spdw; asks first on the terminal
-  --undo-last   remove the products that the last run not yet undone stored;
-                asks first on the terminal
-  -y, --yes     with --clear or --undo-last: do not ask
-  -q, --quiet   print only failures and the summary of the run
-  --sheet NAME  read the worksheet NAME instead of Sheet1
-  --column NAME=COLUMN
-                read the mapping&apos;s column NAME from the worksheet&apos;s column COLUMN,
-                for a worksheet that names it otherwise; once for each such column
-  --sheets      print the names of the workbook&apos;s worksheets
-  --preview     print the worksheet table as CSV: the column names as the
-                conversion names them, then the rows as it reads them
-  --rows N      with --preview: N rows (20 by default, 0 for all)
-  --dry-run     a trial run: convert the whole workbook, then undo it; it says
-                that nothing was stored
-  --show N      print the first N converted rows as they are stored, as CSV
-  --report FILE save the run&apos;s report as an .xlsx workbook: the summary, the
-                rows skipped as stored already, the in-store codes, the bad cells
-  -h, --help    print this help
-  --version     print the version
-
-Examples:
-  %1 商品.xls
-  %1 --sheet 商品 商品.xlsx
-  %1 --column 商品条码=条码 --column 售价=零售价 商品.xls
-  %1 --preview --rows 5 商品.csv
-  %1 --quiet 商品.xls &gt;&gt; convert.log
-  %1 --dry-run --show 5 商品.xls
-  %1 --report 转换结果.xlsx 商品.xls
-  %1 --clear
-  %1 --clear --yes
-  %1 --undo-last
-
-format.mdb and 目标数据库连接.udl are read from %2;
---sheets and --preview read neither.
-Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing or undoing not
-confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
-129 by SIGHUP.
-</source>
-        <translation>用法：
-  %1 [选项] 工作簿.xls        把工作簿的 Sheet1 转换到商品档案
-  %1 --clear [--yes]          清空商品档案（spda 和 spdw 两个表）
-  %1 --undo-last [--yes]      撤销最近一次尚未撤销的转换
-  %1 --sheets 工作簿          列出工作簿中的工作表，每行一个
-  %1 --preview [--sheet 名称] [--rows N] 工作簿
-                              按转换时读到的内容显示工作表
-
-工作簿可以是 .xls、.xlsx、.ods 或 .csv 文件。
-
-选项：
-  --clear       清空商品档案；先在终端上询问
-  --undo-last   删除最近一次尚未撤销的转换存入的商品；先在终端上询问
-  -y, --yes     与 --clear 或 --undo-last 一起用：不询问，直接执行
-  -q, --quiet   只输出错误和本次转换的汇总
-  --sheet 名称  读取名为“名称”的工作表，而不是 Sheet1
-  --column 名称=列
-                工作表中的列名与字段对照表不同时：把工作表的“列”当作字段对照表的“名称”
-                读取；每个这样的列写一次
-  --sheets      输出工作簿中各工作表的名称
-  --preview     以 CSV 输出工作表：先是转换所用的列名，
-                再是转换读到的各行
-  --rows N      与 --preview 一起用：输出 N 行（默认 20，0 为全部）
-  --dry-run     试转换：完整转换一遍后全部撤销，并说明没有存入任何数据
-  --show N      以 CSV 输出前 N 条转换后的数据，与存入的一样
-  --report 文件 把本次转换的结果保存为 .xlsx 工作簿：汇总、因已有而跳过的行、
-                店内码、错误单元格
-  -h, --help    显示本帮助
-  --version     显示版本
-
-示例：
-  %1 商品.xls
-  %1 --sheet 商品 商品.xlsx
-  %1 --column 商品条码=条码 --column 售价=零售价 商品.xls
-  %1 --preview --rows 5 商品.csv
-  %1 --quiet 商品.xls &gt;&gt; 转换记录.txt
-  %1 --dry-run --show 5 商品.xls
-  %1 --report 转换结果.xlsx 商品.xls
-  %1 --clear
-  %1 --clear --yes
-  %1 --undo-last
-
-字段对照表 format.mdb 和数据库连接文件 目标数据库连接.udl 从 %2 读取；
---sheets 和 --preview 不需要这两个文件。
-退出状态：0 完成，1 失败，2 参数有误，3 未确认清空或撤销，4 没有可撤销的转换，
-130 已中断（Ctrl-C），143 被 SIGTERM 停止，129 被 SIGHUP 停止。
-</translation>
-    </message>
-    <message>
         <source>--show and --report go with a conversion only</source>
         <translation>--show 和 --report 只能与转换一起用</translation>
     </message>
@@ -243,6 +144,116 @@ confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
     <message>
         <source>--undo-last asks before it removes the products, and only a terminal can answer: give --yes to undo without asking.</source>
         <translation>--undo-last 撤销前要先询问，而只有在终端上才能回答：不询问直接撤销请加 --yes。</translation>
+    </message>
+    <message>
+        <source>Usage:
+  %1 [OPTIONS] WORKBOOK.xls   convert the workbook&apos;s Sheet1 into the product tables
+  %1 --clear [--yes]          empty the product tables spda and spdw
+  %1 --undo-last [--yes]      undo the last conversion that is not undone yet
+  %1 --sheets WORKBOOK        list the workbook&apos;s worksheets, one per line
+  %1 --preview [--sheet NAME] [--rows N] WORKBOOK
+                              show the worksheet as the conversion reads it
+
+A workbook is an .xls, .xlsx, .ods or .csv file.
+
+Options:
+  --clear       empty spda and spdw; asks first on the terminal
+  --undo-last   remove the products that the last run not yet undone stored;
+                asks first on the terminal
+  -y, --yes     with --clear or --undo-last: do not ask
+  -q, --quiet   print only failures and the summary of the run
+  --sheet NAME  read the worksheet NAME instead of Sheet1
+  --column NAME=COLUMN
+                read the mapping&apos;s column NAME from the worksheet&apos;s column COLUMN,
+                for a worksheet that names it otherwise; once for each such column
+  --sheets      print the names of the workbook&apos;s worksheets
+  --preview     print the worksheet table as CSV: the column names as the
+                conversion names them, then the rows as it reads them
+  --rows N      with --preview: N rows (20 by default, 0 for all)
+  --dry-run     a trial run: convert the whole workbook, then undo it; it says
+                that nothing was stored
+  --show N      print the first N converted rows as they are stored, as CSV
+  --report FILE save the run&apos;s report as an .xlsx workbook: the summary, the
+                rows skipped as stored already, the in-store codes, the bad cells
+  --update-existing
+                update the stored products of the workbook&apos;s rows (found by
+                their barcode) instead of skipping them
+  -h, --help    print this help
+  --version     print the version
+
+Examples:
+  %1 商品.xls
+  %1 --sheet 商品 商品.xlsx
+  %1 --column 商品条码=条码 --column 售价=零售价 商品.xls
+  %1 --preview --rows 5 商品.csv
+  %1 --quiet 商品.xls &gt;&gt; convert.log
+  %1 --dry-run --show 5 商品.xls
+  %1 --report 转换结果.xlsx 商品.xls
+  %1 --update-existing 商品.xls
+  %1 --clear
+  %1 --clear --yes
+  %1 --undo-last
+
+format.mdb and 目标数据库连接.udl are read from %2;
+--sheets and --preview read neither.
+Exit status: 0 done, 1 failure, 2 wrong arguments, 3 clearing or undoing not
+confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
+129 by SIGHUP.
+</source>
+        <translation>用法：
+  %1 [选项] 工作簿.xls        把工作簿的 Sheet1 转换到商品档案
+  %1 --clear [--yes]          清空商品档案（spda 和 spdw 两个表）
+  %1 --undo-last [--yes]      撤销最近一次尚未撤销的转换
+  %1 --sheets 工作簿          列出工作簿中的工作表，每行一个
+  %1 --preview [--sheet 名称] [--rows N] 工作簿
+                              按转换时读到的内容显示工作表
+
+工作簿可以是 .xls、.xlsx、.ods 或 .csv 文件。
+
+选项：
+  --clear       清空商品档案；先在终端上询问
+  --undo-last   删除最近一次尚未撤销的转换存入的商品；先在终端上询问
+  -y, --yes     与 --clear 或 --undo-last 一起用：不询问，直接执行
+  -q, --quiet   只输出错误和本次转换的汇总
+  --sheet 名称  读取名为“名称”的工作表，而不是 Sheet1
+  --column 名称=列
+                工作表中的列名与字段对照表不同时：把工作表的“列”当作字段对照表的“名称”
+                读取；每个这样的列写一次
+  --sheets      输出工作簿中各工作表的名称
+  --preview     以 CSV 输出工作表：先是转换所用的列名，
+                再是转换读到的各行
+  --rows N      与 --preview 一起用：输出 N 行（默认 20，0 为全部）
+  --dry-run     试转换：完整转换一遍后全部撤销，并说明没有存入任何数据
+  --show N      以 CSV 输出前 N 条转换后的数据，与存入的一样
+  --report 文件 把本次转换的结果保存为 .xlsx 工作簿：汇总、因已有而跳过的行、
+                店内码、错误单元格
+  --update-existing
+                工作簿中已存入的商品（按条码找到）不跳过，而是更新
+  -h, --help    显示本帮助
+  --version     显示版本
+
+示例：
+  %1 商品.xls
+  %1 --sheet 商品 商品.xlsx
+  %1 --column 商品条码=条码 --column 售价=零售价 商品.xls
+  %1 --preview --rows 5 商品.csv
+  %1 --quiet 商品.xls &gt;&gt; 转换记录.txt
+  %1 --dry-run --show 5 商品.xls
+  %1 --report 转换结果.xlsx 商品.xls
+  %1 --update-existing 商品.xls
+  %1 --clear
+  %1 --clear --yes
+  %1 --undo-last
+
+字段对照表 format.mdb 和数据库连接文件 目标数据库连接.udl 从 %2 读取；
+--sheets 和 --preview 不需要这两个文件。
+退出状态：0 完成，1 失败，2 参数有误，3 未确认清空或撤销，4 没有可撤销的转换，
+130 已中断（Ctrl-C），143 被 SIGTERM 停止，129 被 SIGHUP 停止。
+</translation>
+    </message>
+    <message>
+        <source>--update-existing goes with a conversion only</source>
+        <translation>--update-existing 只能用于转换</translation>
     </message>
 </context>
 </TS>

@@ -399,5 +399,39 @@
         <source>The worksheet &quot;%1&quot; holds no product rows below its header: nothing will be converted. Check that it is the worksheet with the products.</source>
         <translation>工作表“%1”在标题行下面没有商品行，不会转换任何数据。请检查选的是否是商品所在的工作表。</translation>
     </message>
+    <message numerus="yes">
+        <source>It gives the %n product(s) that it updated their earlier values again.</source>
+        <translation>
+            <numerusform>并把它更新过的 %n 条商品恢复为原来的值。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n updated product(s) have their earlier values again.</source>
+        <translation>
+            <numerusform>更新过的 %n 条商品已恢复为原来的值。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Rows converted: %1, updated: %2, unchanged: %3, duplicates skipped: %4.</source>
+        <translation>已转换 %1 条，更新 %2 条，无变化 %3 条，跳过重复 %4 条。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n stored product(s) have another category in the workbook and keep their product numbers; their rows are named above.</source>
+        <translation>
+            <numerusform>其中 %n 条已存商品在工作簿中的类别不同，商品编号保持不变，上面列出了这些行。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Updating stored products needs the import journal with its column oldvalues, which keeps what an update replaces so that the run can be undone, and the database refused to create it. Nothing has been written. Ask the administrator to create or extend the journal (docs/import-journal.md), or convert without updating.</source>
+        <translation>更新已存商品需要带 oldvalues 列的导入记录（它保存更新前的值，以便撤销这次转换），但数据库拒绝创建它。未写入任何数据。请管理员创建或扩充导入记录（见 docs/import-journal.md），或者不选更新直接转换。</translation>
+    </message>
+    <message>
+        <source>Row %1: the workbook gives product %2 (barcode %3) the category %4; the product keeps its number %2.</source>
+        <translation>第 %1 行：工作簿把商品 %2（条码 %3）归入类别 %4；商品编号仍为 %2。</translation>
+    </message>
+    <message>
+        <source>The import journal&apos;s old values of product %1 cannot be read, so its update cannot be taken back. Nothing has been undone.</source>
+        <translation>导入记录中商品 %1 更新前的值无法读取，无法撤销对它的更新。未撤销任何内容。</translation>
+    </message>
 </context>
 </TS>

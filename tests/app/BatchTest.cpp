@@ -107,9 +107,10 @@ TEST_F(Batch, AFailureGoesToStandardErrorWithExitStatusOne) {
 }
 
 TEST_F(Batch, WrongArgumentsPrintWhatIsWrongAndWhereTheUsageIs) {
-    for (const char* args : {"", "--frobnicate", "a.xls b.xls", "--yes a.xls", "--clear a.xls",
-                             "--undo-last a.xls", "--undo-last --clear", "--undo-last --dry-run",
-                             "--show x a.xls", "--clear --report r.xlsx"}) {
+    for (const char* args :
+         {"", "--frobnicate", "a.xls b.xls", "--yes a.xls", "--clear a.xls", "--undo-last a.xls",
+          "--undo-last --clear", "--undo-last --dry-run", "--show x a.xls",
+          "--clear --report r.xlsx", "--clear --update-existing"}) {
         const auto r = batch(args);
         EXPECT_EQ(r.exitCode, 2) << args;
         const auto lines = k2test::splitLines(r.err);
@@ -254,6 +255,30 @@ TEST_F(Batch, TheReportHoldsTheSummaryAndTheRowsThatTheOutputNames) {
     EXPECT_NE(std::find(failed.begin(), failed.end(), "结果,中途失败"), failed.end());
 }
 
+TEST_F(Batch, UpdateExistingUpdatesStoredProductsAndTheDefaultStillSkipsThem) {
+    ASSERT_EQ(batch(shellQuote(
+                        workbook("m1.xls", std::string("[") + kHeader +
+                                               R"(,["6901234567892","可乐","0101","","罐",1,2])"
+                                               R"(,["6901234567908","雪碧","0101","","罐",1,2]])")))
+                  .exitCode,
+              0);
+    const auto next =
+        shellQuote(workbook("m2.xls", std::string("[") + kHeader +
+                                          R"(,["6901234567892","可乐","0101","","罐",1,3])"
+                                          R"(,["6901234567908","雪碧","0101","","罐",1,2])"
+                                          R"(,["6901234567915","牛奶","0101","","盒",2,3]])"));
+    auto r = batch(next, "", "LANGUAGE=zh_CN");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("已转换 1 条，跳过重复 2 条"), std::string::npos) << r.out;
+    EXPECT_EQ(sql("select count(*) from spda where jj = 1 and sj = 3"), "0");
+
+    r = batch("--update-existing " + next, "", "LANGUAGE=zh_CN");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("已转换 0 条，更新 1 条，无变化 2 条，跳过重复 0 条"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(sql("select objid from spda where jj = 1 and sj = 3"), "0100001");
+}
+
 // Starts a conversion of 20,000 rows, waits until rows are committed, sends
 // `signal` and checks that the run stopped between rows with `status`.
 void Batch::stopsCleanlyOn(const std::string& signal, int status) {
@@ -327,9 +352,9 @@ TEST_F(Batch, TheHelpListsEveryOptionWithAnExampleInBothLanguages) {
     EXPECT_NE(chinese.out.find("示例："), std::string::npos) << chinese.out;
     EXPECT_TRUE(english.out.starts_with("Usage:")) << english.out;
     EXPECT_NE(english.out.find("Examples:"), std::string::npos) << english.out;
-    for (const char* option :
-         {"--clear", "--undo-last", "--yes", "--quiet", "--dry-run", "--show", "--report",
-          "--sheet", "--column", "--sheets", "--preview", "--rows", "--help", "--version"}) {
+    for (const char* option : {"--clear", "--undo-last", "--yes", "--quiet", "--dry-run", "--show",
+                               "--report", "--update-existing", "--sheet", "--column", "--sheets",
+                               "--preview", "--rows", "--help", "--version"}) {
         EXPECT_NE(chinese.out.find(option), std::string::npos) << option;
         EXPECT_NE(english.out.find(option), std::string::npos) << option;
     }
