@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "data/DataError.h"
+#include "data/Secrets.h"
 #include "text/Gbk.h"
 
 namespace k2 {
@@ -57,8 +58,10 @@ public:
         col_ = 0;
         return true;
     }
+    // Every text of a row passes the scrubber: a cell or a message may hold
+    // a password of the data-link file.
     ReportSheet& text(const std::string& utf8Text) {
-        worksheet_write_string(sheet_, row_, col_++, utf8Text.c_str(), nullptr);
+        worksheet_write_string(sheet_, row_, col_++, scrubSecrets(utf8Text).c_str(), nullptr);
         return *this;
     }
     ReportSheet& number(double value) {

@@ -302,3 +302,27 @@ TEST(SecretsHeld, MakeTheBatchNonDumpable) {
     child.wait();
     std::filesystem::permissions(folder.dir(), std::filesystem::perms(0755));
 }
+
+// The report file is a zip package, which the byte search above cannot see
+// into: read back, its list of bad cells shows the password as "****".
+TEST(SecretsHeld, TheReportFileShowsNoPassword) {
+    ProgramFolder folder;
+    folder.writeDefaultMapping();
+    folder.useSqlite();
+    folder.writeUdl("Provider=SQLite;Data Source=" + folder.database() +
+                    ";Password=" + std::string(kRight));
+    const TempDir books;
+    const std::string book = jsonWorkbook(
+        books / "secret.xls", R"([["商品条码","商品名称","类别编码","规格","单位","进价","售价"],
+        ["6900000000001","绿茶","0101","500ml","瓶",")" +
+                                  std::string(kRight) + R"(",3.5]])");
+    const std::string report = (books / "report.xlsx").string();
+    const CommandResult r =
+        folder.runBatch("--report " + shellQuote(report) + " " + shellQuote(book));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const CommandResult bad =
+        folder.runBatch("--preview --rows 0 --sheet 'Bad cells' " + shellQuote(report));
+    EXPECT_EQ(bad.exitCode, 0) << bad.output;
+    EXPECT_NE(bad.output.find("****"), std::string::npos) << bad.output;
+    EXPECT_EQ(bad.output.find(kRight), std::string::npos) << bad.output;
+}
