@@ -27,6 +27,7 @@
 #include "app/FileListColumns.h"
 #include "app/NoticeText.h"
 #include "convert/Commands.h"
+#include "convert/RunReport.h"
 #include "data/DataError.h"
 #include "data/Secrets.h"
 #include "data/workbook/Sheet.h"
@@ -166,6 +167,9 @@ void TForm1::createControls() {
     btn = makeButton(this, QStringLiteral("选择文件"));
     Button1 = makeButton(this, QStringLiteral("中断"));
     Memo1 = new QPlainTextEdit(this);
+    // The window's own commands beyond the four, after them in the tab chain.
+    UndoBtn = makeButton(this, QCoreApplication::translate("app", "Undo last run"));
+    SaveBtn = makeButton(this, QCoreApplication::translate("app", "Save result"));
     Label1 = new QLabel(QStringLiteral("选择Excel文件："), this);
     xxLabel = new QLabel(QStringLiteral("信息"), this);
     OpenDialog1 = new QFileDialog(this);
@@ -176,6 +180,8 @@ void TForm1::createControls() {
     btn->setObjectName(QStringLiteral("btn"));
     Button1->setObjectName(QStringLiteral("Button1"));
     Memo1->setObjectName(QStringLiteral("Memo1"));
+    UndoBtn->setObjectName(QStringLiteral("UndoBtn"));
+    SaveBtn->setObjectName(QStringLiteral("SaveBtn"));
     Label1->setObjectName(QStringLiteral("Label1"));
     xxLabel->setObjectName(QStringLiteral("xxLabel"));
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
@@ -215,6 +221,9 @@ void TForm1::placeControls() {
     place(btn, 597, 23, 88, 26);
     place(Button1, 456, 168, 105, 35);
     place(Memo1, 24, 88, 409, 209);
+    // In the free space right of the memo, beside and below "中断".
+    place(UndoBtn, 595, 168, 142, 35);
+    place(SaveBtn, 456, 214, 105, 35);
     placeLabel(Label1, 16, 24);
     placeLabel(xxLabel, 32, 64);
 
@@ -223,6 +232,10 @@ void TForm1::placeControls() {
     setTabOrder(fileEdit, btn);
     setTabOrder(btn, Button1);
     setTabOrder(Button1, Memo1);
+    setTabOrder(Memo1, UndoBtn);
+    setTabOrder(UndoBtn, SaveBtn);
+    // Nothing to save before a run.
+    SaveBtn->setEnabled(false);
     BitBtn3->setFocus();
 
     // Until a window manager's frame is known, the window itself has the
@@ -236,6 +249,8 @@ void TForm1::connectControls() {
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(BitBtn3); });
     connect(SpdaBitBtn, &QPushButton::clicked, this, [this] { SpdaBitBtnClick(SpdaBitBtn); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    connect(UndoBtn, &QPushButton::clicked, this, [this] { undoClick(); });
+    connect(SaveBtn, &QPushButton::clicked, this, [this] { saveClick(); });
     // Enter in the edit box opens the path typed there, as "选择文件" does
     // with the path chosen in its dialog.
     connect(fileEdit, &QLineEdit::returnPressed, this, [this] { openTypedPath(); });
@@ -496,16 +511,69 @@ void TForm1::BitBtn3Click(QObject*) {
 
 void TForm1::SpdaBitBtnClick(QObject*) {
     if (running_) return;
-    startCommand(
-        [this, editText = text::utf8ToGbk(fileEdit->text().toStdString())](RunShell& shell) {
-            try {
-                runConversion(data_, shell, editText);
-            } catch (const MissingColumns& e) {
-                const std::lock_guard<std::mutex> lock(workingMutex_);
-                missingColumns_ = e;
-                throw;
+    startCommand([this, path = fileEdit->text().toStdString(),
+                  editText = text::utf8ToGbk(fileEdit->text().toStdString())](RunShell& shell) {
+        // What the run did, for "保存结果" once it has ended, however it ended.
+        RunRecord record;
+        ReportHeading heading{path, data_.Excel_ADOTable.tableName(), currentTimestamp(), {}, {},
+                              {}};
+        if (heading.worksheet.ends_with('$')) heading.worksheet.pop_back();
+        const auto keep = [&](const char* outcome, const std::string& failure) {
+            heading.ended = currentTimestamp();
+            heading.outcome = QCoreApplication::translate("app", outcome).toStdString();
+            heading.failure = failure;
+            const std::lock_guard<std::mutex> lock(workingMutex_);
+            lastRecord_ = std::move(record);
+            lastHeading_ = std::move(heading);
+            haveResult_ = true;
+        };
+        try {
+            switch (runConversion(data_, shell, editText, false, &record)) {
+                case RunOutcome::Completed:
+                    keep(QT_TRANSLATE_NOOP("app", "completed"), {});
+                    break;
+                case RunOutcome::Interrupted:
+                    keep(QT_TRANSLATE_NOOP("app", "interrupted"), {});
+                    break;
+                case RunOutcome::NoWorkbook:
+                    break;
             }
-        });
+        } catch (const MissingColumns& e) {
+            const std::lock_guard<std::mutex> lock(workingMutex_);
+            missingColumns_ = e;
+            throw;
+        } catch (const std::exception& e) {
+            keep(QT_TRANSLATE_NOOP("app", "failed"), failureMessage(e));
+            throw;
+        }
+    });
+}
+
+void TForm1::undoClick() {
+    if (running_) return;
+    // The question names the run, which only the target knows: it is asked
+    // from the command thread, defaulting to 取消 as the clear's does.
+    startCommand([this](RunShell& shell) { undoLastRun(data_, shell); });
+}
+
+void TForm1::saveClick() {
+    if (running_ || !haveResult_) return;
+    QFileDialog dialog(this, QCoreApplication::translate("app", "Save the run's result"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({QCoreApplication::translate("app", "Excel workbook (*.xlsx)")});
+    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+    dialog.setDirectory(lastWorkbookFolder());
+    dialog.selectFile(QCoreApplication::translate("app", "result") + QStringLiteral(".xlsx"));
+    const std::optional<QString> path = dialogs_->chooseFile(dialog);
+    if (!path) return;
+    perform([&] {
+        writeRunReport(path->toStdString(), lastHeading_, lastRecord_);
+        showNotice(text::utf8ToGbk(QCoreApplication::translate("app", "The result was saved in %1.")
+                                       .arg(*path)
+                                       .toStdString()));
+    });
 }
 
 void TForm1::Button1Click(QObject*) {
@@ -580,12 +648,14 @@ void TForm1::setRunning(bool running) {
         focusBeforeRun_ = focusWidget();
         // The focus leaves a button that is about to be disabled for "中断",
         // the one button that works during the run.
-        if (focusBeforeRun_ == btn || focusBeforeRun_ == BitBtn3 || focusBeforeRun_ == SpdaBitBtn)
+        if (focusBeforeRun_ == btn || focusBeforeRun_ == BitBtn3 || focusBeforeRun_ == SpdaBitBtn ||
+            focusBeforeRun_ == UndoBtn || focusBeforeRun_ == SaveBtn)
             Button1->setFocus(Qt::OtherFocusReason);
-        for (QPushButton* b : {btn, BitBtn3, SpdaBitBtn}) b->setEnabled(false);
+        for (QPushButton* b : {btn, BitBtn3, SpdaBitBtn, UndoBtn, SaveBtn}) b->setEnabled(false);
         focusDuringRun_ = focusWidget();
     } else {
-        for (QPushButton* b : {btn, BitBtn3, SpdaBitBtn}) b->setEnabled(true);
+        for (QPushButton* b : {btn, BitBtn3, SpdaBitBtn, UndoBtn}) b->setEnabled(true);
+        SaveBtn->setEnabled(haveResult_);
         // Disabling moved the focus off the clicked button; give it back
         // unless the user has put the focus somewhere else meanwhile.
         if (focusBeforeRun_ && focusBeforeRun_ != focusDuringRun_ &&

@@ -15,6 +15,7 @@
 #include "app/CommandThread.h"
 #include "app/Dialogs.h"
 #include "convert/DataComponents.h"
+#include "convert/RunReport.h"
 #include "convert/RunShell.h"
 #include "convert/WorksheetCheck.h"
 
@@ -49,6 +50,9 @@ public:
     QPushButton* btn;
     QPushButton* Button1;
     QPlainTextEdit* Memo1;
+    // Beyond the four: undo the last run, save the last run's result.
+    QPushButton* UndoBtn;
+    QPushButton* SaveBtn;
 
     // Replaces the message boxes and the file dialog; nullptr restores the
     // real ones.
@@ -66,6 +70,8 @@ public:
     void BitBtn3Click(QObject* Sender);     // "清空商品档案"
     void SpdaBitBtnClick(QObject* Sender);  // "商品档案转换"
     void Button1Click(QObject* Sender);     // "中断"
+    void undoClick();                       // "撤销上次转换"
+    void saveClick();                       // "保存结果"
     // A workbook named outside the dialog (dropped on the window, given on
     // the command line) is opened as if chosen with "选择文件".
     void chooseWorkbook(const QString& path);
@@ -147,6 +153,11 @@ private:
     // What was missing when the user last matched columns: missing again
     // after the matching, it is shown instead of asked again.
     std::vector<std::string> matchedMissing_;
+    // The last run's result, for "保存结果": written by the command thread
+    // at the run's end, read once the command has ended.
+    RunRecord lastRecord_;
+    ReportHeading lastHeading_;
+    bool haveResult_ = false;
     QtDialogs realDialogs_;
     Dialogs* dialogs_ = &realDialogs_;
     double scale_ = 1.0;

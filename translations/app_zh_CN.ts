@@ -255,5 +255,29 @@ confirmed, 4 nothing to undo, 130 interrupted (Ctrl-C), 143 stopped by SIGTERM,
         <source>--update-existing goes with a conversion only</source>
         <translation>--update-existing 只能用于转换</translation>
     </message>
+    <message>
+        <source>Undo last run</source>
+        <translation>撤销上次转换</translation>
+    </message>
+    <message>
+        <source>Save result</source>
+        <translation>保存结果</translation>
+    </message>
+    <message>
+        <source>Save the run&apos;s result</source>
+        <translation>保存转换结果</translation>
+    </message>
+    <message>
+        <source>Excel workbook (*.xlsx)</source>
+        <translation>Excel 工作簿 (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>result</source>
+        <translation>转换结果</translation>
+    </message>
+    <message>
+        <source>The result was saved in %1.</source>
+        <translation>转换结果已保存到 %1。</translation>
+    </message>
 </context>
 </TS>

@@ -665,3 +665,60 @@ TEST_F(Commands, ColumnsThatTheWorksheetNamesOtherwiseAreMatchedOnceTheUserConfi
     ASSERT_EQ(dialogs.columnChoices.size(), 3u);
     EXPECT_EQ(dialogs.columnChoices[2][1].proposed, 2);
 }
+
+// "撤销上次转换" asks first, with 取消 for an answer nothing changes; with OK
+// the run's products go and the window says how many. Without a run left
+// it says so and changes nothing.
+TEST_F(Commands, UndoAsksFirstAndTakesBackTheLastRun) {
+    choose(folder.writeWorkbook("a.xls", productRows(3)));
+    window.SpdaBitBtn->click();
+    waitForCommand();
+    ASSERT_EQ(count("spda"), 3);
+    const std::size_t before = dialogs.notices.size();
+
+    dialogs.answers = {false};
+    window.UndoBtn->click();
+    waitForCommand();
+    ASSERT_EQ(dialogs.notices.size(), before + 1);
+    EXPECT_EQ(dialogs.notices[before].kind, NoticeKind::Question);
+    EXPECT_EQ(count("spda"), 3);
+
+    dialogs.answers = {true};
+    window.UndoBtn->click();
+    waitForCommand();
+    EXPECT_EQ(count("spda"), 0);
+    EXPECT_EQ(count("spdw"), 0);
+    EXPECT_NE(dialogs.notices.back().text.indexOf("3"), -1)
+        << dialogs.notices.back().text.toStdString();
+
+    const std::size_t undone = dialogs.notices.size();
+    window.UndoBtn->click();
+    waitForCommand();
+    ASSERT_EQ(dialogs.notices.size(), undone + 1);
+    EXPECT_NE(dialogs.notices.back().kind, NoticeKind::Question);
+    EXPECT_FALSE(window.runInProgress());
+}
+
+// "保存结果" is enabled once a run has ended and saves its report where the
+// save dialog says; a cancelled dialog saves nothing.
+TEST_F(Commands, SaveResultWritesTheLastRunsReport) {
+    EXPECT_FALSE(window.SaveBtn->isEnabled());
+    folder.query("insert into spdw (objid, sptm) values ('0199999', '6900000000002')");
+    choose(folder.writeWorkbook("a.xls", productRows(3)));
+    window.SpdaBitBtn->click();
+    waitForCommand();
+    ASSERT_TRUE(window.SaveBtn->isEnabled());
+
+    const auto report = folder.dir() / "结果.xlsx";
+    window.SaveBtn->click();
+    EXPECT_FALSE(std::filesystem::exists(report));
+    EXPECT_EQ(dialogs.dialogAcceptMode, QFileDialog::AcceptSave);
+
+    dialogs.chosenFile = QString::fromStdString(report.string());
+    window.SaveBtn->click();
+    dialogs.chosenFile.reset();
+    ASSERT_TRUE(std::filesystem::exists(report));
+    // A zip package, as an .xlsx is.
+    EXPECT_EQ(k2test::readFile(report).substr(0, 2), "PK");
+    EXPECT_NE(dialogs.notices.back().text.indexOf(QString::fromStdString(report.string())), -1);
+}

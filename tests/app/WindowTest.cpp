@@ -40,6 +40,10 @@ const ControlRow kControls[] = {
     {"btn", Kind::Button, "选择文件", 597, 23, 88, 26, 3},
     {"Button1", Kind::Button, "中断", 456, 168, 105, 35, 4},
     {"Memo1", Kind::Memo, "错误信息....", 24, 88, 409, 209, 5},
+    // The window's own commands beyond the four, in the free space right of
+    // the memo (in the messages' language: English here).
+    {"UndoBtn", Kind::Button, "Undo last run", 595, 168, 142, 35, 6},
+    {"SaveBtn", Kind::Button, "Save result", 456, 214, 105, 35, 7},
 };
 
 QString textOf(QWidget* w, Kind kind) {
@@ -107,7 +111,7 @@ void expectControlsInPlace(k2::TForm1& window) {
 
 TEST(Window, HoldsEveryControlOfItsTableWithKindPlaceSizeTextAndTabOrder) {
     k2::TForm1 window;
-    std::vector<QString> tabOrder(6);
+    std::vector<QString> tabOrder(8);
     for (const ControlRow& row : kControls) {
         SCOPED_TRACE(row.name);
         auto* w = window.findChild<QWidget*>(row.name);
