@@ -321,6 +321,15 @@ std::string runSummary(const RunCounts& counts) {
             "numbers; their rows are named above.",
             nullptr, counts.categoryKept);
     }
+    if (counts.cut > 0) {
+        if (!line.endsWith(u'。')) line += u' ';
+        line += QCoreApplication::translate(
+                    "convert",
+                    "%1 had a barcode beginning with 69 that is longer than 13 characters (more "
+                    "digits, a suffix or a blank after it): its first 13 are stored, and the "
+                    "workbook's barcode differs from the stored one.")
+                    .arg(countText(counts.cut));
+    }
     return text::utf8ToGbk(line.toStdString());
 }
 

@@ -3,6 +3,7 @@
 #include "convert/ProductNumbering.h"
 #include "text/Gbk.h"
 #include "text/IMCode.h"
+#include "text/LetterCase.h"
 #include "text/StrUtils.h"
 #include "text/Trim.h"
 
@@ -31,8 +32,24 @@ const char* tableName(TargetTable table) {
     return table == TargetTable::Spda ? "spda" : "spdw";
 }
 
-bool keepsWorksheetBarcode(std::string_view barcode) {
-    return barcode.starts_with("69") && barcode.size() <= static_cast<size_t>(kBarcodeLength);
+std::string keptBarcode(std::string_view barcode) {
+    return text::cutWhole(barcode, static_cast<std::size_t>(kBarcodeLength));
+}
+
+bool sptmFromBarcodeRule(const std::vector<ColumnRule>& spdwRules) {
+    for (const ColumnRule& rule : spdwRules) {
+        // Column names are compared as the databases compare them.
+        if (rule.computed() && text::equalsNoCase(rule.descend, "sptm") &&
+            computedKind(TargetTable::Spdw, std::string_view(rule.source).substr(1)) ==
+                Computed::Barcode)
+            return true;
+    }
+    return false;
+}
+
+std::string lookedUpBarcode(std::string_view barcode, bool fromBarcodeRule) {
+    if (fromBarcodeRule && barcode.starts_with("69")) return keptBarcode(barcode);
+    return std::string(barcode);
 }
 
 const std::string& barcodeColumn() {
@@ -100,7 +117,11 @@ BoundValue computeValue(Computed kind, std::string_view expression, const Datase
             return typed(state.RowProductNo, type);
         case Computed::Barcode: {
             const std::string trimmed = text::trim(worksheet.fieldText(barcode));
-            if (trimmed.starts_with("69")) return typed(trimmed.substr(0, kBarcodeLength), type);
+            if (trimmed.starts_with("69")) {
+                std::string kept = keptBarcode(trimmed);
+                if (kept.size() != trimmed.size()) state.RowBarcodeCut = true;
+                return typed(std::move(kept), type);
+            }
             state.RowBarcodeGenerated = true;
             return typed(PadStr("2" + state.RowProductNo + "01", "0", kBarcodeLength, "r"), type);
         }

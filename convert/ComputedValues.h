@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "convert/ColumnRule.h"
 #include "convert/ProductNumbering.h"
 #include "convert/RunState.h"
 #include "data/BoundValue.h"
@@ -57,9 +59,18 @@ BoundValue plainColumnValue(const Dataset& worksheet, const Dataset::Field& sour
 std::string_view plainColumnText(const Dataset& worksheet, const Dataset::Field& source,
                                  std::int32_t fwidth, std::string& cut);
 
-// Whether =zdytm() stores the worksheet's (trimmed) barcode unchanged, so
-// that the duplicate check finds it again: a 69 barcode of at most 13 bytes.
-bool keepsWorksheetBarcode(std::string_view barcode);
+// What =zdytm() stores for a worksheet barcode (trimmed) that begins with
+// 69: its first 13 bytes, whole characters. A longer one (14 or 15 digits,
+// a suffix, a full-width blank after it) is stored shorter than written.
+std::string keptBarcode(std::string_view barcode);
+
+// Whether =zdytm() fills spdw's sptm among these rules of spdw.
+bool sptmFromBarcodeRule(const std::vector<ColumnRule>& spdwRules);
+
+// What the duplicate check looks up for the worksheet's (trimmed) barcode:
+// what spdw will hold for it. Where =zdytm() fills sptm, a 69 barcode is
+// stored as keptBarcode(); any other is looked up as written.
+std::string lookedUpBarcode(std::string_view barcode, bool fromBarcodeRule);
 
 // The worksheet column that holds the barcode, "商品条码" in GBK.
 const std::string& barcodeColumn();

@@ -77,19 +77,33 @@ std::string joinSentences(const std::string& first, const std::string& second) {
 }
 
 // After an interrupt or a failure: what is stored, and what converting the
-// same workbook again would add a second time. UTF-8.
+// same workbook again would add a second time. Where the last commit got no
+// answer, nobody knows which rows are stored: the summary says so and
+// advises nothing about removing rows. UTF-8.
 std::string storedSummary(const RowCommitter& rows, bool journal) {
-    if (rows.committed() == 0)
-        return QCoreApplication::translate("convert",
-                                           "None of the worksheet rows of this run is stored in "
-                                           "the database.")
-            .toStdString();
     std::string summary =
-        QCoreApplication::translate("convert",
-                                    "%1 worksheet row(s) of this run are stored in the database.",
-                                    nullptr, rows.committed())
-            .arg(countText(rows.committed()))
-            .toStdString();
+        rows.committed() == 0
+            ? QCoreApplication::translate("convert",
+                                          "None of the worksheet rows of this run is stored in "
+                                          "the database.")
+                  .toStdString()
+            : QCoreApplication::translate(
+                  "convert", "%1 worksheet row(s) of this run are stored in the database.", nullptr,
+                  rows.committed())
+                  .arg(countText(rows.committed()))
+                  .toStdString();
+    // Nobody knows which rows of the last group are stored: no row is
+    // named for removal.
+    if (rows.uncertain() > 0)
+        return joinSentences(summary,
+                             QCoreApplication::translate(
+                                 "convert",
+                                 "Whether the %n row(s) converted after them are stored too is "
+                                 "unknown: the connection was lost while the database committed "
+                                 "them. Look them up in the database before you change the "
+                                 "workbook or convert it again.",
+                                 nullptr, rows.uncertain())
+                                 .toStdString());
     // The import journal recognises the rows with generated barcodes.
     const RowCommitter::RowSpan span = rows.flaggedRows();
     if (journal) return summary;
@@ -228,6 +242,7 @@ bool ConversionRun::setUp() {
     }
     counts_.updates = updateExisting_;
     if (!counts_.journal) shell_.showWarning(journal_->unavailableWarning());
+    sptmFromBarcodeRule_ = sptmFromBarcodeRule(spdwRules_);
 
     state_.RunTimestamp = currentTimestamp();
     state_.CategoryCodeWidth = setUpNumbering(dc_.spbhADOQuery);
@@ -433,6 +448,7 @@ void ConversionRun::writeOneByOne(RowCommitter& rows) {
         lastEndedPosition_ = p.position;
         ++counts_.converted;
         if (p.generated) ++counts_.generated;
+        if (p.cut) ++counts_.cut;
     }
 }
 
@@ -445,18 +461,19 @@ void ConversionRun::showPending() {
         lastEndedPosition_ = p.position;
         ++counts_.converted;
         if (p.generated) ++counts_.generated;
+        if (p.cut) ++counts_.cut;
     }
     pending_.clear();
     pendingRows_ = 0;
 }
 
 // The last commit waits for the writes sent ahead, and may find that the
-// last row failed.
+// last row failed, or be refused: then it fails as at the last row converted.
 void ConversionRun::finishRows(RowCommitter& rows, int position) {
     try {
         rows.finish();
-    } catch (const DeferredFailure& e) {
-        failAtRow(rows, e, position);
+    } catch (const DataError& e) {
+        failAtRow(rows, e, lastEndedPosition_ > 0 ? lastEndedPosition_ : position);
     }
 }
 
@@ -465,6 +482,8 @@ ConversionRun::End ConversionRun::stopAfterCancel(RowCommitter& rows) {
     pending_.clear();
     pendingRows_ = 0;
     rows.salvage();
+    // What the interrupt let be stored, not what was converted before it.
+    if (!dryRun_) counts_.converted = rows.committed();
     endJournal(RunOutcomeTag::Interrupted, rows);
     closeDown();
     shell_.addMemoLine(text::utf8ToGbk(storedSummary(rows, counts_.journal)));
@@ -534,14 +553,15 @@ void ConversionRun::showProgress(int position, int rowCount) {
 
 bool ConversionRun::skipDuplicate(RowCommitter& rows, int position) {
     const std::string barcode = text::trim(dc_.Excel_ADOTable.fieldText(barcodeField_));
-    rowKeepsBarcode_ = keepsWorksheetBarcode(barcode);
+    // A 69 barcode is looked up as stored, so that a second run finds it.
+    rowFoundAgain_ = barcode.starts_with("69");
     rowBarcode_ = barcode;
     rowHash_.clear();
     found_.reset();
     if (barcode.empty()) return skipJournalDuplicate(rows, barcode, position);
-    if (!barcodeStored(rows, barcode)) {
-        // A barcode stored as it is written is found in spdw or nowhere.
-        return !rowKeepsBarcode_ && skipJournalDuplicate(rows, barcode, position);
+    if (!barcodeStored(rows, lookedUpBarcode(barcode, sptmFromBarcodeRule_))) {
+        // A 69 barcode is found in spdw as it is stored, or nowhere.
+        return !rowFoundAgain_ && skipJournalDuplicate(rows, barcode, position);
     }
     if (updateExisting_) {
         // The stored product's number; the rows waiting to be written are
@@ -754,8 +774,8 @@ std::vector<std::string> ConversionRun::barcodesAhead() const {
     std::string text;
     for (int row = from; row <= last; ++row) {
         dc_.Excel_ADOTable.fieldTextAt(row, barcodeField_, text);
-        std::string barcode = text::trim(text);
-        if (!barcode.empty()) barcodes.push_back(std::move(barcode));
+        const std::string barcode = text::trim(text);
+        if (!barcode.empty()) barcodes.push_back(lookedUpBarcode(barcode, sptmFromBarcodeRule_));
     }
     return barcodes;
 }
@@ -764,6 +784,7 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
     if (batchRows_ > 0) {
         state_.RowProductNo.clear();
         state_.RowBarcodeGenerated = false;
+        state_.RowBarcodeCut = false;
         bindRow(TargetTable::Spda, spdaRules_, spdaUses_, dc_.dr_ADOQuery1);
         bindRow(TargetTable::Spdw, spdwRules_, spdwUses_, dc_.dr_ADOQuery2);
         Pending row;
@@ -771,8 +792,9 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         row.spda = dc_.dr_ADOQuery1.markerValues();
         row.spdw = dc_.dr_ADOQuery2.markerValues();
         // A row with a generated barcode is not found as a duplicate again.
-        row.flagged = !rowKeepsBarcode_;
+        row.flagged = !rowFoundAgain_;
         row.generated = state_.RowBarcodeGenerated;
+        row.cut = state_.RowBarcodeCut;
         const BoundValue* sptm = dc_.dr_ADOQuery2.paramValue(sptmParam_);
         row.sptmBound = sptm != nullptr;
         if (sptm) row.sptm = *sptm;
@@ -802,6 +824,7 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
     try {
         state_.RowProductNo.clear();
         state_.RowBarcodeGenerated = false;
+        state_.RowBarcodeCut = false;
         insertInto(TargetTable::Spda, spdaRules_, spdaUses_, dc_.dr_ADOQuery1);
         insertInto(TargetTable::Spdw, spdwRules_, spdwUses_, dc_.dr_ADOQuery2);
         journalRow(position);
@@ -809,10 +832,11 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         if (updateExisting_) usedObjids_.insert(insertedObjid());
         lastEndedPosition_ = position;
         // A row with a generated barcode is not found as a duplicate again.
-        rows.endRow(!rowKeepsBarcode_, position + 1);
+        rows.endRow(!rowFoundAgain_, position + 1);
         if (barcodes_) barcodes_->noteStored(dc_.dr_ADOQuery2.paramValue(sptmParam_));
         ++counts_.converted;
         if (state_.RowBarcodeGenerated) ++counts_.generated;
+        if (state_.RowBarcodeCut) ++counts_.cut;
     } catch (const DeferredFailure&) {
         if (record_ && !record_->coded.empty() &&
             record_->coded.back().sheetRow == lastEndedPosition_ + 1)

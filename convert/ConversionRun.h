@@ -29,6 +29,7 @@ struct RunCounts {
     int converted = 0;     // worksheet rows stored in spda and spdw
     int skipped = 0;       // rows whose barcode was already stored
     int generated = 0;     // converted rows whose spdw barcode =zdytm() generated
+    int cut = 0;           // converted rows whose 69 barcode =zdytm() stored shorter than written
     bool journal = false;  // the import journal recognises them in a later run
     bool updates = false;  // stored products were updated, not skipped
     int updated = 0;       // stored products whose values changed
@@ -210,7 +211,8 @@ private:
     Dataset::Field barcodeField_;                 // the worksheet's barcodeColumn()
     std::size_t barcodeParam_ = Query::kNoParam;  // the duplicate check's :sptm
     std::string cut_;                             // a plain text cut to its width, bound from here
-    bool rowKeepsBarcode_ = false;                // the current row's barcode is stored as it is
+    bool sptmFromBarcodeRule_ = false;            // =zdytm() fills sptm
+    bool rowFoundAgain_ = false;                  // a second run finds the current row's barcode
 
     // Rows written in batches (see writePending): at most batchRows_ rows
     // per insert; 0 where each row is written as it is converted.
@@ -220,7 +222,7 @@ private:
         std::string memo;     // a duplicate's line, for an entry that is no row
         std::string barcode;  // and its worksheet barcode
         std::vector<BoundValue> spda, spdw;
-        bool flagged = false, generated = false;
+        bool flagged = false, generated = false, cut = false;
         bool sptmBound = false;  // the spdw insert binds sptm, to this value
         BoundValue sptm;
         std::vector<BoundValue> journal;  // its journal row, if the journal is kept

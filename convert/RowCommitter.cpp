@@ -136,13 +136,31 @@ void RowCommitter::salvage() noexcept {
     }
 }
 
+// A group counts as stored only once its commit succeeded. A refused commit
+// stored none of it; a commit without an answer may have stored it or not.
 void RowCommitter::commitGroup() {
     if (dryRun_) {
         // A trial run stores nothing; finish() rolls it all back.
         dropPending();
         return;
     }
-    if (target_.inTransaction()) target_.commit();
+    if (!target_.inTransaction()) {
+        // An earlier failure ended the transaction, and its rows with it.
+        dropPending();
+        return;
+    }
+    try {
+        target_.commit();
+    } catch (const DeferredFailure&) {
+        throw;  // the transaction is open, the rows before the failed one pending
+    } catch (const CommitUnknown&) {
+        uncertain_ += pending_;
+        dropPending();
+        throw;
+    } catch (const DataError&) {
+        dropPending();
+        throw;
+    }
     committed_ += pending_;
     flaggedCommitted_ += pendingFlagged_;
     flaggedRows_.add(pendingFlaggedRows_);

@@ -57,9 +57,13 @@ public:
     // second call for the same row changes nothing.
     void forgetLastRow();
 
-    // The rows committed so far, and how many of them endRow flagged.
+    // The rows committed so far, and how many of them endRow flagged. A
+    // row counts only once the commit of its group succeeded.
     int committed() const { return committed_; }
     int flaggedCommitted() const { return flaggedCommitted_; }
+    // The rows of a group whose commit got no answer (CommitUnknown): the
+    // database may hold them or not.
+    int uncertain() const { return uncertain_; }
 
     // The first and the last worksheet row among the flagged rows committed.
     struct RowSpan {
@@ -85,7 +89,8 @@ private:
     int flaggedCommitted_ = 0;
     RowSpan pendingFlaggedRows_, flaggedRows_;
     RowSpan flaggedRowsBeforeLast_;  // pendingFlaggedRows_ before the last ended row
-    bool lastRowPending_ = false;    // the last ended row is counted in pending_
+    int uncertain_ = 0;
+    bool lastRowPending_ = false;  // the last ended row is counted in pending_
     bool lastRowFlagged_ = false;
     bool clockLookedAt_ = false;  // endRow checked the group's time; openGroup need not
     std::chrono::steady_clock::time_point groupStart_;

@@ -11,6 +11,7 @@ struct RunState {
     std::int32_t CategoryCodeWidth = 2;  // byte length of a category prefix
     std::string RowProductNo;            // product number of the current worksheet row
     bool RowBarcodeGenerated = false;    // =zdytm() made a code for the current row
+    bool RowBarcodeCut = false;          // =zdytm() kept a 69 barcode shorter than written
 };
 
 // The local date and time as "yyyy-MM-dd hh:nn:ss".

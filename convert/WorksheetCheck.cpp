@@ -174,10 +174,10 @@ void collectBadCells(const Table& worksheet, const std::vector<NumberRule>& rule
     }
 }
 
-bool storedAlready(const Table& worksheet, Query& duplicateCheck) {
+bool storedAlready(const Table& worksheet, Query& duplicateCheck, bool fromBarcodeRule) {
     const std::string barcode = text::trim(worksheet.fieldAsText(barcodeColumn()));
     if (barcode.empty()) return false;
-    duplicateCheck.setParam("sptm", barcode);
+    duplicateCheck.setParam("sptm", lookedUpBarcode(barcode, fromBarcodeRule));
     return duplicateCheck.exists();
 }
 
@@ -306,7 +306,7 @@ std::vector<std::string> worksheetWarnings(Table& worksheet,
         const std::string& written = worksheet.fieldText(barcode);
         const std::string trimmed = text::trim(written);
         if (trimmed.empty()) continue;
-        if (trimmed != written || (trimmed.starts_with("69") && !keepsWorksheetBarcode(trimmed)))
+        if (trimmed != written || (trimmed.starts_with("69") && keptBarcode(trimmed) != trimmed))
             changed.push_back(row);
     }
     worksheet.first();
@@ -329,11 +329,13 @@ void checkWorksheet(Table& worksheet, const std::vector<ColumnRule>& spdaRules,
     addNumberRules(worksheet, spdaRules, numberRules);
     addNumberRules(worksheet, spdwRules, numberRules);
     std::vector<BadCell> bad;
+    const bool fromBarcodeRule = sptmFromBarcodeRule(spdwRules);
     for (worksheet.first(); !worksheet.eof(); worksheet.next()) {
         const size_t before = bad.size();
         collectBadCells(worksheet, numberRules, bad);
         // A row that the run would skip as a duplicate is never converted.
-        if (bad.size() > before && storedAlready(worksheet, duplicateCheck)) bad.resize(before);
+        if (bad.size() > before && storedAlready(worksheet, duplicateCheck, fromBarcodeRule))
+            bad.resize(before);
     }
     worksheet.first();
     if (badCells) *badCells = bad;

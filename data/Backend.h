@@ -81,6 +81,15 @@ public:
 // A PreparedStatement::id that no statement of this process had before.
 std::uint64_t newStatementId();
 
+// A commit whose answer never came: the connection was lost, or given up,
+// after the commit was sent. The database may have stored the transaction
+// or undone it; only looking at its tables tells.
+class CommitUnknown : public DataError {
+public:
+    using DataError::DataError;
+    explicit CommitUnknown(const DataError& e) : DataError(e) {}
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;

@@ -60,16 +60,25 @@ void Connection::beginTransaction() {
 }
 
 void Connection::commit() {
-    inTransaction_ = false;
     try {
         backend().commit();
     } catch (const DeferredFailure&) {
         // A write sent ahead failed before the commit: the transaction is
         // still open, back at the savepoint of that work, and the work
         // before it can still be committed.
-        inTransaction_ = true;
+        throw;
+    } catch (const DataError&) {
+        // The transaction is over: the database refused it, or the
+        // connection went with it. What a database keeps open after a
+        // refused commit is undone, so that nothing of it is stored later.
+        inTransaction_ = false;
+        try {
+            if (backend_) backend_->rollback();
+        } catch (const DataError&) {
+        }
         throw;
     }
+    inTransaction_ = false;
 }
 
 void Connection::rollback() {

@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 
 #include <sys/wait.h>
+
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -192,6 +194,25 @@ std::vector<std::string> mariadbRows(const std::string& output) {
         for (char& c : row)
             if (c == '\t') c = '|';
     return rows;
+}
+
+}  // namespace k2test
+
+namespace k2test {
+
+long storedRowsStated(const std::string& message) {
+    if (message.find("None of the worksheet rows of this run is stored") != std::string::npos)
+        return 0;
+    const size_t at = message.find(" worksheet row(s) of this run are stored");
+    if (at == std::string::npos) return -1;
+    size_t start = at;
+    while (start > 0 && (std::isdigit(static_cast<unsigned char>(message[start - 1])) ||
+                         message[start - 1] == ','))
+        --start;
+    std::string digits;
+    for (size_t i = start; i < at; ++i)
+        if (message[i] != ',') digits += message[i];
+    return digits.empty() ? -1 : std::stol(digits);
 }
 
 }  // namespace k2test

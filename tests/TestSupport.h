@@ -41,6 +41,9 @@ std::vector<std::string> splitLines(const std::string& text);
 // one has the label, and the value of the first that has it.
 bool hasPlace(const std::string& message, const std::string& label);
 std::string placeOf(const std::string& message, const std::string& label);
+// The rows that a message of a run (in English) says are stored: 0 for
+// "None of the worksheet rows ...", -1 when it says nothing of them.
+long storedRowsStated(const std::string& message);
 // How often `part` occurs in `text`.
 size_t countOf(const std::string& text, const std::string& part);
 // A data-link file as Windows writes one: UTF-16LE with a byte-order mark,

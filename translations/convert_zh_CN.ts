@@ -433,5 +433,15 @@
         <source>The import journal&apos;s old values of product %1 cannot be read, so its update cannot be taken back. Nothing has been undone.</source>
         <translation>导入记录中商品 %1 更新前的值无法读取，无法撤销对它的更新。未撤销任何内容。</translation>
     </message>
+    <message>
+        <source>%1 had a barcode beginning with 69 that is longer than 13 characters (more digits, a suffix or a blank after it): its first 13 are stored, and the workbook&apos;s barcode differs from the stored one.</source>
+        <translation>转换的商品中有 %1 条的条码以 69 开头且长于 13 位（多出数字、带后缀或后面有空格）：只存入了前 13 位，工作簿中的条码与存入的不同。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Whether the %n row(s) converted after them are stored too is unknown: the connection was lost while the database committed them. Look them up in the database before you change the workbook or convert it again.</source>
+        <translation>
+            <numerusform>在此之后转换的 %n 行是否也已存入，无法得知：数据库提交它们时连接断开了。修改工作簿或再次转换之前，请先在数据库中查看这些行。</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -9,6 +9,7 @@
 
 #define mysql_close K2_CLIENT_FUNCTION(K2_LIBMARIADB_SONAME, mysql_close)
 #define mysql_commit K2_CLIENT_FUNCTION(K2_LIBMARIADB_SONAME, mysql_commit)
+#define mysql_errno K2_CLIENT_FUNCTION(K2_LIBMARIADB_SONAME, mysql_errno)
 #define mysql_error K2_CLIENT_FUNCTION(K2_LIBMARIADB_SONAME, mysql_error)
 #define mysql_fetch_fields K2_CLIENT_FUNCTION(K2_LIBMARIADB_SONAME, mysql_fetch_fields)
 #define mysql_free_result K2_CLIENT_FUNCTION(K2_LIBMARIADB_SONAME, mysql_free_result)

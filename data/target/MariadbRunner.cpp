@@ -1,5 +1,6 @@
 #include "data/target/MariadbRunner.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
 
@@ -385,7 +386,16 @@ void MariadbRunner::commit() {
     waiting_ = true;
     const bool ok = mysql_commit(connection_.get()) == 0;
     waiting_ = false;
-    transactionStep("commit the transaction", ok);
+    try {
+        transactionStep("commit the transaction", ok);
+    } catch (const DataError& e) {
+        // The answer never came: the server may have stored it or not.
+        const unsigned error = mysql_errno(connection_.get());
+        if (error == CR_SERVER_LOST || error == CR_SERVER_GONE_ERROR ||
+            error == CR_SERVER_LOST_EXTENDED)
+            throw CommitUnknown(e);
+        throw;
+    }
 }
 
 void MariadbRunner::rollback() {

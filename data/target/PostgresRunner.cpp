@@ -344,8 +344,28 @@ void PostgresRunner::beginTransaction() {
     transactionStep("BEGIN", "begin a transaction");
 }
 
+// A COMMIT that the server refused (a deferred constraint, a full disk) left
+// nothing stored. One whose answer never came, because the connection was
+// lost or given up after it was sent, may have been stored or not.
 void PostgresRunner::commit() {
-    transactionStep("COMMIT", "commit the transaction");
+    constexpr const char* kWhat = "commit the transaction";
+    if (lost_) throw targetFailure(context_->target, kWhat, "the connection to it is lost.");
+    requireConnection("COMMIT");
+    if (!PQsendQuery(conn_, "COMMIT"))
+        throw targetFailure(context_->target, kWhat, message(nullptr));
+    PostgresResult result;
+    try {
+        result = waitForEnd("COMMIT");
+    } catch (const DataError& e) {
+        throw CommitUnknown(
+            targetFailure(context_->target, kWhat, e.detail().empty() ? e.headline() : e.detail()));
+    }
+    if (succeeded(result.get())) return;
+    const DataError refused = targetFailure(context_->target, kWhat, message(result.get()));
+    if (!result || PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) == nullptr ||
+        PQstatus(conn_) == CONNECTION_BAD)
+        throw CommitUnknown(refused);
+    throw refused;
 }
 
 void PostgresRunner::rollback() {

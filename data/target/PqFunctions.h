@@ -29,6 +29,7 @@
 #define PQntuples K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQntuples)
 #define PQpipelineStatus K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQpipelineStatus)
 #define PQpipelineSync K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQpipelineSync)
+#define PQresultErrorField K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQresultErrorField)
 #define PQresultErrorMessage K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQresultErrorMessage)
 #define PQresultStatus K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQresultStatus)
 #define PQsendPrepare K2_CLIENT_FUNCTION(K2_LIBPQ_SONAME, PQsendPrepare)

@@ -193,8 +193,15 @@ void QtSqlRunner::beginTransaction() {
 void QtSqlRunner::commit() {
     requireOpen("commit the transaction");
     if (!db_.commit()) {
-        throw targetFailure(context_->target, "commit the transaction",
-                            driverMessage(db_.lastError()));
+        const std::string why = driverMessage(db_.lastError());
+        const DataError e = targetFailure(context_->target, "commit the transaction", why);
+        // ODBC's communication link failure: the answer never came, and the
+        // server may have stored the transaction or not. SQLite is a file:
+        // its commit either happened or did not.
+        if (!sqlite_ && (why.find("08S01") != std::string::npos ||
+                         why.find("Communication link failure") != std::string::npos))
+            throw CommitUnknown(e);
+        throw e;
     }
 }
 

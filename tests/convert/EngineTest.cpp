@@ -140,6 +140,44 @@ TEST_P(Engine, SkipsBarcodesAlreadyStoredOrSeenEarlierInTheRunAndConvertsEmptyOn
     EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"3"});
 }
 
+// =zdytm() stores a 69 barcode cut to 13 bytes: the duplicate check looks up
+// that, so that neither the same run nor the next stores a product again.
+TEST_P(Engine, LooksUpA69BarcodeLongerThan13CharactersAsItIsStoredAndCountsIt) {
+    fx->writeDefaultMapping();
+    const auto book =
+        fx->writeWorkbook("long.xls", rows({R"(["69012345678921","十四位","0101","","",1,1])",
+                                            R"(["690123456789212","十五位","0101","","",1,1])",
+                                            R"(["6901234567892-1","带后缀","0101","","",1,1])",
+                                            R"(["6901234567892　","全角空格","0101","","",1,1])",
+                                            // The cut keeps whole characters.
+                                            R"(["690123456789商","带汉字","0101","","",1,1])",
+                                            R"(["6900000000001","十三位","0101","","",1,1])"}));
+    // The duplicate lines; the memo also warns of the barcodes stored cut.
+    const auto duplicates = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& line : shell.memo)
+            if (line.starts_with("条码重复:")) lines.push_back(line);
+        return lines;
+    };
+    EXPECT_EQ(convert(book), k2::RunOutcome::Completed);
+    EXPECT_EQ(duplicates(),
+              (std::vector<std::string>{"条码重复:690123456789212", "条码重复:6901234567892-1",
+                                        "条码重复:6901234567892　"}));
+    EXPECT_EQ(fx->query("select sptm from spdw order by sptm"),
+              (std::vector<std::string>{"6900000000001", "690123456789", "6901234567892"}));
+    ASSERT_EQ(shell.summaries.size(), 1u);
+    EXPECT_NE(shell.summaries[0].find("Rows converted: 3, duplicates skipped: 3. 2 had a barcode "
+                                      "beginning with 69 that is longer than 13 characters"),
+              std::string::npos)
+        << shell.summaries[0];
+
+    shell = RecordingShell();
+    EXPECT_EQ(convert(book), k2::RunOutcome::Completed);
+    EXPECT_EQ(duplicates().size(), 6u);
+    EXPECT_EQ(fx->query("select count(*) from spdw"), std::vector<std::string>{"3"});
+    EXPECT_EQ(fx->query("select count(*) from spda"), std::vector<std::string>{"3"});
+}
+
 TEST_P(Engine, NumbersProductsAfterTheStoredMaximumOfTheirCategory) {
     struct Case {
         const char* what;

@@ -140,3 +140,49 @@ TEST_P(BatchRowFailure, NamesTheFailingRowAndKeepsTheRowsAndLinesBeforeIt) {
     EXPECT_EQ(fx.query("select count(*) from spdw where sptm <> 'taken'"),
               std::vector<std::string>{"699"});
 }
+
+// A deferred constraint trigger refuses one row only when the transaction
+// commits: the commit fails, and none of the rows of its group is stored.
+// The message counts only the rows of groups committed before it.
+TEST(RefusedCommit, CountsOnlyTheRowsThatAreStoredAndAdvisesNothingAboutTheRest) {
+    EngineFixture fx(TargetKind::Postgres);
+    if (!fx.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    fx.writeDefaultMapping();
+    fx.exec(R"(create function refuse_at_commit() returns trigger language plpgsql as $$
+               begin
+                 if new.sptm = '6900000000013' then raise exception 'refused at commit'; end if;
+                 return null;
+               end $$;
+               create constraint trigger refuse_at_commit after insert on spdw
+                 deferrable initially deferred for each row execute function refuse_at_commit();)");
+    const auto book = fx.writeWorkbook(
+        "c.xls",
+        std::string(R"([["商品条码","商品名称","类别编码","规格","单位","进价","售价"],)") +
+            R"(["6900000000011","甲","0101","","",1,1],)" +
+            R"(["4700000000012","乙","0101","","",1,1],)" +
+            R"(["6900000000013","丙","0101","","",1,1],)" +
+            R"(["6900000000014","丁","0101","","",1,1]])");
+    k2::DataComponents dc;
+    RecordingShell shell;
+    k2::connectWorkbook(dc, shell, book);
+    std::string message;
+    try {
+        k2::runConversion(dc, shell, "x");
+        FAIL() << "the run should fail";
+    } catch (const k2::DataError& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("refused at commit"), std::string::npos) << message;
+    const std::string stored = fx.query("select count(*) from spda")[0];
+    EXPECT_EQ(fx.query("select count(*) from spdw"), std::vector<std::string>{stored});
+    // The refused row's group is not stored, however the rows fell into groups.
+    EXPECT_EQ(fx.query("select count(*) from spdw where sptm >= '6900000000013'"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(k2test::storedRowsStated(message), std::stol(stored)) << message;
+    // Only a stored row with a generated barcode may be named for removal.
+    const bool generatedStored =
+        fx.query("select count(*) from spdw where sptm like '2%'")[0] != "0";
+    EXPECT_EQ(message.find("from the workbook before converting again") != std::string::npos,
+              generatedStored)
+        << message;
+}

@@ -183,6 +183,9 @@ TEST(DiskFull, AFullFileSystemEndsTheRunWithAClearMessageAndKeepsTheRowsBeforeIn
     const long converted = folder.count("spdw");
     EXPECT_GT(converted, 0);
     EXPECT_LT(converted, kRows);
+    // The message counts what is stored, not what was sent: the disk may
+    // fill at a commit.
+    EXPECT_EQ(storedRowsStated(first.output), converted) << first.output;
     expectWholeRows(folder);
     expectFirstRows(folder, converted);
     // The rows kept are the rows of the workbook, field for field.
@@ -196,5 +199,63 @@ TEST(DiskFull, AFullFileSystemEndsTheRunWithAClearMessageAndKeepsTheRowsBeforeIn
     EXPECT_EQ(second.exitCode, 0) << second.output;
     EXPECT_EQ(countLinesStarting(second.output, kDuplicate), converted);
     EXPECT_EQ(folder.count("spdw"), kRows);
+    expectWholeRows(folder);
+}
+
+// The connection goes while the database commits: a deferred trigger makes
+// the COMMIT wait for a lock that the test holds, and the test ends the
+// run's session there. Nobody knows then whether the last group is stored:
+// the message says so and names no rows to remove from the workbook.
+TEST(CommitLost, TheMessageSaysTheLastRowsAreOfUnknownFateAndAdvisesNoRemoval) {
+    const PgServer pg = sharedPgServer();
+    if (!pg.available()) GTEST_SKIP() << "no PostgreSQL server (K2_PG_HOST unset)";
+    ProgramFolder folder;
+    folder.writeDefaultMapping();
+    folder.usePostgres(pg, R"(
+        create function wait_at_commit() returns trigger language plpgsql as $$
+        begin
+          if new.sptm = '6900000000004' then perform pg_advisory_xact_lock(4242); end if;
+          return null;
+        end $$;
+        create constraint trigger wait_at_commit after insert on spdw
+          deferrable initially deferred for each row execute function wait_at_commit();)");
+    // Generated barcodes before the row that waits: the advice to remove
+    // such rows must not come.
+    const std::string book =
+        jsonWorkbook(folder / "products.xls",
+                     R"([["商品条码","商品名称","类别编码","规格","单位","进价","售价"],)"
+                     R"(["4700000000001","甲","0101","","",1,1],)"
+                     R"(["","乙","0101","","",1,1],)"
+                     R"(["6900000000003","丙","0101","","",1,1],)"
+                     R"(["6900000000004","丁","0101","","",1,1],)"
+                     R"(["6900000000005","戊","0101","","",1,1]])");
+    Child locker(
+        {"/usr/bin/psql", "-X", "-q", "-h", pg.host, "-p", pg.port, "-U", "postgres", "-d",
+         folder.database(), "-c", "select pg_advisory_lock(4242), pg_sleep(100000), 'k2locker'"},
+        (folder / "locker.out").string());
+    // The sessions that hold (or wait for) the trigger's lock.
+    auto pidOf = [&](const std::string& granted) {
+        return pg.query(folder.database(),
+                        "select pid from pg_locks where locktype = 'advisory' and objid = 4242 "
+                        "and granted = " +
+                            granted +
+                            " and database = (select oid from "
+                            "pg_database where datname = current_database())");
+    };
+    while (pidOf("true").empty() && locker.running()) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(locker.running()) << readFile(folder / "locker.out");
+
+    Child run({folder.batch(), book}, (folder / "run.out").string());
+    std::vector<std::string> runPid;
+    while ((runPid = pidOf("false")).empty() && run.running()) std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(runPid.empty()) << readFile(folder / "run.out");
+    pg.query(folder.database(), "select pg_terminate_backend(" + runPid[0] + ")");
+    EXPECT_EQ(run.wait(), 1);
+    const std::string output = readFile(folder / "run.out");
+    const long stored = folder.count("spdw");
+    EXPECT_EQ(storedRowsStated(output), stored) << output;
+    EXPECT_NE(output.find("are stored too is unknown"), std::string::npos) << output;
+    EXPECT_EQ(output.find("from the workbook before converting again"), std::string::npos)
+        << output;
     expectWholeRows(folder);
 }
