@@ -441,7 +441,9 @@ TEST_F(Commands, AFailedRunShowsTheErrorBoxKeepsTheRowsDoneAndReturnsToIdle) {
 // layer knows for a secret. The memo and the error box mask it, and from
 // the run on the window cannot be dumped.
 TEST_F(Commands, APasswordOfTheDataLinkFileShowsNowhereAndTheWindowCannotBeDumped) {
-    const std::string secret = "69000000000027";
+    // 13 digits: =zdytm() stores a 69 barcode cut to 13, and the duplicate
+    // check looks up what it stores.
+    const std::string secret = "6900000000027";
     k2test::writeFile(folder.dir() / "目标数据库连接.udl",
                       k2test::udlBytes("Provider=SQLite;Data Source=target.db;Password=" + secret));
     folder.query("insert into spdw (objid, sptm) values ('0000001', '" + secret + "')");
