@@ -51,22 +51,25 @@ struct LockedTarget {
             folder.writeUdl("Provider=MySQLProv;Data Source=127.0.0.1:" + my.port +
                             ";Initial Catalog=" + folder.database() +
                             ";User ID=root;Command Timeout=" + std::to_string(commandTimeout));
-            locker = std::make_unique<Child>(
-                std::vector<std::string>{"/usr/bin/mariadb", "--no-defaults", "-u", "root", "-S",
-                                         my.socket, folder.database(), "-e", c.hold},
-                (folder / "locker.out").string());
         } else {
             folder.usePostgres(pg);
             folder.writeUdl("Provider=PostgreSQL;Data Source=127.0.0.1:" + pg.port +
                             ";Initial Catalog=" + folder.database() +
                             ";User ID=postgres;Command Timeout=" + std::to_string(commandTimeout));
-            locker = std::make_unique<Child>(
-                std::vector<std::string>{"/usr/bin/psql", "-X", "-q", "-h", pg.host, "-p", pg.port,
-                                         "-U", "postgres", "-d", folder.database(), "-c", c.hold},
-                (folder / "locker.out").string());
         }
-        // Until the lock is taken: the session sleeps once it holds it.
-        while (!held(c) && locker->running()) std::this_thread::sleep_for(50ms);
+        // Until the lock is taken: the session sleeps once it holds it. A
+        // client that ended without it (a busy machine) is started again.
+        for (int attempt = 0; attempt < 3 && !held(c); ++attempt) {
+            locker = std::make_unique<Child>(
+                c.mariadb
+                    ? std::vector<std::string>{"/usr/bin/mariadb", "--no-defaults", "-u", "root",
+                                               "-S", my.socket, folder.database(), "-e", c.hold}
+                    : std::vector<std::string>{"/usr/bin/psql", "-X", "-q", "-h", pg.host, "-p",
+                                               pg.port, "-U", "postgres", "-d", folder.database(),
+                                               "-c", c.hold},
+                (folder / "locker.out").string());
+            while (!held(c) && locker->running()) std::this_thread::sleep_for(50ms);
+        }
     }
     // A server's sleeping session would keep its lock after its client ends.
     ~LockedTarget() {
