@@ -780,6 +780,16 @@ std::vector<std::string> ConversionRun::barcodesAhead() const {
     return barcodes;
 }
 
+// The last converted row failed after all (its writes were sent ahead): it
+// is counted no more, and the report forgets it too.
+void ConversionRun::forgetFailedLastRow(RowCommitter& rows) {
+    if (record_ && !record_->coded.empty() &&
+        record_->coded.back().sheetRow == lastEndedPosition_ + 1)
+        record_->coded.pop_back();
+    rows.forgetLastRow();
+    rows.abandonRow();
+}
+
 void ConversionRun::convertRow(RowCommitter& rows, int position) {
     if (batchRows_ > 0) {
         state_.RowProductNo.clear();
@@ -812,12 +822,7 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         // row's, not this one's.
         dc_.ADOConnection2.flush();
     } catch (const DeferredFailure&) {
-        // The last converted row failed after all: the report forgets it too.
-        if (record_ && !record_->coded.empty() &&
-            record_->coded.back().sheetRow == lastEndedPosition_ + 1)
-            record_->coded.pop_back();
-        rows.forgetLastRow();
-        rows.abandonRow();
+        forgetFailedLastRow(rows);
         throw;
     }
     rows.beginRow();
@@ -838,11 +843,7 @@ void ConversionRun::convertRow(RowCommitter& rows, int position) {
         if (state_.RowBarcodeGenerated) ++counts_.generated;
         if (state_.RowBarcodeCut) ++counts_.cut;
     } catch (const DeferredFailure&) {
-        if (record_ && !record_->coded.empty() &&
-            record_->coded.back().sheetRow == lastEndedPosition_ + 1)
-            record_->coded.pop_back();
-        rows.forgetLastRow();
-        rows.abandonRow();
+        forgetFailedLastRow(rows);
         throw;
     } catch (...) {
         rows.abandonRow();

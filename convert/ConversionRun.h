@@ -119,6 +119,8 @@ private:
     void endJournal(RunOutcomeTag outcome, const RowCommitter& rows) noexcept;
     // The spda and spdw inserts of the current worksheet row, whole or not at all.
     void convertRow(RowCommitter& rows, int position);
+    // After a DeferredFailure: the last ended row is counted and reported no more.
+    void forgetFailedLastRow(RowCommitter& rows);
     void finishRows(RowCommitter& rows, int position);
     // Where the target takes many rows in one insert, the converted rows wait
     // in pending_ (with the duplicate lines between them, in worksheet order)

@@ -11,7 +11,7 @@ bash scripts/install-deps.sh test
 bash scripts/check-format.sh
 # Every message has its Chinese, and the .ts files match the sources.
 bash scripts/update-translations.sh --check
-# The menu entry follows the desktop entry specification.
+# The menu entry is a valid desktop entry (desktop-file-validate).
 desktop-file-validate app/k2convert.desktop
 
 build=${K2_TEST_BUILD:-$root/build-test}
